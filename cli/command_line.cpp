@@ -1,0 +1,200 @@
+#include "command_line.h"
+
+#include <cstdio>
+#include <optional>
+#include <string_view>
+
+#include "file_io.h"
+#include "output_path.h"
+#include "xml_writer.h"
+
+#ifndef GCODE2XML_VERSION
+#define GCODE2XML_VERSION "unknown"
+#endif
+
+namespace gcode2xml {
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [-o OUTPUT] [-q] FILE...\n"
+    "Converts the linear moves (G0/G1) of G-code files into Talvo XML programs, each\n"
+    "written beside its source with the extension .XML.\n"
+    "\n"
+    "  --velocity TEXT      velocity until the first F word (default 100)\n"
+    "  --acceleration TEXT  acceleration of every move (default 40)\n"
+    "  -o OUTPUT            write to OUTPUT instead (one FILE only; - for standard output)\n"
+    "  -q                   do not report each file written\n"
+    "  --help               show this text\n"
+    "  --version            show the version\n"
+    "\n"
+    "FILE - reads standard input; it needs -o. Exit status: 0 when every file was\n"
+    "written, 1 when any failed, 2 for a usage error.\n";
+
+void Print(std::FILE* stream, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stream);
+}
+
+void PrintLine(std::string_view text) {
+    Print(stderr, text);
+    Print(stderr, "\n");
+}
+
+std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+struct Options {
+    std::string velocity = "100";
+    std::string acceleration = "40";
+    std::optional<std::string> output;
+    bool quiet = false;
+    std::vector<std::string> files;
+};
+
+int UsageError(std::string_view problem) {
+    Print(stderr, "gcode2xml: ");
+    PrintLine(problem);
+    Print(stderr, kUsage);
+    return 2;
+}
+
+// Converts one file; false when it was not written.
+bool Convert(const std::string& file, const Options& options) {
+    const bool fromStdin = file == "-";
+    const std::string name = fromStdin ? "<stdin>" : file.empty() ? "\"\"" : file;
+    const std::string output = options.output ? *options.output : XmlPathFor(file);
+    const bool toStdout = output == "-";
+
+    if (!fromStdin && !toStdout) {
+        if (auto refusal = RefuseOutput(file, output)) {
+            PrintLine(name + ": " + *refusal);
+            return false;
+        }
+    }
+    ReadResult input = fromStdin ? ReadTextDescriptor(0) : ReadTextFile(file);
+    if (input.error) {
+        PrintLine(name + ": " + *input.error);
+        return false;
+    }
+
+    TranslationNotes notes;
+    std::size_t count = 0;
+    std::optional<std::string> error;
+    if (toStdout) {
+        DescriptorOutput out(1);
+        XmlProgramWriter writer(out);
+        TranslateGCode(input.bytes, options.velocity, options.acceleration, writer, &notes);
+        writer.Finish();
+        error = out.Error();
+        count = writer.Count();
+    } else {
+        ReplacingFile out;
+        error = out.Open(output);
+        if (!error) {
+            XmlProgramWriter writer(out);
+            TranslateGCode(input.bytes, options.velocity, options.acceleration, writer, &notes);
+            writer.Finish();
+            error = out.Commit();
+            count = writer.Count();
+        }
+    }
+    if (error) {
+        PrintLine(name + ": " + *error);
+        return false;
+    }
+    for (const auto& warning : TranslationWarnings(name, notes)) PrintLine(warning);
+    if (!options.quiet) {
+        const std::string where = toStdout ? "standard output" : output;
+        PrintLine(name + ": wrote " + where + " with " + Counted(count, "move", "moves"));
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::string> TranslationWarnings(const std::string& name,
+                                             const TranslationNotes& notes) {
+    std::vector<std::string> warnings;
+    const auto at = [&](const LineTally& tally, const std::string& text) {
+        warnings.push_back(name + ":" + std::to_string(tally.firstLine) + ": warning: " + text);
+    };
+    if (notes.inches)
+        at(notes.inches,
+           "the file switches to inches (G20); coordinates are written as they stand, not in mm");
+    if (notes.relative)
+        at(notes.relative,
+           "the file switches to relative moves (G91); coordinates are written as they stand, "
+           "not as absolute positions");
+    if (notes.arcsSkipped)
+        at(notes.arcsSkipped, Counted(notes.arcsSkipped.count, "arc line", "arc lines") +
+                                  " (G2/G3) skipped: arcs are not converted");
+    if (notes.numberedSkipped)
+        at(notes.numberedSkipped,
+           Counted(notes.numberedSkipped.count, "move line", "move lines") +
+               " skipped: a line number (N) before the G word hides the move");
+    if (notes.coordinateSkipped)
+        at(notes.coordinateSkipped,
+           Counted(notes.coordinateSkipped.count, "line", "lines") +
+               " with coordinates but no G word skipped: modal moves are not converted");
+    if (notes.notLinearRows)
+        at(notes.notLinearRows,
+           Counted(notes.notLinearRows.count, "line that is", "lines that are") +
+               " no linear move (such as G02/G03 arcs, G04, G17) written as straight moves to "
+               "their coordinates");
+    if (notes.moves == 0)
+        warnings.push_back(name + ": warning: no linear move (G0/G1) found; the program is empty");
+    return warnings;
+}
+
+int RunCommandLine(const std::vector<std::string>& args) {
+    Options options;
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&](std::string_view option) -> std::optional<std::string> {
+            if (arg == option) {
+                if (i + 1 >= args.size()) return std::nullopt;
+                return args[++i];
+            }
+            return arg.substr(option.size() + 1);  // --option=value
+        };
+        const auto is = [&](std::string_view option) {
+            return arg == option || (option.starts_with("--") && arg.size() > option.size() &&
+                                     arg.starts_with(option) && arg[option.size()] == '=');
+        };
+        if (optionsEnded || arg == "-" || !arg.starts_with("-")) {
+            options.files.push_back(arg);
+        } else if (arg == "--") {
+            optionsEnded = true;
+        } else if (arg == "--help" || arg == "-h") {
+            Print(stdout, kUsage);
+            return 0;
+        } else if (arg == "--version") {
+            Print(stdout, "gcode2xml " GCODE2XML_VERSION "\n");
+            return 0;
+        } else if (arg == "-q" || arg == "--quiet") {
+            options.quiet = true;
+        } else if (is("--velocity") || is("--acceleration") || is("--output") || arg == "-o") {
+            const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
+            auto text = value(option);
+            if (!text) return UsageError(option + " needs a value");
+            if (option == "--velocity") options.velocity = *text;
+            else if (option == "--acceleration") options.acceleration = *text;
+            else options.output = *text;
+        } else {
+            return UsageError("unknown option " + arg);
+        }
+    }
+    if (options.files.empty()) return UsageError("no FILE given");
+    if (options.output && options.files.size() > 1)
+        return UsageError("-o takes one FILE only");
+    for (const auto& file : options.files)
+        if (file == "-" && !options.output) return UsageError("FILE - needs -o");
+
+    bool allWritten = true;
+    for (const auto& file : options.files) allWritten = Convert(file, options) && allWritten;
+    return allWritten ? 0 : 1;
+}
+
+}  // namespace gcode2xml

@@ -1,0 +1,8 @@
+#include <string>
+#include <vector>
+
+#include "command_line.h"
+
+int main(int argc, char** argv) {
+    return gcode2xml::RunCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,59 @@
+// The Talvo program: an XML document with one Linear element per move, written as text.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "file_io.h"
+#include "move_table.h"
+#include "translator.h"
+
+namespace gcode2xml {
+
+inline constexpr std::string_view kXmlHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Program>\r\n<Header /> \r\n";
+inline constexpr std::string_view kXmlTail = "</Program>\r\n";
+
+// A cell as an attribute value: "," becomes "."; "&", "<", ">", "\"" and "'" become entity
+// references, tab, LF and CR character references; other control characters and bytes that
+// are no UTF-8 (or no XML character) become U+FFFD. Anything else is copied byte for byte.
+void AppendAttributeValue(std::string& out, std::string_view cell);
+
+void AppendLinearLine(std::string& out, std::size_t nr, std::string_view vel,
+                      std::string_view acc, std::string_view x, std::string_view y,
+                      std::string_view z);
+
+// Writes a program to `out` as moves arrive: the head at once, a Linear line per move and the
+// tail on Finish. Buffers its text and hands it over in large pieces.
+class XmlProgramWriter final : public MoveSink {
+public:
+    explicit XmlProgramWriter(ByteOutput& out);
+
+    void AddMove(const tsLast& move) override;
+    void AddLinear(std::string_view vel, std::string_view acc, std::string_view x,
+                   std::string_view y, std::string_view z);
+    // Writes the tail and what is still buffered; false when any write failed.
+    bool Finish();
+    std::size_t Count() const { return count_; }
+
+private:
+    void FlushIfFull();
+
+    ByteOutput& out_;
+    std::string buffer_;
+    std::size_t count_ = 0;
+    bool ok_ = true;
+};
+
+struct WriteResult {
+    std::size_t count = 0;             // Linear lines in the file; 0 when nothing was written
+    std::optional<std::string> error;  // the file error message
+};
+
+// Writes the moves of `table` (its rows below the titles that hold anything) to `fileName`,
+// replacing an existing file only once the new one is complete.
+WriteResult GenerateXMLFile(const std::string& fileName, const MoveTable& table);
+
+}  // namespace gcode2xml

@@ -1,0 +1,215 @@
+// The command line, run as a program: golden cases, and every file of the shared corpus.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "gcode_text.h"
+#include "loader.h"
+#include "process.h"
+#include "temp_dir.h"
+#include "translator.h"
+#include "xml_writer.h"
+
+namespace gcode2xml {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::RunProcess;
+using testing::TempDir;
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (auto line : SplitLines(text)) lines.emplace_back(line);
+    return lines;
+}
+
+std::vector<std::string> SortedNames(const fs::path& folder) {
+    std::vector<std::string> names;
+    if (fs::exists(folder))
+        for (const auto& entry : fs::directory_iterator(folder))
+            names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A folder per case: `args` (one argument a line), the input files, optionally `stdin`, and
+// what must come out: `expected.status`, `expected.stderr`, optionally `expected.stdout`,
+// and `expected/` with every file the run must leave in the folder beside the inputs.
+class GoldenCases : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(GoldenCases, MatchExactly) {
+    const fs::path source = fs::path(GCODE2XML_CLI_CASES) / GetParam();
+    TempDir work;
+    std::set<std::string> inputs;
+    for (const auto& entry : fs::directory_iterator(source)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "args" || name == "stdin" || name.starts_with("expected")) continue;
+        fs::copy(entry.path(), work / name, fs::copy_options::recursive);
+        inputs.insert(name);
+    }
+    const std::string input = fs::exists(source / "stdin") ? ReadFile(source / "stdin") : "";
+    const auto result =
+        RunProcess(testing::CliProgram(), Lines(ReadFile(source / "args")), work.path(), input);
+
+    EXPECT_EQ(std::to_string(result.status), Lines(ReadFile(source / "expected.status")).at(0));
+    EXPECT_EQ(result.err, ReadFile(source / "expected.stderr"));
+    const std::string expectedOut =
+        fs::exists(source / "expected.stdout") ? ReadFile(source / "expected.stdout") : "";
+    EXPECT_EQ(result.out, expectedOut);
+
+    std::set<std::string> expectedNames = inputs;
+    for (const auto& name : SortedNames(source / "expected")) {
+        expectedNames.insert(name);
+        EXPECT_EQ(ReadFile(work / name), ReadFile(source / "expected" / name)) << name;
+    }
+    const auto names = SortedNames(work.path());
+    EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expectedNames)
+        << "files left in the folder";
+}
+
+std::vector<std::string> CaseNames() { return SortedNames(GCODE2XML_CLI_CASES); }
+
+INSTANTIATE_TEST_SUITE_P(Cli, GoldenCases, ::testing::ValuesIn(CaseNames()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
+
+// The corpus: real files from slicers, CAM and laser tools, beside this repository.
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> names;
+    for (const auto& name : SortedNames(GCODE2XML_CORPUS))
+        if (!name.ends_with(".tsv") && !name.ends_with(".XML")) names.push_back(name);
+    if (names.empty()) names.push_back("(none)");
+    return names;
+}
+
+// The warnings each corpus file must bring, by a phrase of each.
+const std::map<std::string, std::set<std::string>> kCorpusWarnings = {
+    {"CauldronDevelopmentLLC__CAMotics__vcarve.ngc", {"inches"}},
+    {"LinuxCNC__linuxcnc__3D_Chips.ngc", {"line number", "no G word", "no linear move (G0/G1)"}},
+    {"LinuxCNC__linuxcnc__cds.ngc", {"inches", "arc line", "line number", "no linear move (G0/G1)"}},
+    {"LinuxCNC__linuxcnc__plasmatest.ngc",
+     {"arc line", "line number", "no G word", "no linear move (G0/G1)"}},
+    {"Ultimaker__CuraEngine__ctrlV_3D_test_no_support.gcode", {"straight moves"}},
+    {"cncjs__cncjs__helical-thread-milling.gcode", {"inches", "relative", "straight moves"}},
+    {"cncjs__cncjs__sample.gcode", {}},
+    {"cncjs__gcode-parser__special-fields.gcode",
+     {"inches", "line number", "no linear move (G0/G1)"}},
+    {"kliment__Printrun__testgeometry.gcode", {"arc line"}},
+    {"marcio-pessoa__Escriba__calibration.gcode", {"straight moves"}},
+    {"mtconnect__makerbot_agent__miracle_grue_single_extrusion_20_mm_box.gcode", {}},
+    {"mtconnect__makerbot_agent__skeinforge_single_extrusion_20mm_box.gcode", {}},
+    {"pete-restall__KitchenLedStrips__back-plate-holes.nc", {"straight moves"}},
+    {"petrilakm__Sablik_kolejova_deska__RPi_SPI_inputs_v03.bot.drill.nc", {"straight moves"}},
+    {"petrilakm__Sablik_kolejova_deska__inputs_v04_drill_mill.nc", {"straight moves"}},
+    {"shooshx__led_floor__1117_wall_28bit.nc", {"arc line", "no G word", "straight moves"}},
+    {"svenhb__GRBL-Plotter__lastProcessed.nc", {"straight moves"}},
+    {"universalbit-dev__cnc-router-machines__btc_laser_qr_unbt_0001.gcode", {}},
+    {"winder__Universal-G-Code-Sender__ShapeOko_Calibration_Pattern_01b.ngc",
+     {"no G word", "straight moves"}},
+    {"winder__Universal-G-Code-Sender__arc_rword_test.gcode",
+     {"inches", "no G word", "straight moves"}},
+    {"winder__Universal-G-Code-Sender__no_spaces.gcode", {"inches", "no G word", "straight moves"}},
+    {"winder__Universal-G-Code-Sender__shapeoko.txt", {"inches", "arc line", "straight moves"}},
+    {"xyz-tools__gcode-preview__mach3.gcode", {"inches", "straight moves"}},
+    {"xyz-tools__gcode-preview__vase.gcode", {}},
+};
+
+const std::vector<std::string> kWarningPhrases = {
+    "inches",    "relative",       "arc line", "line number", "no G word",
+    "straight moves", "no linear move (G0/G1)"};
+
+// Lines that begin with "g0" or "g1" once blanks and control characters are stripped, counted
+// without the translator.
+std::size_t LinearMoveLines(const std::string& text) {
+    std::size_t count = 0;
+    for (auto line : SplitLines(text)) {
+        while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20)
+            line.remove_prefix(1);
+        if (line.size() >= 2 && (line[0] == 'g' || line[0] == 'G') &&
+            (line[1] == '0' || line[1] == '1'))
+            ++count;
+    }
+    return count;
+}
+
+std::string Attribute(xmlNode* node, const char* name) {
+    xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
+    std::string text = value ? reinterpret_cast<const char*>(value) : "(missing)";
+    xmlFree(value);
+    return text;
+}
+
+class Corpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Corpus, ConvertsToAWellFormedProgramWithTheExpectedWarnings) {
+    if (GetParam() == "(none)")
+        GTEST_SKIP() << "no corpus beside the repository at " << GCODE2XML_CORPUS;
+    const std::string name = GetParam();
+    ASSERT_TRUE(kCorpusWarnings.count(name)) << "a corpus file without expectations: " << name;
+
+    // The corpus folder may be read-only and must stay untouched: convert a copy.
+    TempDir work;
+    fs::copy_file(fs::path(GCODE2XML_CORPUS) / name, work / name);
+    const auto result = RunProcess(testing::CliProgram(), {name}, work.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    std::set<std::string> warned;
+    for (const auto& phrase : kWarningPhrases)
+        if (result.err.find(phrase) != std::string::npos) warned.insert(phrase);
+    EXPECT_EQ(warned, kCorpusWarnings.at(name)) << result.err;
+
+    const std::string gcode = ReadFile(work / name);
+    const std::string xmlPath = work / (fs::path(name).stem().string() + ".XML");
+    const std::string xml = ReadFile(xmlPath);
+
+    xmlDoc* doc = xmlReadMemory(xml.data(), static_cast<int>(xml.size()), "program.xml", nullptr,
+                                XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+    ASSERT_NE(doc, nullptr) << "not well-formed XML";
+    xmlNode* root = xmlDocGetRootElement(doc);
+    EXPECT_STREQ(reinterpret_cast<const char*>(root->name), "Program");
+    std::size_t linear = 0;
+    for (xmlNode* node = root->children; node; node = node->next) {
+        if (node->type != XML_ELEMENT_NODE) continue;
+        const std::string element = reinterpret_cast<const char*>(node->name);
+        if (element != "Linear") {
+            EXPECT_EQ(element, "Header");
+            continue;
+        }
+        ++linear;
+        ASSERT_EQ(Attribute(node, "Nr"), std::to_string(linear));
+    }
+    xmlFreeDoc(doc);
+    EXPECT_EQ(linear, LinearMoveLines(gcode));
+    EXPECT_NE(result.err.find("with " + std::to_string(linear) + " move"), std::string::npos);
+
+    // The command line streams; the window writes from its table. Both write the same bytes.
+    MoveTable table;
+    TranslateGCode_2_StringGrid(LoadGCodeFile(work / name).text, "100", "40", table);
+    const WriteResult fromTable = GenerateXMLFile(work / "from-table.XML", table);
+    ASSERT_FALSE(fromTable.error);
+    EXPECT_EQ(fromTable.count, linear);
+    EXPECT_TRUE(ReadFile(work / "from-table.XML") == xml) << "bytes differ from the table's";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(CorpusFiles()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace gcode2xml

@@ -1,0 +1,77 @@
+#include "file_error.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+namespace gcode2xml {
+namespace {
+
+TEST(FileError, MessageCarriesTheRuntimeText) {
+    EXPECT_EQ(fileErrorMessage("File not found"),
+              "File handling error occurred. Details: EInOutError/File not found");
+}
+
+TEST(FileError, UnknownCodesHaveAtLeastThreeDigitsAndTheCriticalRangeIsRaised) {
+    EXPECT_EQ(unknownRuntimeErrorText(5), "Unknown Run-Time error : 005");
+    EXPECT_EQ(unknownRuntimeErrorText(18), "Unknown Run-Time error : 018");
+    EXPECT_EQ(unknownRuntimeErrorText(19), "Unknown Run-Time error : 150");
+    EXPECT_EQ(unknownRuntimeErrorText(31), "Unknown Run-Time error : 162");
+    EXPECT_EQ(unknownRuntimeErrorText(32), "Unknown Run-Time error : 032");
+    EXPECT_EQ(unknownRuntimeErrorText(1234), "Unknown Run-Time error : 1234");
+}
+
+struct Win32Case {
+    unsigned long code;
+    IoStep step;
+    const char* text;
+};
+
+class Win32Codes : public ::testing::TestWithParam<Win32Case> {};
+
+TEST_P(Win32Codes, MapToTheRuntimeTexts) {
+    EXPECT_EQ(win32RuntimeText(GetParam().code, GetParam().step), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, Win32Codes,
+    ::testing::Values(Win32Case{2, IoStep::OpenRead, "File not found"},
+                      Win32Case{3, IoStep::OpenRead, "Invalid filename"},
+                      Win32Case{123, IoStep::OpenWrite, "Invalid filename"},
+                      Win32Case{5, IoStep::OpenWrite, "Access denied"},
+                      Win32Case{32, IoStep::OpenRead, "Access denied"},
+                      Win32Case{4, IoStep::OpenRead, "Too many open files"},
+                      Win32Case{15, IoStep::OpenRead, "Invalid drive specified"},
+                      Win32Case{112, IoStep::Write, "Disk Full"},
+                      Win32Case{5, IoStep::Write, "Disk Full"},
+                      Win32Case{21, IoStep::Read, "Unknown Run-Time error : 152"},
+                      Win32Case{6, IoStep::Read, "Unknown Run-Time error : 006"}));
+
+struct PosixCase {
+    int err;
+    IoStep step;
+    const char* text;
+};
+
+class PosixCodes : public ::testing::TestWithParam<PosixCase> {};
+
+TEST_P(PosixCodes, MapToTheRuntimeTexts) {
+    EXPECT_EQ(posixRuntimeText(GetParam().err, GetParam().step), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Codes, PosixCodes,
+    ::testing::Values(PosixCase{ENOENT, IoStep::OpenWrite, "Invalid filename"},
+                      PosixCase{ENOTDIR, IoStep::OpenRead, "Invalid filename"},
+                      PosixCase{ENAMETOOLONG, IoStep::OpenRead, "Invalid filename"},
+                      PosixCase{EACCES, IoStep::OpenRead, "Access denied"},
+                      PosixCase{EISDIR, IoStep::Read, "Access denied"},
+                      PosixCase{EROFS, IoStep::OpenWrite, "Access denied"},
+                      PosixCase{EMFILE, IoStep::OpenRead, "Too many open files"},
+                      PosixCase{ENFILE, IoStep::OpenWrite, "Too many open files"},
+                      PosixCase{ENOSPC, IoStep::Write, "Disk Full"},
+                      PosixCase{EIO, IoStep::Write, "Disk Full"},
+                      PosixCase{EIO, IoStep::Read, "Unknown Run-Time error : 005"}));
+
+}  // namespace
+}  // namespace gcode2xml

@@ -1,0 +1,130 @@
+#include "loader.h"
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gcode_text.h"
+#include "temp_dir.h"
+#include "translator.h"
+
+namespace gcode2xml {
+namespace {
+
+using testing::TempDir;
+using testing::WriteFile;
+using Lines = std::vector<std::string>;
+
+Lines LinesOf(std::string_view text) {
+    Lines lines;
+    for (auto line : SplitLines(text)) lines.emplace_back(line);
+    return lines;
+}
+
+struct FileCase {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+};
+
+class LoadedLines : public ::testing::TestWithParam<FileCase> {};
+
+TEST_P(LoadedLines, ComeOutAsTheFileHoldsThem) {
+    TempDir dir;
+    WriteFile(dir / "a.gcode", GetParam().bytes);
+    const LoadResult result = LoadGCodeFile(dir / "a.gcode");
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(LinesOf(result.text), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LoadedLines,
+    ::testing::Values(
+        FileCase{"CrLf", "G1 X1\r\nG1 X2\r\nG1 X3\r\n", {"G1 X1", "G1 X2", "G1 X3"}},
+        FileCase{"Lf", "G1 X1\nG1 X2\nG1 X3\n", {"G1 X1", "G1 X2", "G1 X3"}},
+        FileCase{"Cr", "G1 X1\rG1 X2\rG1 X3\r", {"G1 X1", "G1 X2", "G1 X3"}},
+        FileCase{"LastLineWithoutTerminator", "a\nb", {"a", "b"}},
+        FileCase{"LfCrEndsTwoLines", "a\n\rb\n", {"a", "", "b"}},
+        FileCase{"Empty", "", {}},
+        FileCase{"CtrlZEndsTheFile", "a\nb\x1A" "c\nd\n", {"a", "b"}},
+        FileCase{"OnlyCtrlZ", "\x1A", {}},
+        FileCase{"ByteOrderMarkStays", "\xEF\xBB\xBFG1 X1\n", {"\xEF\xBB\xBFG1 X1"}},
+        FileCase{"NothingTrimmed", "  G1 X1 \t\n\n", {"  G1 X1 \t", ""}},
+        FileCase{"NulBytesKept", std::string("G1 X\0\n", 6), {std::string("G1 X\0", 5)}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Loader, ALargeFileComesWhole) {
+    TempDir dir;
+    std::string bytes;
+    for (int i = 0; i < 300000; ++i) bytes += "G1 X" + std::to_string(i) + "\n";
+    WriteFile(dir / "big.gcode", bytes);
+    EXPECT_EQ(LoadGCodeFile(dir / "big.gcode").text, bytes);
+}
+
+std::string Error(const std::string& path) {
+    const LoadResult result = LoadGCodeFile(path);
+    EXPECT_EQ(result.text, "");
+    return result.error.value_or("(no error)");
+}
+
+TEST(Loader, AMissingFileIsFileNotFound) {
+    TempDir dir;
+    EXPECT_EQ(Error(dir / "missing.gcode"),
+              "File handling error occurred. Details: EInOutError/File not found");
+    EXPECT_EQ(Error("missing-in-current-folder.gcode"),
+              "File handling error occurred. Details: EInOutError/File not found");
+}
+
+TEST(Loader, AMissingFolderIsInvalidFilename) {
+    TempDir dir;
+    EXPECT_EQ(Error(dir / "missing/a.gcode"),
+              "File handling error occurred. Details: EInOutError/Invalid filename");
+    WriteFile(dir / "file", "x");
+    EXPECT_EQ(Error(dir / "file/a.gcode"),
+              "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(Error(""), "File handling error occurred. Details: EInOutError/Invalid filename");
+}
+
+TEST(Loader, AFolderIsAccessDenied) {
+    TempDir dir;
+    EXPECT_EQ(Error(dir.path()), "File handling error occurred. Details: EInOutError/Access denied");
+}
+
+TEST(Loader, AnUnreadableFileIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may read any file";
+    TempDir dir;
+    WriteFile(dir / "a.gcode", "G1 X1\n");
+    ASSERT_EQ(::chmod((dir / "a.gcode").c_str(), 0), 0);
+    EXPECT_EQ(Error(dir / "a.gcode"),
+              "File handling error occurred. Details: EInOutError/Access denied");
+}
+
+TEST(Loader, TooManyOpenFiles) {
+    TempDir dir;
+    WriteFile(dir / "a.gcode", "G1 X1\n");
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const LoadResult result = LoadGCodeFile(dir / "a.gcode");
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(result.error, "File handling error occurred. Details: EInOutError/Too many open files");
+}
+
+TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {
+    TempDir dir;
+    const LoadResult result = LoadGCodeFile(dir / "missing.gcode");
+    MoveTable table;
+    TranslateGCode_2_StringGrid(result.text, "100", "40", table);
+    EXPECT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(table.Cells(kX, 1), "");
+}
+
+}  // namespace
+}  // namespace gcode2xml

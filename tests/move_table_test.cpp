@@ -1,0 +1,135 @@
+#include "move_table.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace gcode2xml {
+namespace {
+
+using Row = std::vector<std::string>;
+
+Row RowOf(const MoveTable& table, int row) {
+    Row cells;
+    for (int column = 0; column < kColCount; ++column)
+        cells.emplace_back(table.Cells(column, row));
+    return cells;
+}
+
+tsLast Move(std::string x, std::string y, std::string z, std::string vel, std::string acc) {
+    return {std::move(x), std::move(y), std::move(z), std::move(vel), std::move(acc)};
+}
+
+TEST(MoveTable, BeforeAnyTranslationShowsTitlesAndFourEmptyRows) {
+    MoveTable table;
+    table.WriteTitles();
+    ASSERT_EQ(table.RowCount(), 5);
+    EXPECT_EQ(table.ColCount(), 6);
+    EXPECT_EQ(RowOf(table, 0), (Row{"CMD", "X", "Y", "Z", "ACC", "VEL"}));
+    for (int row = 1; row < 5; ++row) EXPECT_EQ(RowOf(table, row), Row(6)) << "row " << row;
+}
+
+TEST(MoveTable, ThreeMovesFillRowsOneToThreeWithoutSpareRow) {
+    MoveTable table;
+    table.WriteTitles();
+    table.StartTranslation();
+    table.AddMove(Move("10", "20", "5", "1500", "40"));
+    table.AddMove(Move("15", "20", "5", "1500", "40"));
+    table.AddMove(Move("1e3", "-2", "0", "90", "40"));
+    table.EndTranslation();
+    ASSERT_EQ(table.RowCount(), 4);
+    EXPECT_EQ(RowOf(table, 0), (Row{"CMD", "X", "Y", "Z", "ACC", "VEL"}));
+    EXPECT_EQ(RowOf(table, 1), (Row{"G0/G1", "10", "20", "5", "40", "1500"}));
+    EXPECT_EQ(RowOf(table, 2), (Row{"G0/G1", "15", "20", "5", "40", "1500"}));
+    EXPECT_EQ(RowOf(table, 3), (Row{"G0/G1", "1e3", "-2", "0", "40", "90"}));
+}
+
+TEST(MoveTable, DuringTranslationTheLastRowIsAnEmptySpare) {
+    MoveTable table;
+    table.StartTranslation();
+    EXPECT_EQ(table.RowCount(), 2);
+    table.AddMove(Move("1", "2", "3", "4", "5"));
+    EXPECT_EQ(table.RowCount(), 3);
+    EXPECT_EQ(RowOf(table, 2), Row(6));
+}
+
+TEST(MoveTable, NoMovesLeaveOneEmptyRowAndNothingOfAnEarlierTranslation) {
+    MoveTable table;
+    table.WriteTitles();
+    table.StartTranslation();
+    table.AddMove(Move("1", "2", "3", "4", "5"));
+    table.AddMove(Move("6", "7", "8", "9", "10"));
+    table.EndTranslation();
+
+    table.StartTranslation();
+    table.EndTranslation();
+    ASSERT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(RowOf(table, 0), (Row{"CMD", "X", "Y", "Z", "ACC", "VEL"}));
+    EXPECT_EQ(RowOf(table, 1), Row(6));
+}
+
+TEST(MoveTable, OneMoveAndNoMoveHaveTheSameRowCount) {
+    MoveTable table;
+    table.StartTranslation();
+    table.AddMove(Move("1", "2", "3", "4", "5"));
+    table.EndTranslation();
+    ASSERT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(RowOf(table, 1), (Row{"G0/G1", "1", "2", "3", "5", "4"}));
+}
+
+TEST(MoveTable, RowCountLowersAndRaises) {
+    MoveTable table;
+    table.StartTranslation();
+    table.AddMove(Move("1", "2", "3", "4", "5"));
+    table.AddMove(Move("6", "7", "8", "9", "10"));
+    table.EndTranslation();
+    table.SetRowCount(2);
+    EXPECT_EQ(table.RowCount(), 2);
+    table.SetRowCount(4);
+    EXPECT_EQ(RowOf(table, 1), (Row{"G0/G1", "1", "2", "3", "5", "4"}));
+    EXPECT_EQ(RowOf(table, 2), Row(6)) << "a raised count must not bring back dropped rows";
+    EXPECT_EQ(RowOf(table, 3), Row(6));
+}
+
+TEST(MoveTable, WritingOneCellLeavesEqualCellsOfOtherRowsAlone) {
+    // Equal values of neighbouring rows share their text; a write must not reach through.
+    MoveTable table;
+    table.StartTranslation();
+    table.AddMove(Move("1", "2", "3", "4", "5"));
+    table.AddMove(Move("1", "2", "3", "4", "5"));
+    table.EndTranslation();
+    table.SetCell(kX, 2, "99");
+    EXPECT_EQ(table.Cells(kX, 1), "1");
+    EXPECT_EQ(table.Cells(kX, 2), "99");
+}
+
+TEST(MoveTable, LongAndOddTextsComeBackWhole) {
+    const std::string longText(70000, 'x');
+    const std::string withNul("a\0b", 3);
+    MoveTable table;
+    table.StartTranslation();
+    table.AddMove(Move(longText, withNul, "", "\xC3\xA9", "0,5"));
+    table.EndTranslation();
+    EXPECT_EQ(table.Cells(kX, 1), longText);
+    EXPECT_EQ(table.Cells(kY, 1), withNul);
+    EXPECT_EQ(table.Cells(kZ, 1), "");
+    EXPECT_EQ(table.Cells(kVel, 1), "\xC3\xA9");
+    EXPECT_EQ(table.Cells(kAcc, 1), "0,5");
+}
+
+TEST(MoveTable, OutsideTheGridIsAnIndexError) {
+    MoveTable table;
+    try {
+        table.SetCell(2, 5, "x");
+        FAIL() << "no error";
+    } catch (const std::out_of_range& error) {
+        EXPECT_STREQ(error.what(), "Index Out of range Cell[Col=2 Row=5]");
+    }
+    EXPECT_THROW(table.Cells(6, 0), std::out_of_range);
+    EXPECT_THROW(table.Cells(0, -1), std::out_of_range);
+}
+
+}  // namespace
+}  // namespace gcode2xml

@@ -1,0 +1,175 @@
+#include "translator.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gcode_text.h"
+
+namespace gcode2xml {
+namespace {
+
+// A row as the table shows it: X, Y, Z, ACC, VEL (column 0 is always "G0/G1").
+using Row = std::vector<std::string>;
+
+// The moves of a translated table; none when it holds only the titles and one empty row.
+std::vector<Row> Rows(const MoveTable& table) {
+    std::vector<Row> rows;
+    if (table.RowCount() == 2 && table.Cells(kCmd, 1).empty()) {
+        for (int column = 0; column < kColCount; ++column)
+            EXPECT_EQ(table.Cells(column, 1), "") << "column " << column;
+        return rows;
+    }
+    for (int row = 1; row < table.RowCount(); ++row) {
+        EXPECT_EQ(table.Cells(kCmd, row), "G0/G1") << "row " << row;
+        rows.push_back({std::string(table.Cells(kX, row)), std::string(table.Cells(kY, row)),
+                        std::string(table.Cells(kZ, row)), std::string(table.Cells(kAcc, row)),
+                        std::string(table.Cells(kVel, row))});
+    }
+    return rows;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<Row> rows;
+    std::string velocity = "100";
+    std::string acceleration = "40";
+};
+
+class TranslatorCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(TranslatorCases, FillsTheTable) {
+    const Case& c = GetParam();
+    MoveTable table;
+    table.WriteTitles();
+    TranslateGCode_2_StringGrid(JoinLines(c.lines), c.velocity, c.acceleration, table);
+    EXPECT_EQ(Rows(table), c.rows);
+}
+
+const Case kCases[] = {
+    {"FullMove", {"G1 X10 Y20 Z5 F1500"}, {{"10", "20", "5", "40", "1500"}}},
+    {"ValuesCarryOver",
+     {"G1 X10 Y20 Z5 F1500", "G0 X15"},
+     {{"10", "20", "5", "40", "1500"}, {"15", "20", "5", "40", "1500"}}},
+    {"FirstMoveWithoutWordsTakesZeroAndTheFields", {"G0"}, {{"0", "0", "0", "40", "100"}}},
+    {"UpperAndLowerCaseAgreeAndValuesAreLowered",
+     {"g1 x1E3 Y2 z-3", "G1 X1e3 Y2 Z-3"},
+     {{"1e3", "2", "-3", "40", "100"}, {"1e3", "2", "-3", "40", "100"}}},
+    {"OtherLinesYieldNoRow",
+     {"G21", "G90", "M3", "T1", "N10 G1 X5", "; comment", "G2 X1 Y1 I1", "G3 X2", "(G1 X9)",
+      "X7 Y7", ""},
+     {}},
+    {"PrefixesG0AndG1YieldRows",
+     {"G02 X1", "G03 Y2", "G04 P1", "G10 L2", "G17 Z3"},
+     {{"1", "0", "0", "40", "100"},
+      {"1", "2", "0", "40", "100"},
+      {"1", "2", "0", "40", "100"},
+      {"1", "2", "0", "40", "100"},
+      {"1", "2", "3", "40", "100"}}},
+    {"BlanksAndTabsBeforeTheGWordDoNotMatter", {" \t G1 X4"}, {{"4", "0", "0", "40", "100"}}},
+    {"CommentEndsTheScanWhereAWordWouldBegin",
+     {"G1 X10 ; Y5 go right", "G1 X10;c Y7"},
+     {{"10", "0", "0", "40", "100"}, {"10;c", "7", "0", "40", "100"}}},
+    {"EmptyAndOneLetterWordsAreDropped",
+     {"G1  X10", "G1 X11 Y", "G1 F"},
+     {{"10", "0", "0", "40", "100"}, {"11", "0", "0", "40", "100"}, {"11", "0", "0", "40", "100"}}},
+    {"OnlyTheBlankSeparatesWords",
+     {"G1 X1", "G1\tX10", "G1 X2\tY3 Z4\t"},
+     {{"1", "0", "0", "40", "100"}, {"1", "0", "0", "40", "100"}, {"2\ty3", "0", "4", "40", "100"}}},
+    {"NoNumericCheck", {"G1 xabc Y1,5 F+"}, {{"abc", "1,5", "0", "40", "+"}}},
+    {"NonMoveLinesLeaveNoGaps",
+     {"G1 X1", "M5", "G1 X2", "", "G1 X3"},
+     {{"1", "0", "0", "40", "100"}, {"2", "0", "0", "40", "100"}, {"3", "0", "0", "40", "100"}}},
+    {"EmptyText", {}, {}},
+    {"EmptyFields", {"G1 X1", "G1 F5", "G1"},
+     {{"1", "0", "0", "", ""}, {"1", "0", "0", "", "5"}, {"1", "0", "0", "", "5"}}, "", ""},
+    {"FieldsAreTakenAsTheyStand", {"G1"}, {{"0", "0", "0", "  0,5", " 100 "}}, " 100 ", "  0,5"},
+    {"ControlCharactersAtWordEndsAreStripped",
+     {"G1 X1\x01 \x02Y2\r"},
+     {{"1", "2", "0", "40", "100"}}},
+    {"LaterWordsOfTheSameAxisWin", {"G1 X1 X2 x3"}, {{"3", "0", "0", "40", "100"}}},
+    {"ByteOrderMarkHidesAMoveOnTheFirstLine", {"\xEF\xBB\xBFG1 X1", "G1 Y2"},
+     {{"0", "2", "0", "40", "100"}}},
+    {"NonAsciiBytesAreNotLowered", {"G1 X\xC3\x89"}, {{"\xC3\x89", "0", "0", "40", "100"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, TranslatorCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Translator, LineEndsOfEveryKindSeparateLines) {
+    MoveTable table;
+    TranslateGCode_2_StringGrid("G1 X1\r\nG1 X2\rG1 X3\nG1 X4", "100", "40", table);
+    ASSERT_EQ(table.RowCount(), 5);
+    EXPECT_EQ(table.Cells(kX, 4), "4");
+}
+
+TEST(Translator, NothingCarriesOverFromAnEarlierTranslation) {
+    MoveTable table;
+    TranslateGCode_2_StringGrid("G1 X10 Y20 Z5 F1500", "100", "40", table);
+    TranslateGCode_2_StringGrid("G1", "7", "8", table);
+    ASSERT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(Rows(table), (std::vector<Row>{{"0", "0", "0", "8", "7"}}));
+}
+
+TEST(Translator, AMillionWordsOnOneLineAreScannedInOnePass) {
+    std::string line = "G1";
+    for (int i = 0; i < 200000; ++i) line += " X" + std::to_string(i);
+    MoveTable table;
+    TranslateGCode_2_StringGrid(line, "100", "40", table);
+    EXPECT_EQ(table.Cells(kX, 1), "199999");
+}
+
+// What the notes tell; the rows stay the same with or without them.
+struct NotesCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::size_t moves, arcs, numbered, coordinates, notLinear, inches, relative;
+    std::size_t firstLine;  // of the one tally the case is about; 0 when it is about none
+};
+
+class TranslatorNotes : public ::testing::TestWithParam<NotesCase> {};
+
+TEST_P(TranslatorNotes, CountsWhatTheRowsLeaveOut) {
+    const NotesCase& c = GetParam();
+    MoveTable table;
+    TranslationNotes notes;
+    TranslateGCode_2_StringGrid(JoinLines(c.lines), "100", "40", table, &notes);
+    EXPECT_EQ(notes.moves, c.moves);
+    EXPECT_EQ(notes.arcsSkipped.count, c.arcs);
+    EXPECT_EQ(notes.numberedSkipped.count, c.numbered);
+    EXPECT_EQ(notes.coordinateSkipped.count, c.coordinates);
+    EXPECT_EQ(notes.notLinearRows.count, c.notLinear);
+    EXPECT_EQ(notes.inches.count, c.inches);
+    EXPECT_EQ(notes.relative.count, c.relative);
+    if (c.firstLine != 0) {
+        const std::size_t first = std::max({notes.arcsSkipped.firstLine,
+                                            notes.numberedSkipped.firstLine,
+                                            notes.coordinateSkipped.firstLine,
+                                            notes.notLinearRows.firstLine, notes.inches.firstLine,
+                                            notes.relative.firstLine});
+        EXPECT_EQ(first, c.firstLine);
+    }
+}
+
+const NotesCase kNotes[] = {
+    {"PlainMoves", {"G21", "G90", "G1 X1", "G0 Y2 F100", "M3 S1000"}, 2, 0, 0, 0, 0, 0, 0, 0},
+    {"Arcs", {"G1 X1", "G2 X1 Y2 I1 J0", "g3x1y2r5", "N5 G03 X1 R2"}, 1, 3, 0, 0, 0, 0, 0, 2},
+    {"NumberedMoves", {"G1 X1", "M3", "N10 G1 X5", "N20G0Y5", "N30 M5"}, 1, 0, 2, 0, 0, 0, 0, 3},
+    {"ModalCoordinates", {"G1 X1", "G1 Y2", "X5 Y6", "N7 Z-1", "(X9)", "#1=2"}, 2, 0, 0, 2, 0, 0, 0,
+     3},
+    {"RowsThatAreNoLinearMove", {"G02 X1 Y1 I1", "G04 P2", "G17", "G01 X2", "G00 Z1", "G0.5"}, 6,
+     0, 0, 0, 4, 0, 0, 1},
+    {"InchesAnywhere", {"G1 X1", "G90G20G17", "(G20 in a comment)", "; G20"}, 1, 0, 0, 0, 0, 1, 0,
+     2},
+    {"InchesOnAMoveLine", {"G0 G20 X1"}, 1, 0, 0, 0, 0, 1, 0, 1},
+    {"RelativeMoves", {"G91", "G1 X1", "G91.1", "G1 G91 Y1"}, 2, 0, 0, 0, 0, 0, 2, 1},
+    {"NoMoves", {"M3", "G28"}, 0, 0, 0, 0, 0, 0, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lines, TranslatorNotes, ::testing::ValuesIn(kNotes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gcode2xml

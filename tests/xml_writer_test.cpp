@@ -1,0 +1,244 @@
+#include "xml_writer.h"
+
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "temp_dir.h"
+#include "translator.h"
+
+namespace gcode2xml {
+namespace {
+
+using testing::Exists;
+using testing::ListFolder;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+constexpr std::string_view kHead =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Program>\r\n<Header /> \r\n";
+
+std::string Linear(int nr, const std::string& vel, const std::string& acc, const std::string& x,
+                   const std::string& y, const std::string& z) {
+    return "<Linear AbortCondition=\"False\" Nr=\"" + std::to_string(nr) +
+           "\" Source=\"Numerical\" vel=\"" + vel + "\" acc=\"" + acc + "\" smooth=\"0\" x=\"" +
+           x + "\" y=\"" + y + "\" z=\"" + z +
+           "\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n";
+}
+
+MoveTable Table(std::string_view gcode, std::string_view velocity = "100",
+                std::string_view acceleration = "40") {
+    MoveTable table;
+    table.WriteTitles();
+    TranslateGCode_2_StringGrid(gcode, velocity, acceleration, table);
+    return table;
+}
+
+TEST(XmlWriter, ThreeMovesGiveSevenLines) {
+    TempDir dir;
+    const auto table = Table("G1 X10 Y20 Z5 F1500\nG0 X15\nG1 X-3.25 Y10,5\n");
+    const WriteResult result = GenerateXMLFile(dir / "part.XML", table);
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(result.count, 3u);
+    EXPECT_EQ(ReadFile(dir / "part.XML"),
+              std::string(kHead) + Linear(1, "1500", "40", "10", "20", "5") +
+                  Linear(2, "1500", "40", "15", "20", "5") +
+                  Linear(3, "1500", "40", "-3.25", "10.5", "5") + "</Program>\r\n");
+}
+
+TEST(XmlWriter, NoMovesWriteNoLinearLine) {
+    TempDir dir;
+    const WriteResult result = GenerateXMLFile(dir / "empty.XML", Table("M3\n"));
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(ReadFile(dir / "empty.XML"), std::string(kHead) + "</Program>\r\n");
+}
+
+TEST(XmlWriter, CommasInTheFieldsBecomePoints) {
+    TempDir dir;
+    const WriteResult result = GenerateXMLFile(dir / "a.XML", Table("G1\nG1 X1\n", "1,000,5", "0,5"));
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(ReadFile(dir / "a.XML"), std::string(kHead) +
+                                           Linear(1, "1.000.5", "0.5", "0", "0", "0") +
+                                           Linear(2, "1.000.5", "0.5", "1", "0", "0") +
+                                           "</Program>\r\n");
+}
+
+struct ValueCase {
+    const char* name;
+    std::string cell;
+    std::string attribute;
+};
+
+class AttributeValues : public ::testing::TestWithParam<ValueCase> {};
+
+TEST_P(AttributeValues, AreWrittenSoThatAReaderGetsTheCellBack) {
+    std::string out;
+    AppendAttributeValue(out, GetParam().cell);
+    EXPECT_EQ(out, GetParam().attribute);
+}
+
+const ValueCase kValues[] = {
+    {"PlainTextByteForByte", "-3.25e+2abc", "-3.25e+2abc"},
+    {"Empty", "", ""},
+    {"CommaToPoint", "1,000,5", "1.000.5"},
+    {"XmlSpecials", "a\"b&c<d>e'f", "a&quot;b&amp;c&lt;d&gt;e&apos;f"},
+    {"TabLfCrAsReferences", "1\t2\n3\r", "1&#9;2&#10;3&#13;"},
+    {"OtherControlsReplaced", std::string("a\0b\x01\x1F\x1A", 6),
+     "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"Utf8Kept", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF"},
+    {"InvalidUtf8Replaced", "a\xFF\xC3(\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"OverlongAndSurrogateReplaced", "\xC0\xAF\xED\xA0\x80",
+     "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"NonCharacterFFFEReplaced", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
+    {"DeleteIsAnXmlCharacter", "\x7F", "\x7F"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cells, AttributeValues, ::testing::ValuesIn(kValues),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(XmlWriter, WritingTwiceGivesTheSameFile) {
+    TempDir dir;
+    const auto table = Table("G1 X1\nG1 Y2\n");
+    ASSERT_FALSE(GenerateXMLFile(dir / "a.XML", table).error);
+    const std::string first = ReadFile(dir / "a.XML");
+    ASSERT_FALSE(GenerateXMLFile(dir / "a.XML", table).error);
+    EXPECT_EQ(ReadFile(dir / "a.XML"), first);
+    EXPECT_EQ(ListFolder(dir.path()), "a.XML") << "no temporary file may stay behind";
+}
+
+TEST(XmlWriter, ReplacingAFileKeepsItsPermissions) {
+    TempDir dir;
+    WriteFile(dir / "a.XML", "old");
+    ASSERT_EQ(::chmod((dir / "a.XML").c_str(), 0640), 0);
+    ASSERT_FALSE(GenerateXMLFile(dir / "a.XML", Table("G1 X1\n")).error);
+    struct stat st{};
+    ASSERT_EQ(::stat((dir / "a.XML").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST(XmlWriter, ALinkIsFollowedAndStaysALink) {
+    TempDir dir;
+    WriteFile(dir / "real.XML", "old");
+    ASSERT_EQ(::symlink("real.XML", (dir / "link.XML").c_str()), 0);
+    ASSERT_FALSE(GenerateXMLFile(dir / "link.XML", Table("G1 X1\n")).error);
+    struct stat st{};
+    ASSERT_EQ(::lstat((dir / "link.XML").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_NE(ReadFile(dir / "real.XML").find("x=\"1\""), std::string::npos);
+}
+
+TEST(XmlWriter, AMissingFolderIsAnInvalidFilenameAndCreatesNothing) {
+    TempDir dir;
+    const WriteResult result = GenerateXMLFile(dir / "missing/a.XML", Table("G1 X1\n"));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(ListFolder(dir.path()), "");
+}
+
+TEST(XmlWriter, AReadOnlyTargetIsAccessDeniedAndKeepsItsContent) {
+    TempDir dir;
+    WriteFile(dir / "a.XML", "earlier program");
+    ASSERT_EQ(::chmod((dir / "a.XML").c_str(), 0444), 0);
+    const WriteResult result = GenerateXMLFile(dir / "a.XML", Table("G1 X1\n"));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(ReadFile(dir / "a.XML"), "earlier program");
+    EXPECT_EQ(ListFolder(dir.path()), "a.XML");
+}
+
+TEST(XmlWriter, AFolderAsTargetIsAccessDenied) {
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "a.XML").c_str(), 0755), 0);
+    const WriteResult result = GenerateXMLFile(dir / "a.XML", Table("G1 X1\n"));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(ListFolder(dir.path()), "a.XML");
+}
+
+TEST(XmlWriter, AnUnwritableFolderIsAccessDenied) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+    TempDir dir;
+    ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
+    const WriteResult result = GenerateXMLFile(dir / "locked/a.XML", Table("G1 X1\n"));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
+}
+
+// A table whose program is far larger than the room it gets.
+MoveTable LargeTable() {
+    std::string gcode;
+    for (int i = 0; i < 20000; ++i) gcode += "G1 X" + std::to_string(i) + " Y1.5 Z0.2 F1200\n";
+    return Table(gcode);
+}
+
+TEST(XmlWriter, AFailedWriteKeepsTheEarlierFileWhole) {
+    // The file-size limit makes a write fail midway, as a full disk does, without root.
+    TempDir dir;
+    WriteFile(dir / "a.XML", "earlier program");
+    const MoveTable table = LargeTable();
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = old;
+    small.rlim_cur = 64 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const WriteResult result = GenerateXMLFile(dir / "a.XML", table);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    ::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
+    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(ReadFile(dir / "a.XML"), "earlier program");
+    EXPECT_EQ(ListFolder(dir.path()), "a.XML");
+}
+
+TEST(XmlWriter, AFullDiskKeepsTheEarlierFileWhole) {
+    TempDir dir;
+    const std::string disk = dir / "disk";
+    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{disk};
+
+    WriteFile(disk + "/a.XML", "earlier program");
+    const WriteResult result = GenerateXMLFile(disk + "/a.XML", LargeTable());
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
+    EXPECT_EQ(ReadFile(disk + "/a.XML"), "earlier program");
+    EXPECT_EQ(ListFolder(disk), "a.XML");
+}
+
+class FailingOutput final : public ByteOutput {
+public:
+    bool Write(std::string_view bytes) override {
+        written += bytes.size();
+        return false;
+    }
+    std::size_t written = 0;
+};
+
+TEST(XmlProgramWriter, ReportsAFailedWrite) {
+    FailingOutput out;
+    XmlProgramWriter writer(out);
+    writer.AddLinear("1", "2", "3", "4", "5");
+    EXPECT_FALSE(writer.Finish());
+    EXPECT_GT(out.written, 0u);
+}
+
+}  // namespace
+}  // namespace gcode2xml
