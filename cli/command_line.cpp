@@ -81,22 +81,25 @@ bool Convert(const std::string& file, const Options& options) {
     TranslationNotes notes;
     std::size_t count = 0;
     std::optional<std::string> error;
-    if (toStdout) {
-        DescriptorOutput out(1);
-        XmlProgramWriter writer(out);
+    // Making the text and writing it overlap: the writes run on a thread of their own.
+    const auto convert = [&](ByteOutput& out) {
+        AsyncOutput async(out);
+        XmlProgramWriter writer(async);
         TranslateGCode(input.bytes, options.velocity, options.acceleration, writer, &notes);
         writer.Finish();
-        error = out.Error();
+        async.Finish();
         count = writer.Count();
+    };
+    if (toStdout) {
+        DescriptorOutput out(1);
+        convert(out);
+        error = out.Error();
     } else {
         ReplacingFile out;
         error = out.Open(output);
         if (!error) {
-            XmlProgramWriter writer(out);
-            TranslateGCode(input.bytes, options.velocity, options.acceleration, writer, &notes);
-            writer.Finish();
+            convert(out);
             error = out.Commit();
-            count = writer.Count();
         }
     }
     if (error) {

@@ -1,10 +1,15 @@
 // Reading and writing whole files, with failures as the system's file error message.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
+#include <deque>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 namespace gcode2xml {
 
@@ -55,6 +60,32 @@ public:
 private:
     int fd_;
     std::optional<std::string> error_;
+};
+
+// Writes on a thread of its own, so that making the bytes and writing them overlap. Each Write
+// copies the bytes; at most a few pieces wait at a time.
+class AsyncOutput final : public ByteOutput {
+public:
+    explicit AsyncOutput(ByteOutput& target);
+    AsyncOutput(const AsyncOutput&) = delete;
+    AsyncOutput& operator=(const AsyncOutput&) = delete;
+    ~AsyncOutput() override;
+
+    bool Write(std::string_view bytes) override;
+    // Waits until every piece is written; false when any write failed.
+    bool Finish();
+
+private:
+    void Run();
+
+    ByteOutput& target_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::string> pending_;
+    std::vector<std::string> spare_;
+    bool finishing_ = false;
+    bool failed_ = false;
+    std::thread thread_;
 };
 
 struct ReadResult {

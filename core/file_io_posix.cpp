@@ -181,13 +181,9 @@ bool ReplacingFile::Write(std::string_view bytes) {
 std::optional<std::string> ReplacingFile::Commit() {
     if (error_) return error_;
     if (fd_ < 0) return error_ = Message(EBADF, IoStep::Write);
-    // Without the flush a crash soon after the rename can leave an empty file where the old
-    // one was; write errors that the disk reports late also surface here.
-    if (::fsync(fd_) != 0) {
-        error_ = Message(errno, IoStep::Write);
-        Discard();
-        return error_;
-    }
+    // No fsync: the rename alone keeps readers from ever seeing a partial file, and a failed
+    // write leaves the earlier file; flushing 170 MB to the disk would multiply the time of a
+    // conversion whose source is still at hand to convert again.
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {

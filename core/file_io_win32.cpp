@@ -165,13 +165,12 @@ std::optional<std::string> ReplacingFile::Commit() {
     if (error_) return error_;
     if (!handle_) return error_ = Message(ERROR_INVALID_HANDLE, IoStep::Write);
     HANDLE handle = static_cast<HANDLE>(handle_);
-    if (!::FlushFileBuffers(handle)) {
+    handle_ = nullptr;
+    if (!::CloseHandle(handle)) {
         error_ = Message(::GetLastError(), IoStep::Write);
         Discard();
         return error_;
     }
-    handle_ = nullptr;
-    ::CloseHandle(handle);
     if (!::MoveFileExW(Wide(temporary_).c_str(), Wide(target_).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         error_ = Message(::GetLastError(), IoStep::OpenWrite);

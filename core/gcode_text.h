@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,12 +15,24 @@ template <class Fn>
 void ForEachLine(std::string_view text, Fn&& fn) {
     const char* p = text.data();
     const char* const end = p + text.size();
+    const auto find = [end](const char* from, char c) {
+        const void* found = std::memchr(from, c, static_cast<std::size_t>(end - from));
+        return found ? static_cast<const char*>(found) : end;
+    };
+    // The next LF and the next CR are looked for only once passed, so that every byte is read
+    // once by each search, whichever line ends the file uses.
+    const bool hasCr = find(p, '\r') != end;
+    const char* nextLf = p;
+    const char* nextCr = hasCr ? p : end;
+    bool first = true;
     while (p < end) {
-        const char* q = p;
-        while (q < end && *q != '\n' && *q != '\r') ++q;
-        fn(std::string_view(p, static_cast<std::size_t>(q - p)));
-        if (q < end && *q == '\r' && q + 1 < end && q[1] == '\n') ++q;
-        p = q + 1;
+        if (first || nextLf < p) nextLf = find(p, '\n');
+        if (hasCr && (first || nextCr < p)) nextCr = find(p, '\r');
+        first = false;
+        const char* lineEnd = nextLf < nextCr ? nextLf : nextCr;
+        fn(std::string_view(p, static_cast<std::size_t>(lineEnd - p)));
+        if (lineEnd == end) return;
+        p = lineEnd + ((*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? 2 : 1);
     }
 }
 

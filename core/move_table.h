@@ -10,13 +10,14 @@
 
 namespace gcode2xml {
 
-// The running values of a translation, in the order the translator keeps them.
+// The running values of a translation, in the order the translator keeps them. The texts are
+// views: valid while a move is being handed over, so that a move costs no copy of its text.
 struct tsLast {
-    std::string X;
-    std::string Y;
-    std::string Z;
-    std::string VEL;
-    std::string ACC;
+    std::string_view X;
+    std::string_view Y;
+    std::string_view Z;
+    std::string_view VEL;
+    std::string_view ACC;
 };
 
 enum Column : int { kCmd = 0, kX = 1, kY = 2, kZ = 3, kAcc = 4, kVel = 5 };

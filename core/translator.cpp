@@ -1,5 +1,8 @@
 #include "translator.h"
 
+#include <array>
+#include <cstdint>
+
 #include "gcode_text.h"
 
 namespace gcode2xml {
@@ -19,59 +22,115 @@ std::string_view Strip(std::string_view text) {
     return text.substr(begin, end - begin);
 }
 
-void AssignLowered(std::string& target, std::string_view value) {
-    target.resize(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) target[i] = Lower(value[i]);
-}
+// What a byte inside a word can mean for the scan; one table look-up a byte keeps the scan to
+// a single pass over the line.
+enum ByteClass : std::uint8_t {
+    kCapital = 1,   // needs lowering
+    kLetterG = 2,   // may start a G20 or G91 word glued to another
+    kControl = 4,   // stripped from a word's end
+};
+
+constexpr auto kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (c >= 'A' && c <= 'Z') bits |= kCapital;
+        if (c == 'g' || c == 'G') bits |= kLetterG;
+        if (c < 0x20) bits |= kControl;
+        classes[static_cast<std::size_t>(c)] = bits;
+    }
+    return classes;
+}();
+
+// A running value: a view of the word in the G-code text, or of a lowered copy of it when the
+// word holds capitals (rare in values: "1E3").
+class RunningValue {
+public:
+    explicit RunningValue(std::string_view initial) : view_(initial) {}
+
+    void Set(std::string_view raw, bool hasCapital) {
+        if (!hasCapital) {
+            view_ = raw;
+            return;
+        }
+        lowered_.resize(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) lowered_[i] = Lower(raw[i]);
+        view_ = lowered_;
+    }
+    std::string_view view() const { return view_; }
+
+private:
+    std::string_view view_;
+    std::string lowered_;
+};
+
+struct RunningValues {
+    RunningValue X, Y, Z, VEL;
+    std::string_view ACC;
+};
 
 inline bool IsLinearMoveLine(std::string_view stripped) {
-    return stripped.size() >= 2 && Lower(stripped[0]) == 'g' &&
+    return stripped.size() >= 2 && (stripped[0] | 0x20) == 'g' &&
            (stripped[1] == '0' || stripped[1] == '1');
 }
 
 // The words of one linear-move line, scanned as the rules for rows say: only the blank
 // separates words, the first character of a word of two or more characters names it, and a
-// ";" where a word would begin ends the line.
-void ScanMoveWords(std::string_view remaining, tsLast& last) {
+// ";" where a word would begin ends the line. `line` is stripped. Returns whether a "g" or "G"
+// stands anywhere after the first word, which is where G20 and G91 would be.
+bool ScanMoveWords(std::string_view line, RunningValues& last) {
+    const auto* q = reinterpret_cast<const unsigned char*>(line.data());
+    const auto* const end = q + line.size();
+    std::uint8_t seen = 0;
+    bool firstWord = true;
     for (;;) {
-        remaining = Strip(remaining);
-        if (remaining.empty() || remaining.front() == ';') return;
-        const std::size_t blank = remaining.find(' ');
-        std::string_view word = remaining.substr(0, blank);
-        remaining = blank == std::string_view::npos ? std::string_view{}
-                                                    : remaining.substr(blank + 1);
-        word = Strip(word);
-        if (word.size() < 2) continue;
-        switch (Lower(word.front())) {
+        while (q < end && *q <= 0x20) ++q;
+        if (q == end || *q == ';') break;
+        const unsigned char* const word = q;
+        if (!firstWord) seen |= kByteClasses[*q] & kLetterG;
+        firstWord = false;
+        std::uint8_t classes = 0;
+        for (++q; q < end && *q != ' '; ++q) classes |= kByteClasses[*q];
+        seen |= classes;
+        const unsigned char* wordEnd = q;
+        if (classes & kControl)
+            while (wordEnd > word && *(wordEnd - 1) <= 0x20) --wordEnd;
+        if (wordEnd - word < 2) continue;
+        const std::string_view value(reinterpret_cast<const char*>(word + 1),
+                                     static_cast<std::size_t>(wordEnd - word - 1));
+        const bool capital = (classes & kCapital) != 0;
+        // "| 0x20" lowers a letter, and makes no other byte into one of these four.
+        switch (*word | 0x20) {
             case 'x':
-                AssignLowered(last.X, word.substr(1));
+                last.X.Set(value, capital);
                 break;
             case 'y':
-                AssignLowered(last.Y, word.substr(1));
+                last.Y.Set(value, capital);
                 break;
             case 'z':
-                AssignLowered(last.Z, word.substr(1));
+                last.Z.Set(value, capital);
                 break;
             case 'f':
-                AssignLowered(last.VEL, word.substr(1));
+                last.VEL.Set(value, capital);
                 break;
             default:
                 break;
         }
     }
+    return (seen & kLetterG) != 0;
 }
 
 // A looser reading of a line, as a machine would read it, only to tell the user what the
 // rows leave out: words are a letter and a number, blanks may stand between them, "(...)"
 // is a comment and ";" ends the line.
 struct LineWords {
-    char first = 0;            // letter of the first word
-    char firstAfterN = 0;      // letter of the first word after a line number
-    int firstG = -1;           // number of the first G word, -1 for none
-    bool linear = false;       // holds G0 or G1
-    bool arc = false;          // holds G2 or G3
-    bool inches = false;       // holds G20
-    bool relative = false;     // holds G91
+    char first = 0;          // letter of the first word
+    char firstAfterN = 0;    // letter of the first word after a line number
+    int firstG = -1;         // number of the first G word, -1 for none
+    bool linear = false;     // holds G0 or G1
+    bool arc = false;        // holds G2 or G3
+    bool inches = false;     // holds G20
+    bool relative = false;   // holds G91
 };
 
 // The whole number of a G word, or -1 when it has a fraction other than zero or is no number.
@@ -124,35 +183,28 @@ LineWords ReadWords(std::string_view line) {
     return words;
 }
 
-// Most lines of a file hold neither G20 nor G91; looking for the digits first keeps the
-// common line from a full reading.
-bool MayHoldModeWord(std::string_view line) {
-    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
-        if (Lower(line[i]) != 'g') continue;
-        const char next = line[i + 1];
-        if (next == '2' || next == '9' || next == '0' || next == '+' || next == ' ' ||
-            next == '\t')
-            return true;
-    }
-    return false;
+void NoteModes(const LineWords& words, std::size_t lineNumber, TranslationNotes& notes) {
+    if (words.inches) notes.inches.Add(lineNumber);
+    if (words.relative) notes.relative.Add(lineNumber);
 }
 
-void NoteLine(std::string_view stripped, bool isRow, std::size_t lineNumber,
-              TranslationNotes& notes) {
-    if (isRow) {
+// A row's line: is its G word a plain G0 or G1, and does it switch modes?
+void NoteRow(std::string_view stripped, bool laterG, std::size_t lineNumber,
+             TranslationNotes& notes) {
+    const bool plain = stripped.size() == 2 || stripped[2] == ' ';
+    if (!plain) {
         std::size_t afterG = 1;
         const int g = GNumber(stripped, afterG);
         if (g != 0 && g != 1) notes.notLinearRows.Add(lineNumber);
-        if (MayHoldModeWord(stripped.substr(2))) {
-            const LineWords words = ReadWords(stripped);
-            if (words.inches) notes.inches.Add(lineNumber);
-            if (words.relative) notes.relative.Add(lineNumber);
-        }
-        return;
     }
+    if (laterG) NoteModes(ReadWords(stripped), lineNumber, notes);
+}
+
+// A line without a row: what did it hold that the user may miss?
+void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNotes& notes) {
+    if (stripped.empty() || stripped.front() == ';') return;
     const LineWords words = ReadWords(stripped);
-    if (words.inches) notes.inches.Add(lineNumber);
-    if (words.relative) notes.relative.Add(lineNumber);
+    NoteModes(words, lineNumber, notes);
     if (words.arc) {
         notes.arcsSkipped.Add(lineNumber);
     } else if (words.first == 'n' && words.linear) {
@@ -167,18 +219,21 @@ void NoteLine(std::string_view stripped, bool isRow, std::size_t lineNumber,
 
 void TranslateGCode(std::string_view gcode, std::string_view velocity,
                     std::string_view acceleration, MoveSink& sink, TranslationNotes* notes) {
-    tsLast last{"0", "0", "0", std::string(velocity), std::string(acceleration)};
-
+    RunningValues last{RunningValue("0"), RunningValue("0"), RunningValue("0"),
+                       RunningValue(velocity), acceleration};
     std::size_t lineNumber = 0;
     std::size_t moves = 0;
     ForEachLine(gcode, [&](std::string_view line) {
         ++lineNumber;
         const std::string_view stripped = Strip(line);
-        const bool isRow = IsLinearMoveLine(stripped);
-        if (notes) NoteLine(stripped, isRow, lineNumber, *notes);
-        if (!isRow) return;
-        ScanMoveWords(stripped, last);
-        sink.AddMove(last);
+        if (!IsLinearMoveLine(stripped)) {
+            if (notes) NoteOther(stripped, lineNumber, *notes);
+            return;
+        }
+        const bool laterG = ScanMoveWords(stripped, last);
+        if (notes) NoteRow(stripped, laterG, lineNumber, *notes);
+        sink.AddMove(tsLast{last.X.view(), last.Y.view(), last.Z.view(), last.VEL.view(),
+                            last.ACC});
         ++moves;
     });
     if (notes) notes->moves = moves;

@@ -1,6 +1,7 @@
 #include "xml_writer.h"
 
-#include <charconv>
+#include <array>
+#include <cstring>
 
 namespace gcode2xml {
 
@@ -11,10 +12,15 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
 // Bytes that need more than a copy: control characters, the XML specials, the comma, and
 // everything outside ASCII (which must be checked for being UTF-8).
-constexpr bool NeedsCare(unsigned char c) {
-    return c < 0x20 || c >= 0x80 || c == '&' || c == '<' || c == '>' || c == '"' || c == '\'' ||
-           c == ',';
-}
+constexpr auto kCareTable = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = c < 0x20 || c >= 0x80 || c == '&' || c == '<' ||
+                                             c == '>' || c == '"' || c == '\'' || c == ',';
+    return table;
+}();
+
+inline bool NeedsCare(unsigned char c) { return kCareTable[c]; }
 
 // Length of the well-formed UTF-8 sequence at `text`, or 0. `xmlChar` tells whether the
 // character may stand in an XML document (U+FFFE and U+FFFF may not).
@@ -42,12 +48,17 @@ std::size_t ValidSequence(std::string_view text, bool& xmlChar) {
     return 0;
 }
 
-void AppendWithCare(std::string& out, std::string_view cell) {
+// Writes the converted cell at `out`, which has room for kMaxGrowth bytes per cell byte.
+char* WriteWithCare(char* out, std::string_view cell) {
+    const auto put = [&out](std::string_view text) {
+        std::memcpy(out, text.data(), text.size());
+        out += text.size();
+    };
     std::size_t i = 0;
     while (i < cell.size()) {
         const auto c = static_cast<unsigned char>(cell[i]);
         if (!NeedsCare(c)) {
-            out.push_back(static_cast<char>(c));
+            *out++ = static_cast<char>(c);
             ++i;
             continue;
         }
@@ -55,89 +66,152 @@ void AppendWithCare(std::string& out, std::string_view cell) {
             bool xmlChar = true;
             const std::size_t length = ValidSequence(cell.substr(i), xmlChar);
             if (length == 0) {
-                out.append(kReplacement);
+                put(kReplacement);
                 ++i;
             } else {
-                out.append(xmlChar ? cell.substr(i, length) : kReplacement);
+                put(xmlChar ? cell.substr(i, length) : kReplacement);
                 i += length;
             }
             continue;
         }
         switch (c) {
-            case ',': out.push_back('.'); break;
-            case '&': out.append("&amp;"); break;
-            case '<': out.append("&lt;"); break;
-            case '>': out.append("&gt;"); break;
-            case '"': out.append("&quot;"); break;
-            case '\'': out.append("&apos;"); break;
+            case ',': *out++ = '.'; break;
+            case '&': put("&amp;"); break;
+            case '<': put("&lt;"); break;
+            case '>': put("&gt;"); break;
+            case '"': put("&quot;"); break;
+            case '\'': put("&apos;"); break;
             // Written as references so that a reader gets them back: in an attribute a parser
             // turns a literal tab, LF or CR into a blank.
-            case '\t': out.append("&#9;"); break;
-            case '\n': out.append("&#10;"); break;
-            case '\r': out.append("&#13;"); break;
-            default: out.append(kReplacement); break;
+            case '\t': put("&#9;"); break;
+            case '\n': put("&#10;"); break;
+            case '\r': put("&#13;"); break;
+            default: put(kReplacement); break;
         }
         ++i;
     }
+    return out;
 }
+
+inline char* WriteValue(char* out, std::string_view cell) {
+    for (std::size_t i = 0; i < cell.size(); ++i) {
+        const auto c = static_cast<unsigned char>(cell[i]);
+        if (NeedsCare(c)) [[unlikely]]
+            return WriteWithCare(out, cell.substr(i));
+        *out++ = static_cast<char>(c);
+    }
+    return out;
+}
+
+template <std::size_t N>
+inline char* WriteLiteral(char* out, const char (&text)[N]) {
+    std::memcpy(out, text, N - 1);
+    return out + (N - 1);
+}
+
+// The most one cell byte can grow to: "&quot;".
+constexpr std::size_t kMaxGrowth = 6;
+constexpr std::size_t kLineOverhead = 256;
 
 }  // namespace
 
 void AppendAttributeValue(std::string& out, std::string_view cell) {
-    for (const char c : cell) {
-        if (NeedsCare(static_cast<unsigned char>(c))) {
-            AppendWithCare(out, cell);
-            return;
-        }
-    }
-    out.append(cell);
+    const std::size_t old = out.size();
+    out.resize(old + kMaxGrowth * cell.size());
+    char* const end = WriteValue(out.data() + old, cell);
+    out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-void AppendLinearLine(std::string& out, std::size_t nr, std::string_view vel,
-                      std::string_view acc, std::string_view x, std::string_view y,
-                      std::string_view z) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, nr).ptr;
-    out.append("<Linear AbortCondition=\"False\" Nr=\"");
-    out.append(digits, static_cast<std::size_t>(end - digits));
-    out.append("\" Source=\"Numerical\" vel=\"");
-    AppendAttributeValue(out, vel);
-    out.append("\" acc=\"");
-    AppendAttributeValue(out, acc);
-    out.append("\" smooth=\"0\" x=\"");
-    AppendAttributeValue(out, x);
-    out.append("\" y=\"");
-    AppendAttributeValue(out, y);
-    out.append("\" z=\"");
-    AppendAttributeValue(out, z);
-    out.append("\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n");
-}
-
-XmlProgramWriter::XmlProgramWriter(ByteOutput& out) : out_(out) {
-    buffer_.reserve(kFlushSize + 4096);
-    buffer_.append(kXmlHead);
+XmlProgramWriter::XmlProgramWriter(ByteOutput& out)
+    : out_(out), buffer_(new char[kFlushSize + kLineOverhead]),
+      capacity_(kFlushSize + kLineOverhead) {
+    std::memcpy(buffer_.get(), kXmlHead.data(), kXmlHead.size());
+    size_ = kXmlHead.size();
+    nr_[0] = '0';
+    nrLength_ = 1;
+    RebuildMiddle({}, {});
+    RebuildTail({});
 }
 
 void XmlProgramWriter::AddMove(const tsLast& move) {
     AddLinear(move.VEL, move.ACC, move.X, move.Y, move.Z);
 }
 
-void XmlProgramWriter::AddLinear(std::string_view vel, std::string_view acc, std::string_view x,
-                                 std::string_view y, std::string_view z) {
-    AppendLinearLine(buffer_, ++count_, vel, acc, x, y, z);
-    FlushIfFull();
+void XmlProgramWriter::CountUp() {
+    // The count as decimal text, counted up in place: cheaper than formatting it anew.
+    for (std::size_t i = nrLength_; i-- > 0;) {
+        if (nr_[i] != '9') {
+            ++nr_[i];
+            return;
+        }
+        nr_[i] = '0';
+    }
+    std::memmove(nr_ + 1, nr_, nrLength_);
+    nr_[0] = '1';
+    ++nrLength_;
 }
 
-void XmlProgramWriter::FlushIfFull() {
-    if (buffer_.size() < kFlushSize) return;
-    ok_ = ok_ && out_.Write(buffer_);
-    buffer_.clear();
+// Velocity and acceleration change seldom, and Z once a layer: the text around them is kept
+// ready and made again only when they change.
+void XmlProgramWriter::RebuildMiddle(std::string_view vel, std::string_view acc) {
+    velKey_.assign(vel);
+    accKey_.assign(acc);
+    middle_.assign("\" Source=\"Numerical\" vel=\"");
+    AppendAttributeValue(middle_, vel);
+    middle_.append("\" acc=\"");
+    AppendAttributeValue(middle_, acc);
+    middle_.append("\" smooth=\"0\" x=\"");
+}
+
+void XmlProgramWriter::RebuildTail(std::string_view z) {
+    zKey_.assign(z);
+    tail_.assign("\" z=\"");
+    AppendAttributeValue(tail_, z);
+    tail_.append("\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n");
+}
+
+void XmlProgramWriter::AddLinear(std::string_view vel, std::string_view acc, std::string_view x,
+                                 std::string_view y, std::string_view z) {
+    if (vel != velKey_ || acc != accKey_) RebuildMiddle(vel, acc);
+    if (z != zKey_) RebuildTail(z);
+    CountUp();
+    ++count_;
+
+    const std::size_t most = kLineOverhead + nrLength_ + middle_.size() + tail_.size() +
+                             kMaxGrowth * (x.size() + y.size());
+    if (size_ + most > capacity_) {
+        Flush();
+        if (most > capacity_) {
+            buffer_.reset(new char[most]);
+            capacity_ = most;
+        }
+    }
+    char* out = buffer_.get() + size_;
+    out = WriteLiteral(out, "<Linear AbortCondition=\"False\" Nr=\"");
+    std::memcpy(out, nr_, nrLength_);
+    out += nrLength_;
+    std::memcpy(out, middle_.data(), middle_.size());
+    out += middle_.size();
+    out = WriteValue(out, x);
+    out = WriteLiteral(out, "\" y=\"");
+    out = WriteValue(out, y);
+    std::memcpy(out, tail_.data(), tail_.size());
+    out += tail_.size();
+    size_ = static_cast<std::size_t>(out - buffer_.get());
+    if (size_ >= kFlushSize) Flush();
+}
+
+void XmlProgramWriter::Flush() {
+    if (size_ == 0) return;
+    ok_ = ok_ && out_.Write(std::string_view(buffer_.get(), size_));
+    size_ = 0;
 }
 
 bool XmlProgramWriter::Finish() {
-    buffer_.append(kXmlTail);
-    ok_ = ok_ && out_.Write(buffer_);
-    buffer_.clear();
+    if (size_ + kXmlTail.size() > capacity_) Flush();
+    std::memcpy(buffer_.get() + size_, kXmlTail.data(), kXmlTail.size());
+    size_ += kXmlTail.size();
+    Flush();
     return ok_;
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,10 +22,6 @@ inline constexpr std::string_view kXmlTail = "</Program>\r\n";
 // are no UTF-8 (or no XML character) become U+FFFD. Anything else is copied byte for byte.
 void AppendAttributeValue(std::string& out, std::string_view cell);
 
-void AppendLinearLine(std::string& out, std::size_t nr, std::string_view vel,
-                      std::string_view acc, std::string_view x, std::string_view y,
-                      std::string_view z);
-
 // Writes a program to `out` as moves arrive: the head at once, a Linear line per move and the
 // tail on Finish. Buffers its text and hands it over in large pieces.
 class XmlProgramWriter final : public MoveSink {
@@ -39,12 +36,21 @@ public:
     std::size_t Count() const { return count_; }
 
 private:
-    void FlushIfFull();
+    void Flush();
+    void CountUp();
+    void RebuildMiddle(std::string_view vel, std::string_view acc);
+    void RebuildTail(std::string_view z);
 
     ByteOutput& out_;
-    std::string buffer_;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
+    std::size_t size_ = 0;
     std::size_t count_ = 0;
     bool ok_ = true;
+    char nr_[24];  // count_ as decimal text
+    std::size_t nrLength_;
+    std::string velKey_, accKey_, middle_;
+    std::string zKey_, tail_;
 };
 
 struct WriteResult {

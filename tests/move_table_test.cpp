@@ -18,8 +18,9 @@ Row RowOf(const MoveTable& table, int row) {
     return cells;
 }
 
-tsLast Move(std::string x, std::string y, std::string z, std::string vel, std::string acc) {
-    return {std::move(x), std::move(y), std::move(z), std::move(vel), std::move(acc)};
+tsLast Move(std::string_view x, std::string_view y, std::string_view z, std::string_view vel,
+            std::string_view acc) {
+    return {x, y, z, vel, acc};
 }
 
 TEST(MoveTable, BeforeAnyTranslationShowsTitlesAndFourEmptyRows) {

@@ -1,0 +1,90 @@
+// The core's own speed and the move table's memory, on generated G-code.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "gcode_generator.h"
+#include "translator.h"
+#include "xml_writer.h"
+
+namespace gcode2xml {
+namespace {
+
+const std::string& Text(long lines) {
+    static std::string text;
+    static long made = 0;
+    if (made != lines) {
+        text = bench::GCodeGenerator(1).Generate(lines);
+        made = lines;
+    }
+    return text;
+}
+
+class NullSink final : public MoveSink {
+public:
+    void AddMove(const tsLast& move) override { benchmark::DoNotOptimize(move.X.data()); }
+};
+
+void Translate(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    for (auto _ : state) {
+        NullSink sink;
+        TranslateGCode(text, "100", "40", sink);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(Translate)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+void TranslateWithNotes(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    for (auto _ : state) {
+        NullSink sink;
+        TranslationNotes notes;
+        TranslateGCode(text, "100", "40", sink, &notes);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TranslateWithNotes)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// Fills the table as the window does; reports the bytes the table holds per move.
+void TranslateIntoTable(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    MoveTable table;
+    for (auto _ : state) TranslateGCode_2_StringGrid(text, "100", "40", table);
+    const double moves = table.RowCount() - 1;
+    state.counters["moves"] = moves;
+    state.counters["bytes_per_move"] = static_cast<double>(table.MemoryBytes()) / moves;
+}
+BENCHMARK(TranslateIntoTable)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+class NullOutput final : public ByteOutput {
+public:
+    bool Write(std::string_view bytes) override {
+        written += bytes.size();
+        return true;
+    }
+    std::size_t written = 0;
+};
+
+void WriteFromTable(benchmark::State& state) {
+    MoveTable table;
+    TranslateGCode_2_StringGrid(Text(state.range(0)), "100", "40", table);
+    std::size_t written = 0;
+    for (auto _ : state) {
+        NullOutput out;
+        XmlProgramWriter writer(out);
+        for (int row = 1; row < table.RowCount(); ++row)
+            writer.AddLinear(table.Cells(kVel, row), table.Cells(kAcc, row), table.Cells(kX, row),
+                             table.Cells(kY, row), table.Cells(kZ, row));
+        writer.Finish();
+        written = out.written;
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * written));
+}
+BENCHMARK(WriteFromTable)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace gcode2xml
+
+BENCHMARK_MAIN();

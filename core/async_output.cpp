@@ -1,0 +1,57 @@
+#include "file_io.h"
+
+namespace gcode2xml {
+
+namespace {
+constexpr std::size_t kMostPending = 4;
+}
+
+AsyncOutput::AsyncOutput(ByteOutput& target) : target_(target), thread_([this] { Run(); }) {}
+
+AsyncOutput::~AsyncOutput() { Finish(); }
+
+bool AsyncOutput::Write(std::string_view bytes) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [this] { return failed_ || pending_.size() < kMostPending; });
+    if (failed_) return false;
+    std::string piece;
+    if (!spare_.empty()) {
+        piece = std::move(spare_.back());
+        spare_.pop_back();
+    }
+    piece.assign(bytes);
+    pending_.push_back(std::move(piece));
+    changed_.notify_all();
+    return true;
+}
+
+bool AsyncOutput::Finish() {
+    {
+        std::lock_guard lock(mutex_);
+        finishing_ = true;
+        changed_.notify_all();
+    }
+    if (thread_.joinable()) thread_.join();
+    return !failed_;
+}
+
+void AsyncOutput::Run() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return finishing_ || !pending_.empty(); });
+        if (pending_.empty()) return;
+        std::string piece = std::move(pending_.front());
+        pending_.pop_front();
+        lock.unlock();
+        const bool written = target_.Write(piece);
+        lock.lock();
+        if (!written) {
+            failed_ = true;
+            pending_.clear();
+        }
+        spare_.push_back(std::move(piece));
+        changed_.notify_all();
+    }
+}
+
+}  // namespace gcode2xml
