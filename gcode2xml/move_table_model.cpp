@@ -1,0 +1,55 @@
+#include "move_table_model.h"
+
+#include <QApplication>
+#include <QPalette>
+
+MoveTableModel::MoveTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void MoveTableModel::WriteTitles() {
+    table_.WriteTitles();
+    emit headerDataChanged(Qt::Horizontal, 0, gcode2xml::kColCount - 1);
+}
+
+// Row 0 of the table is the header; the table's rows 1 and on are the model's rows 0 and on.
+int MoveTableModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : table_.RowCount() - 1;
+}
+
+int MoveTableModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : gcode2xml::kColCount;
+}
+
+QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid()) return {};
+    switch (role) {
+        case Qt::DisplayRole: {
+            const std::string_view cell = table_.Cells(index.column(), index.row() + 1);
+            return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+        }
+        case Qt::BackgroundRole:
+            // The command column is fixed: grey like the header.
+            if (index.column() == gcode2xml::kCmd)
+                return QApplication::palette().brush(QPalette::Button);
+            return {};
+        case Qt::ForegroundRole:
+            if (index.column() == gcode2xml::kCmd)
+                return QApplication::palette().brush(QPalette::ButtonText);
+            return {};
+        default:
+            return {};
+    }
+}
+
+QVariant MoveTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
+        section >= gcode2xml::kColCount)
+        return {};
+    const std::string_view title = table_.Cells(section, 0);
+    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+}
+
+Qt::ItemFlags MoveTableModel::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    if (index.column() == gcode2xml::kCmd) return Qt::ItemIsEnabled;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}

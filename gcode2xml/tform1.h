@@ -1,0 +1,69 @@
+// The main window: the source file, velocity and acceleration, the G-code memo, the move table,
+// and the two buttons that translate and write.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+class MoveTableModel;
+class QMessageBox;
+
+namespace Ui {
+class TForm1;
+}
+
+class TForm1 final : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // The handlers of the window's four events.
+    void FormShow();
+    void FormDropFiles(const QStringList& fileNames);
+    void BitBtn1Click();
+    void GenerateXMLBtnClick();
+
+    // Replaces the memo's text with the file's; a failure is shown and leaves what was read.
+    void LoadGCodeFile(const QString& path);
+    // Rebuilds the move table from the memo and the velocity and acceleration fields.
+    void TranslateGCode_2_StringGrid();
+    // Writes the move table to `fileName`; the count of moves written, or nothing when it
+    // failed (the failure has been shown).
+    std::optional<std::size_t> GenerateXMLFile(const QString& fileName);
+
+    // The memo's text as one buffer, valid until the memo changes.
+    std::string_view GCodeText() const;
+    const MoveTableModel& Model() const { return *model_; }
+    Ui::TForm1& Controls() { return *ui_; }
+
+    // Messages go to modal boxes; a handler set here receives them instead (for tests).
+    using MessageHandler = std::function<void(const QString&)>;
+    void SetMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
+    // The box a message is shown in: owned by `owner`, captioned with the application's name,
+    // without an icon, with one OK button that Esc and the close box also press.
+    static std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const QString& text);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ShowMessage(const QString& text);
+    void SetMemoText(std::string_view text);
+
+    std::unique_ptr<Ui::TForm1> ui_;
+    MoveTableModel* model_;
+    bool shown_ = false;
+    MessageHandler messageHandler_;
+};
