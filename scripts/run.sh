@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the converter and starts it.
+# Installs what is missing, builds the converter and starts its window.
+# (The command line is built beside it: build/release/cli/gcode2xml.)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release
 cmake --build --preset release -j2
-exec build/release/cli/gcode2xml "${@:---help}"
+exec build/release/GCODE_2_XML_Converter "$@"
