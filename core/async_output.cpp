@@ -11,15 +11,29 @@ AsyncOutput::AsyncOutput(ByteOutput& target) : target_(target), thread_([this] {
 AsyncOutput::~AsyncOutput() { Finish(); }
 
 bool AsyncOutput::Write(std::string_view bytes) {
+    std::string copy(bytes);
+    return Queue({std::move(copy), bytes.size()});
+}
+
+bool AsyncOutput::WriteBuffer(std::string& buffer, std::size_t size) {
+    // The caller gets a written buffer back (or a new one) to fill again: no copy of the bytes.
+    std::string replacement;
+    {
+        std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            replacement = std::move(spare_.back());
+            spare_.pop_back();
+        }
+    }
+    if (replacement.size() < buffer.size()) replacement.resize(buffer.size());
+    std::swap(buffer, replacement);
+    return Queue({std::move(replacement), size});
+}
+
+bool AsyncOutput::Queue(Piece piece) {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [this] { return failed_ || pending_.size() < kMostPending; });
     if (failed_) return false;
-    std::string piece;
-    if (!spare_.empty()) {
-        piece = std::move(spare_.back());
-        spare_.pop_back();
-    }
-    piece.assign(bytes);
     pending_.push_back(std::move(piece));
     changed_.notify_all();
     return true;
@@ -40,16 +54,16 @@ void AsyncOutput::Run() {
     for (;;) {
         changed_.wait(lock, [this] { return finishing_ || !pending_.empty(); });
         if (pending_.empty()) return;
-        std::string piece = std::move(pending_.front());
+        Piece piece = std::move(pending_.front());
         pending_.pop_front();
         lock.unlock();
-        const bool written = target_.Write(piece);
+        const bool written = target_.Write(std::string_view(piece.bytes.data(), piece.size));
         lock.lock();
         if (!written) {
             failed_ = true;
             pending_.clear();
         }
-        spare_.push_back(std::move(piece));
+        spare_.push_back(std::move(piece.bytes));
         changed_.notify_all();
     }
 }

@@ -18,6 +18,11 @@ class ByteOutput {
 public:
     virtual ~ByteOutput() = default;
     virtual bool Write(std::string_view bytes) = 0;
+    // Writes the first `size` bytes of `buffer`. May take the buffer and leave another one of
+    // at least the same size in its place, which saves a copy.
+    virtual bool WriteBuffer(std::string& buffer, std::size_t size) {
+        return Write(std::string_view(buffer.data(), size));
+    }
 };
 
 // A file that replaces `path` only when it is complete: the bytes go to a temporary file in
@@ -72,16 +77,22 @@ public:
     ~AsyncOutput() override;
 
     bool Write(std::string_view bytes) override;
+    bool WriteBuffer(std::string& buffer, std::size_t size) override;
     // Waits until every piece is written; false when any write failed.
     bool Finish();
 
 private:
+    struct Piece {
+        std::string bytes;
+        std::size_t size = 0;
+    };
     void Run();
+    bool Queue(Piece piece);
 
     ByteOutput& target_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::deque<std::string> pending_;
+    std::deque<Piece> pending_;
     std::vector<std::string> spare_;
     bool finishing_ = false;
     bool failed_ = false;

@@ -123,9 +123,9 @@ void AppendAttributeValue(std::string& out, std::string_view cell) {
 }
 
 XmlProgramWriter::XmlProgramWriter(ByteOutput& out)
-    : out_(out), buffer_(new char[kFlushSize + kLineOverhead]),
-      capacity_(kFlushSize + kLineOverhead) {
-    std::memcpy(buffer_.get(), kXmlHead.data(), kXmlHead.size());
+    : out_(out) {
+    buffer_.resize(kFlushSize + kLineOverhead);
+    std::memcpy(buffer_.data(), kXmlHead.data(), kXmlHead.size());
     size_ = kXmlHead.size();
     nr_[0] = '0';
     nrLength_ = 1;
@@ -179,14 +179,11 @@ void XmlProgramWriter::AddLinear(std::string_view vel, std::string_view acc, std
 
     const std::size_t most = kLineOverhead + nrLength_ + middle_.size() + tail_.size() +
                              kMaxGrowth * (x.size() + y.size());
-    if (size_ + most > capacity_) {
+    if (size_ + most > buffer_.size()) {
         Flush();
-        if (most > capacity_) {
-            buffer_.reset(new char[most]);
-            capacity_ = most;
-        }
+        if (most > buffer_.size()) buffer_.resize(most);
     }
-    char* out = buffer_.get() + size_;
+    char* out = buffer_.data() + size_;
     out = WriteLiteral(out, "<Linear AbortCondition=\"False\" Nr=\"");
     std::memcpy(out, nr_, nrLength_);
     out += nrLength_;
@@ -197,19 +194,19 @@ void XmlProgramWriter::AddLinear(std::string_view vel, std::string_view acc, std
     out = WriteValue(out, y);
     std::memcpy(out, tail_.data(), tail_.size());
     out += tail_.size();
-    size_ = static_cast<std::size_t>(out - buffer_.get());
+    size_ = static_cast<std::size_t>(out - buffer_.data());
     if (size_ >= kFlushSize) Flush();
 }
 
 void XmlProgramWriter::Flush() {
     if (size_ == 0) return;
-    ok_ = ok_ && out_.Write(std::string_view(buffer_.get(), size_));
+    ok_ = ok_ && out_.WriteBuffer(buffer_, size_);
     size_ = 0;
 }
 
 bool XmlProgramWriter::Finish() {
-    if (size_ + kXmlTail.size() > capacity_) Flush();
-    std::memcpy(buffer_.get() + size_, kXmlTail.data(), kXmlTail.size());
+    if (size_ + kXmlTail.size() > buffer_.size()) Flush();
+    std::memcpy(buffer_.data() + size_, kXmlTail.data(), kXmlTail.size());
     size_ += kXmlTail.size();
     Flush();
     return ok_;

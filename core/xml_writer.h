@@ -2,7 +2,6 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,8 +41,7 @@ private:
     void RebuildTail(std::string_view z);
 
     ByteOutput& out_;
-    std::unique_ptr<char[]> buffer_;
-    std::size_t capacity_;
+    std::string buffer_;  // its size is the room there is; size_ bytes of it are used
     std::size_t size_ = 0;
     std::size_t count_ = 0;
     bool ok_ = true;
