@@ -1,5 +1,6 @@
 #include "xml_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -112,6 +113,8 @@ inline char* WriteLiteral(char* out, const char (&text)[N]) {
 // The most one cell byte can grow to: "&quot;".
 constexpr std::size_t kMaxGrowth = 6;
 constexpr std::size_t kLineOverhead = 256;
+// Values up to this length are written whole; the buffer has room for a line of five.
+constexpr std::size_t kLongValue = 16 * 1024;
 
 }  // namespace
 
@@ -124,7 +127,7 @@ void AppendAttributeValue(std::string& out, std::string_view cell) {
 
 XmlProgramWriter::XmlProgramWriter(ByteOutput& out)
     : out_(out) {
-    buffer_.resize(kFlushSize + kLineOverhead);
+    buffer_.resize(kFlushSize + kLineOverhead + 5 * kMaxGrowth * kLongValue);
     std::memcpy(buffer_.data(), kXmlHead.data(), kXmlHead.size());
     size_ = kXmlHead.size();
     nr_[0] = '0';
@@ -172,17 +175,19 @@ void XmlProgramWriter::RebuildTail(std::string_view z) {
 
 void XmlProgramWriter::AddLinear(std::string_view vel, std::string_view acc, std::string_view x,
                                  std::string_view y, std::string_view z) {
-    if (vel != velKey_ || acc != accKey_) RebuildMiddle(vel, acc);
-    if (z != zKey_) RebuildTail(z);
     CountUp();
     ++count_;
+    const std::size_t longest = std::max({vel.size(), acc.size(), x.size(), y.size(), z.size()});
+    if (longest > kLongValue) [[unlikely]] {
+        AddLongLinear(vel, acc, x, y, z);
+        return;
+    }
+    if (vel != velKey_ || acc != accKey_) RebuildMiddle(vel, acc);
+    if (z != zKey_) RebuildTail(z);
 
     const std::size_t most = kLineOverhead + nrLength_ + middle_.size() + tail_.size() +
                              kMaxGrowth * (x.size() + y.size());
-    if (size_ + most > buffer_.size()) {
-        Flush();
-        if (most > buffer_.size()) buffer_.resize(most);
-    }
+    if (size_ + most > buffer_.size()) Flush();
     char* out = buffer_.data() + size_;
     out = WriteLiteral(out, "<Linear AbortCondition=\"False\" Nr=\"");
     std::memcpy(out, nr_, nrLength_);
@@ -195,6 +200,46 @@ void XmlProgramWriter::AddLinear(std::string_view vel, std::string_view acc, std
     std::memcpy(out, tail_.data(), tail_.size());
     out += tail_.size();
     size_ = static_cast<std::size_t>(out - buffer_.data());
+    if (size_ >= kFlushSize) Flush();
+}
+
+// A line with a value longer than a buffer could hold once converted: written piece by piece,
+// so that memory stays at the buffer's size whatever a line holds.
+void XmlProgramWriter::AddLongLinear(std::string_view vel, std::string_view acc,
+                                     std::string_view x, std::string_view y,
+                                     std::string_view z) {
+    const auto put = [this](std::string_view literal) {
+        if (size_ + literal.size() > buffer_.size()) Flush();
+        std::memcpy(buffer_.data() + size_, literal.data(), literal.size());
+        size_ += literal.size();
+    };
+    const auto value = [this](std::string_view cell) {
+        while (!cell.empty()) {
+            std::size_t piece = std::min(cell.size(), kLongValue);
+            // A piece ends before a UTF-8 continuation byte, so that no character is split.
+            for (int back = 0; back < 3 && piece < cell.size() && piece > 1 &&
+                               (static_cast<unsigned char>(cell[piece]) & 0xC0) == 0x80;
+                 ++back)
+                --piece;
+            if (size_ + kMaxGrowth * piece > buffer_.size()) Flush();
+            char* const end = WriteValue(buffer_.data() + size_, cell.substr(0, piece));
+            size_ = static_cast<std::size_t>(end - buffer_.data());
+            cell.remove_prefix(piece);
+        }
+    };
+    put("<Linear AbortCondition=\"False\" Nr=\"");
+    put(std::string_view(nr_, nrLength_));
+    put("\" Source=\"Numerical\" vel=\"");
+    value(vel);
+    put("\" acc=\"");
+    value(acc);
+    put("\" smooth=\"0\" x=\"");
+    value(x);
+    put("\" y=\"");
+    value(y);
+    put("\" z=\"");
+    value(z);
+    put("\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n");
     if (size_ >= kFlushSize) Flush();
 }
 

@@ -39,6 +39,8 @@ private:
     void CountUp();
     void RebuildMiddle(std::string_view vel, std::string_view acc);
     void RebuildTail(std::string_view z);
+    void AddLongLinear(std::string_view vel, std::string_view acc, std::string_view x,
+                       std::string_view y, std::string_view z);
 
     ByteOutput& out_;
     std::string buffer_;  // its size is the room there is; size_ bytes of it are used

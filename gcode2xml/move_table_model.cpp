@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QPalette>
 
+namespace {
+constexpr std::size_t kShownCellLength = 1000;
+}
+
 MoveTableModel::MoveTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void MoveTableModel::WriteTitles() {
@@ -23,8 +27,14 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     switch (role) {
         case Qt::DisplayRole: {
-            const std::string_view cell = table_.Cells(index.column(), index.row() + 1);
-            return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+            std::string_view cell = table_.Cells(index.column(), index.row() + 1);
+            // A cell shows at most a screenful: drawing a value of megabytes takes the view
+            // seconds. The table keeps the whole value for the XML file.
+            if (cell.size() <= kShownCellLength)
+                return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+            std::size_t cut = kShownCellLength;
+            while (cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;
+            return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
         }
         case Qt::BackgroundRole:
             // The command column is fixed: grey like the header.

@@ -17,6 +17,7 @@
 #include <QUrl>
 #include <string>
 
+#include "gcode_text.h"
 #include "loader.h"
 #include "move_table_model.h"
 #include "output_path.h"
@@ -29,6 +30,39 @@ static void InitResources() { Q_INIT_RESOURCE(resources); }
 namespace {
 
 constexpr QSize kLogoSize(228, 130);
+
+// The editor lays out a line whole: one of a megabyte takes it many seconds. Real G-code lines
+// stay below a few thousand characters; longer ones (a binary file, a hostile one) are shown
+// cut short.
+constexpr std::size_t kMemoLineLimit = 10000;
+
+// Where to cut `text` to at most `limit` bytes without splitting a UTF-8 character.
+std::size_t CutAt(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    std::size_t cut = limit;
+    for (int back = 0; back < 3 && cut > 0 &&
+                       (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
+         ++back)
+        --cut;
+    return cut;
+}
+
+// The text with every line longer than the limit cut short and marked with "…"; nothing when
+// no line is that long.
+std::optional<std::string> ShortenedLines(std::string_view text) {
+    bool anyLong = false;
+    gcode2xml::ForEachLine(text, [&](std::string_view line) {
+        anyLong = anyLong || line.size() > kMemoLineLimit;
+    });
+    if (!anyLong) return std::nullopt;
+    std::string shown;
+    gcode2xml::ForEachLine(text, [&](std::string_view line) {
+        shown.append(line.substr(0, CutAt(line, kMemoLineLimit)));
+        if (line.size() > kMemoLineLimit) shown.append("\xE2\x80\xA6");
+        shown.push_back('\n');
+    });
+    return shown;
+}
 
 // A path as the file system takes it: UTF-8 for the core's Win32 layer, the local encoding
 // elsewhere.
@@ -132,8 +166,24 @@ void TForm1::GenerateXMLBtnClick() {
 
 void TForm1::LoadGCodeFile(const QString& path) {
     gcode2xml::LoadResult result = gcode2xml::LoadGCodeFile(FilePath(path));
-    SetMemoText(result.text);
+    heldText_.reset();
+    ui_->GCODEMemo->setReadOnly(false);
+    if (auto shown = ShortenedLines(result.text)) {
+        // The memo shows the lines cut short and cannot be edited; the whole text is kept
+        // here for "Translate" and "Generate XML File".
+        SetMemoText(*shown);
+        ui_->GCODEMemo->setReadOnly(true);
+        heldText_ = std::move(result.text);
+    } else {
+        SetMemoText(result.text);
+    }
     if (result.error) ShowMessage(FromUtf8(*result.error));
+    if (heldText_)
+        ShowMessage(QStringLiteral(
+                        "Lines longer than %1 characters are shown cut short, and the text "
+                        "cannot be edited here. Translate and Generate XML File use the whole "
+                        "file.")
+                        .arg(kMemoLineLimit));
 }
 
 void TForm1::TranslateGCode_2_StringGrid() {
@@ -156,6 +206,7 @@ std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
 }
 
 std::string_view TForm1::GCodeText() const {
+    if (heldText_) return *heldText_;
     QsciScintilla& memo = *ui_->GCODEMemo;
     const auto length = static_cast<std::size_t>(memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
     // The editor's own buffer, made contiguous: no copy of a million lines.

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 class MoveTableModel;
@@ -39,7 +40,8 @@ public:
     // failed (the failure has been shown).
     std::optional<std::size_t> GenerateXMLFile(const QString& fileName);
 
-    // The memo's text as one buffer, valid until the memo changes.
+    // The G-code text as one buffer, valid until the memo changes: the memo's own, or the whole
+    // file's when its lines were too long to show whole.
     std::string_view GCodeText() const;
     const MoveTableModel& Model() const { return *model_; }
     Ui::TForm1& Controls() { return *ui_; }
@@ -66,4 +68,5 @@ private:
     MoveTableModel* model_;
     bool shown_ = false;
     MessageHandler messageHandler_;
+    std::optional<std::string> heldText_;
 };

@@ -1,17 +1,40 @@
 #include "loader.h"
 
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "gcode_text.h"
 #include "temp_dir.h"
 #include "translator.h"
+
+// Reads fail with EIO once this many bytes have been read; off when negative. The loader calls
+// read() through the C library, which this definition stands in for in the test program.
+static long failReadAfter = -1;
+
+extern "C" ssize_t read(int fd, void* buffer, size_t count) {
+    using Read = ssize_t (*)(int, void*, size_t);
+    static const Read real = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+    if (failReadAfter >= 0) {
+        if (failReadAfter == 0) {
+            errno = EIO;
+            return -1;
+        }
+        count = std::min<size_t>(count, static_cast<size_t>(failReadAfter));
+        const ssize_t got = real(fd, buffer, count);
+        if (got > 0) failReadAfter -= got;
+        return got;
+    }
+    return real(fd, buffer, count);
+}
 
 namespace gcode2xml {
 namespace {
@@ -115,6 +138,16 @@ TEST(Loader, TooManyOpenFiles) {
     const LoadResult result = LoadGCodeFile(dir / "a.gcode");
     ::setrlimit(RLIMIT_NOFILE, &old);
     EXPECT_EQ(result.error, "File handling error occurred. Details: EInOutError/Too many open files");
+}
+
+TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
+    TempDir dir;
+    WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\nG1 X3\n");
+    failReadAfter = 9;  // into the second line
+    const LoadResult result = LoadGCodeFile(dir / "a.gcode");
+    failReadAfter = -1;
+    EXPECT_EQ(result.error, "File handling error occurred. Details: EInOutError/Unknown Run-Time error : 005");
+    EXPECT_EQ(result.text, "G1 X1\n");
 }
 
 TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {

@@ -9,7 +9,10 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
+#include <QKeyEvent>
+#include <QTimer>
 #include <QUrl>
+#include <cstdio>
 #include <Qsci/qsciscintilla.h>
 
 #include <gtest/gtest.h>
@@ -60,6 +63,10 @@ protected:
     void Drop(QWidget* target, const QStringList& paths) {
         QList<QUrl> urls;
         for (const QString& path : paths) urls << QUrl::fromLocalFile(path);
+        DropUrls(target, urls);
+    }
+
+    void DropUrls(QWidget* target, const QList<QUrl>& urls) {
         QMimeData mime;
         mime.setUrls(urls);
         const QPoint at = target->rect().center();
@@ -238,6 +245,129 @@ TEST_F(Window, TheSourceItselfAndAnEmptyFieldAreRefused) {
     form.GenerateXMLBtnClick();
     EXPECT_EQ(messages, std::vector<QString>{"No XML file written: no source file is given."});
     EXPECT_EQ(ListFolder(dir.path()), "job.XML");
+}
+
+TEST_F(Window, HostileFilesLoadTranslateAndWrite) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int moves;
+    };
+    std::string random(1 << 20, '\0');
+    unsigned state = 7;
+    for (char& c : random) {
+        state = state * 1103515245u + 12345u;
+        c = static_cast<char>((state >> 16) & 0xFF);
+        if (c == '\x1A') c = 'Z';
+    }
+    std::string tenMillionLines;
+    for (int i = 0; i < 1000000; ++i) tenMillionLines += ";\n;\n;\n;\n;\n;\n;\n;\n;\nG1 X1\n";
+    const Case cases[] = {
+        {"empty", "", 0},
+        {"only Ctrl-Z", "\x1A", 0},
+        {"NUL bytes", std::string("G1 X1\0Y\nG1\0 X2\n\0\0", 17), 2},
+        {"invalid UTF-8", "G1 X\xFF\xC3( Y\xED\xA0\x80\n", 1},
+        {"blanks and controls", " \t\x01\x1B\x7F\r\n\x0B\x0C\n", 0},
+        {"random bytes", random, -1},
+        {"ten million lines", tenMillionLines, 1000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "in.gcode", c.bytes);
+        messages.clear();
+        Drop(&form, {QString::fromStdString(dir / "in.gcode")});
+        EXPECT_TRUE(messages.empty());
+        EXPECT_EQ(Memo(), c.bytes.substr(0, c.bytes.find('\x1A'))) << "the memo holds the bytes";
+        if (c.moves >= 0) {
+            EXPECT_EQ(form.Model().rowCount(), std::max(c.moves, 1));
+        }
+        form.GenerateXMLBtnClick();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_TRUE(messages[0].startsWith("Created XMl File with ")) << messages[0].toStdString();
+    }
+}
+
+TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
+    const std::string value(20 << 20, '7');
+    WriteFile(dir / "long.gcode", "G1 X" + value + " Y2\nG1 Y3\n");
+    Drop(&form, {QString::fromStdString(dir / "long.gcode")});
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_TRUE(messages[0].startsWith("Lines longer than 10000 characters are shown cut short"));
+    EXPECT_TRUE(ui().GCODEMemo->isReadOnly());
+    EXPECT_LT(ui().GCODEMemo->length(), 20000);
+    ASSERT_EQ(form.Model().rowCount(), 2);
+    EXPECT_EQ(form.Model().table().Cells(gcode2xml::kX, 2).size(), value.size());
+    EXPECT_LT(form.Model().index(0, 1).data().toString().size(), 2000) << "a cell shows a part";
+
+    messages.clear();
+    form.GenerateXMLBtnClick();
+    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
+    EXPECT_NE(ReadFile(dir / "long.XML").find("x=\"" + value + "\""), std::string::npos);
+
+    WriteFile(dir / "short.gcode", "G1 X1\n");
+    Drop(&form, {QString::fromStdString(dir / "short.gcode")});
+    EXPECT_FALSE(ui().GCODEMemo->isReadOnly()) << "the next file is editable again";
+    EXPECT_EQ(Memo(), "G1 X1\n");
+}
+
+TEST_F(Window, ANonLocalUrlIsReportedAsAFileError) {
+    DropUrls(&form, {QUrl("https://example.com/part.gcode")});
+    EXPECT_EQ(ui().SourceFileLabeledEdit->text(), "https://example.com/part.gcode");
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "Invalid filename"});
+    EXPECT_EQ(Memo(), "");
+}
+
+TEST_F(Window, OfAHundredFilesTheLastIsLoaded) {
+    QStringList paths;
+    for (int i = 0; i < 100; ++i) {
+        const std::string number = std::to_string(i);
+        std::string name = "f";
+        name.append(number).append(".gcode");
+        std::string text = "G1 X";
+        text.append(number).append("\n");
+        const std::string path = dir / name;
+        WriteFile(path, text);
+        paths << QString::fromStdString(path);
+    }
+    Drop(ui().GCODEMemo->viewport(), paths);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 99 0 0 40 100"}));
+}
+
+TEST_F(Window, ASourceDeletedBeforeGenerateStillGivesTheTable) {
+    WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    std::remove((dir / "a.gcode").c_str());
+    form.GenerateXMLBtnClick();
+    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
+    EXPECT_NE(ReadFile(dir / "a.XML").find("Nr=\"2\""), std::string::npos);
+}
+
+TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
+    // A real modal box: while it is open a queued "Translate" arrives; Esc then closes the box
+    // and the handler that showed it goes on to its end.
+    TForm1 form;
+    form.show();
+    TempDir dir;
+    form.Controls().SourceFileLabeledEdit->setText(QString::fromStdString(dir / "no/such.gcode"));
+    form.Controls().GCODEMemo->setText("G1 X5\n");
+    QString seen;
+    bool translatedMeanwhile = false;
+    QTimer::singleShot(50, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        ASSERT_NE(box, nullptr);
+        seen = static_cast<QMessageBox*>(box)->text();
+        QMetaObject::invokeMethod(
+            &form, [&] { form.BitBtn1Click(); translatedMeanwhile = true; }, Qt::QueuedConnection);
+        QTimer::singleShot(50, [box] {
+            QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+            QApplication::sendEvent(box, &escape);
+        });
+    });
+    form.GenerateXMLBtnClick();  // fails: the folder does not exist
+    EXPECT_EQ(seen, kFileError + "Invalid filename");
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(translatedMeanwhile);
+    EXPECT_EQ(form.Model().table().Cells(gcode2xml::kX, 1), "5");
 }
 
 TEST(MessageBox, IsCaptionedWithTheApplicationAndHasOneOkButton) {

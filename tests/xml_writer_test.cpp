@@ -166,8 +166,59 @@ TEST(XmlWriter, AFolderAsTargetIsAccessDenied) {
     EXPECT_EQ(ListFolder(dir.path()), "a.XML");
 }
 
+// Mounts a small tmpfs at `path` for as long as it lives (root only).
+class SmallDisk {
+public:
+    SmallDisk(const std::string& path, const char* options) : path_(path) {
+        ::mkdir(path.c_str(), 0755);
+        mounted_ = ::mount("tmpfs", path.c_str(), "tmpfs", 0, options) == 0;
+        if (!mounted_) error_ = std::strerror(errno);
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount(path_.c_str());
+    }
+    bool mounted() const { return mounted_; }
+    const std::string& error() const { return error_; }
+    bool MakeReadOnly() {
+        return ::mount("tmpfs", path_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    }
+
+private:
+    std::string path_;
+    bool mounted_ = false;
+    std::string error_;
+};
+
+TEST(XmlWriter, AReadOnlyFolderIsAccessDeniedAndKeepsTheEarlierFile) {
+    // A read-only file system stops root too, where folder permissions do not.
+    TempDir dir;
+    SmallDisk disk(dir / "disk", "size=1m");
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << disk.error();
+    WriteFile(dir / "disk/a.XML", "earlier program");
+    ASSERT_TRUE(disk.MakeReadOnly());
+    const WriteResult result = GenerateXMLFile(dir / "disk/a.XML", Table("G1 X1\n"));
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(ReadFile(dir / "disk/a.XML"), "earlier program");
+}
+
+TEST(XmlWriter, TooManyOpenFiles) {
+    TempDir dir;
+    const MoveTable table = Table("G1 X1\n");
+    struct rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    struct rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
+    const WriteResult result = GenerateXMLFile(dir / "a.XML", table);
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    EXPECT_EQ(result.error,
+              "File handling error occurred. Details: EInOutError/Too many open files");
+    EXPECT_EQ(ListFolder(dir.path()), "");
+}
+
 TEST(XmlWriter, AnUnwritableFolderIsAccessDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder";
+    if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder (see the read-only file system case)";
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
     const WriteResult result = GenerateXMLFile(dir / "locked/a.XML", Table("G1 X1\n"));
@@ -207,13 +258,9 @@ TEST(XmlWriter, AFailedWriteKeepsTheEarlierFileWhole) {
 TEST(XmlWriter, AFullDiskKeepsTheEarlierFileWhole) {
     TempDir dir;
     const std::string disk = dir / "disk";
-    ASSERT_EQ(::mkdir(disk.c_str(), 0755), 0);
-    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
-        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << std::strerror(errno);
-    struct Unmount {
-        std::string path;
-        ~Unmount() { ::umount(path.c_str()); }
-    } unmount{disk};
+    SmallDisk small(disk, "size=256k");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << small.error();
 
     WriteFile(disk + "/a.XML", "earlier program");
     const WriteResult result = GenerateXMLFile(disk + "/a.XML", LargeTable());
@@ -221,6 +268,34 @@ TEST(XmlWriter, AFullDiskKeepsTheEarlierFileWhole) {
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
     EXPECT_EQ(ReadFile(disk + "/a.XML"), "earlier program");
     EXPECT_EQ(ListFolder(disk), "a.XML");
+}
+
+class StringOutput final : public ByteOutput {
+public:
+    bool Write(std::string_view bytes) override {
+        text.append(bytes);
+        return true;
+    }
+    std::string text;
+};
+
+TEST(XmlProgramWriter, LongValuesAreWrittenWholeInPieces) {
+    // Long enough to be written in pieces, with characters of every UTF-8 length and
+    // characters that grow, across the pieces' ends.
+    std::string value;
+    while (value.size() < 200000) value += "1,5\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"&\xFF<";
+    StringOutput out;
+    XmlProgramWriter writer(out);
+    writer.AddLinear(value, "40", value, "2", value);
+    writer.AddLinear("1", "2", "3", "4", "5");
+    ASSERT_TRUE(writer.Finish());
+
+    std::string converted;
+    AppendAttributeValue(converted, value);
+    const std::string expected = std::string(kHead) +
+                                 Linear(1, converted, "40", converted, "2", converted) +
+                                 Linear(2, "1", "2", "3", "4", "5") + "</Program>\r\n";
+    EXPECT_TRUE(out.text == expected) << "the long line differs from the value written whole";
 }
 
 class FailingOutput final : public ByteOutput {

@@ -1,0 +1,121 @@
+// Inputs no slicer writes: the command line must convert each without crashing or hanging,
+// into a well-formed program with one Linear element per linear-move line.
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "gcode_text.h"
+#include "process.h"
+#include "temp_dir.h"
+
+namespace gcode2xml {
+namespace {
+
+using testing::ReadFile;
+using testing::RunProcess;
+using testing::TempDir;
+using testing::WriteFile;
+
+std::string RandomBytes(std::size_t size, bool withCtrlZ) {
+    std::mt19937 random(7);
+    std::string bytes(size, '\0');
+    for (char& c : bytes) {
+        c = static_cast<char>(random() & 0xFF);
+        if (!withCtrlZ && c == '\x1A') c = 'Z';
+    }
+    return bytes;
+}
+
+std::string Repeat(std::string_view text, std::size_t times) {
+    std::string out;
+    out.reserve(text.size() * times);
+    for (std::size_t i = 0; i < times; ++i) out.append(text);
+    return out;
+}
+
+// Counts the Linear elements under the root, or -1 when the file is no well-formed XML.
+// (libxml2's streaming reader takes quadratic time over a 100 MB attribute; the tree does not.)
+long CountLinear(const std::string& path) {
+    xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_HUGE);
+    if (!doc) return -1;
+    long count = 0;
+    for (xmlNode* node = xmlDocGetRootElement(doc)->children; node; node = node->next)
+        if (node->type == XML_ELEMENT_NODE &&
+            std::string_view(reinterpret_cast<const char*>(node->name)) == "Linear")
+            ++count;
+    xmlFreeDoc(doc);
+    return count;
+}
+
+long MoveLines(std::string_view text) {
+    long count = 0;
+    ForEachLine(text.substr(0, text.find('\x1A')), [&](std::string_view line) {
+        while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20)
+            line.remove_prefix(1);
+        if (line.size() >= 2 && (line[0] | 0x20) == 'g' && (line[1] == '0' || line[1] == '1'))
+            ++count;
+    });
+    return count;
+}
+
+struct HostileCase {
+    const char* name;
+    std::string (*make)();
+};
+
+class HostileInput : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileInput, ConvertsToAWellFormedProgram) {
+    TempDir dir;
+    const std::string bytes = GetParam().make();
+    WriteFile(dir / "in.gcode", bytes);
+    const auto result = RunProcess(testing::CliProgram(), {"-q", "in.gcode"}, dir.path());
+    ASSERT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(CountLinear(dir / "in.XML"), MoveLines(bytes));
+}
+
+const HostileCase kHostile[] = {
+    {"Empty", [] { return std::string(); }},
+    {"OnlyCtrlZ", [] { return std::string("\x1A"); }},
+    {"RandomBytes", [] { return RandomBytes(4 << 20, false); }},
+    {"RandomBytesCutByCtrlZ", [] { return RandomBytes(1 << 20, true); }},
+    {"NulBytes", [] { return std::string("G1 X1\0\0Y2\nG1 \0X3\n\0\0\0\n", 21); }},
+    {"InvalidUtf8", [] { return std::string("G1 X\xFF\xFE Y\xC3( Z\xED\xA0\x80\nG1 F\xF8\x88\x80\x80\x80\n"); }},
+    {"BlanksAndControlsOnly", [] { return Repeat(" \t\x01\x02\x1B\x7F\r\n\x0B\x0C\n", 10000); }},
+    {"MovesOfControlCharacters", [] { return Repeat("G1 X\x01\x02 Y\x1B\x1F Z\x7F\n", 1000); }},
+    {"OneLineOf100MB", [] { return "G1 X" + std::string(100 << 20, '7') + " Y2"; }},
+    {"TenMillionLines", [] { return Repeat(";\n;\n;\n;\n;\n;\n;\n;\n;\nG1 X1\n", 1000000); }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, HostileInput, ::testing::ValuesIn(kHostile),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(HostileOutput, AFullDiskKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
+    // The command line writes on a thread of its own: a failure there must end the same way.
+    TempDir dir;
+    const std::string disk = dir / "disk";
+    ::mkdir(disk.c_str(), 0755);
+    if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=512k") != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    struct Unmount {
+        std::string path;
+        ~Unmount() { ::umount(path.c_str()); }
+    } unmount{disk};
+    WriteFile(dir / "in.gcode", Repeat("G1 X1.234 Y5.678 Z0.2 F1200\n", 20000));
+    WriteFile(disk + "/out.XML", "earlier program");
+    const auto result =
+        RunProcess(testing::CliProgram(), {"-o", disk + "/out.XML", "in.gcode"}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "in.gcode: File handling error occurred. Details: EInOutError/Disk Full\n");
+    EXPECT_EQ(ReadFile(disk + "/out.XML"), "earlier program");
+    EXPECT_EQ(testing::ListFolder(disk), "out.XML");
+}
+
+}  // namespace
+}  // namespace gcode2xml
