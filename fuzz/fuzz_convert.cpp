@@ -79,7 +79,7 @@ std::string Expected(std::string_view cell) {
             ++i;
             continue;
         }
-        int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
+        int length = c >= 0xF8 ? 0 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
         std::uint32_t code = length == 4 ? c & 0x07 : length == 3 ? c & 0x0F : c & 0x1F;
         bool valid = length != 0 && i + length <= cell.size();
         for (int k = 1; valid && k < length; ++k) {
@@ -101,6 +101,13 @@ std::string Expected(std::string_view cell) {
         }
     }
     return out;
+}
+
+void CheckValue(const std::string& attribute, std::string_view cell, const char* name, int row) {
+    if (attribute == Expected(cell)) return;
+    std::fprintf(stderr, "row %d, %s: the file reads [%s], the table holds [%.*s]\n", row, name,
+                 attribute.c_str(), static_cast<int>(cell.size()), cell.data());
+    Fail(name);
 }
 
 std::string Attribute(xmlNode* node, const char* name) {
@@ -165,11 +172,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++nr;
         Check(Attribute(node, "Nr") == std::to_string(nr), "Nr does not count from 1");
         const int row = static_cast<int>(nr);
-        Check(Attribute(node, "x") == Expected(table.Cells(kX, row)), "x");
-        Check(Attribute(node, "y") == Expected(table.Cells(kY, row)), "y");
-        Check(Attribute(node, "z") == Expected(table.Cells(kZ, row)), "z");
-        Check(Attribute(node, "acc") == Expected(table.Cells(kAcc, row)), "acc");
-        Check(Attribute(node, "vel") == Expected(table.Cells(kVel, row)), "vel");
+        CheckValue(Attribute(node, "x"), table.Cells(kX, row), "x", row);
+        CheckValue(Attribute(node, "y"), table.Cells(kY, row), "y", row);
+        CheckValue(Attribute(node, "z"), table.Cells(kZ, row), "z", row);
+        CheckValue(Attribute(node, "acc"), table.Cells(kAcc, row), "acc", row);
+        CheckValue(Attribute(node, "vel"), table.Cells(kVel, row), "vel", row);
         Check(table.Cells(kCmd, row) == "G0/G1", "command column");
     }
     Check(nr == moves, "Linear elements counted in the document");
