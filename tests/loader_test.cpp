@@ -130,13 +130,10 @@ TEST(Loader, AnUnreadableFileIsAccessDenied) {
 TEST(Loader, TooManyOpenFiles) {
     TempDir dir;
     WriteFile(dir / "a.gcode", "G1 X1\n");
-    struct rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    struct rlimit none = old;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    const LoadResult result = LoadGCodeFile(dir / "a.gcode");
-    ::setrlimit(RLIMIT_NOFILE, &old);
+    const auto result = [&] {
+        const testing::NoFreeDescriptors exhausted;
+        return LoadGCodeFile(dir / "a.gcode");
+    }();
     EXPECT_EQ(result.error, "File handling error occurred. Details: EInOutError/Too many open files");
 }
 

@@ -205,13 +205,10 @@ TEST(XmlWriter, AReadOnlyFolderIsAccessDeniedAndKeepsTheEarlierFile) {
 TEST(XmlWriter, TooManyOpenFiles) {
     TempDir dir;
     const MoveTable table = Table("G1 X1\n");
-    struct rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
-    struct rlimit none = old;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &none), 0);
-    const WriteResult result = GenerateXMLFile(dir / "a.XML", table);
-    ::setrlimit(RLIMIT_NOFILE, &old);
+    const auto result = [&] {
+        const testing::NoFreeDescriptors exhausted;
+        return GenerateXMLFile(dir / "a.XML", table);
+    }();
     EXPECT_EQ(result.error,
               "File handling error occurred. Details: EInOutError/Too many open files");
     EXPECT_EQ(ListFolder(dir.path()), "");
