@@ -54,6 +54,16 @@ private:
 #endif
 };
 
+// Bytes kept in memory.
+class StringOutput final : public ByteOutput {
+public:
+    bool Write(std::string_view bytes) override {
+        text.append(bytes);
+        return true;
+    }
+    std::string text;
+};
+
 // Standard output, or any descriptor the caller owns.
 class DescriptorOutput final : public ByteOutput {
 public:

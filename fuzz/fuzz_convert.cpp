@@ -18,15 +18,6 @@ namespace {
 
 using namespace gcode2xml;
 
-class StringOutput final : public ByteOutput {
-public:
-    bool Write(std::string_view bytes) override {
-        text.append(bytes);
-        return true;
-    }
-    std::string text;
-};
-
 [[noreturn]] void Fail(const char* what) {
     std::fprintf(stderr, "property broken: %s\n", what);
     std::abort();

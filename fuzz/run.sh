@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs each fuzz target for SECONDS, from the seeds in fuzz/seeds/<target> and, where it is
 # beside the repository, the shared corpus of real G-code (read, never written).
-# Usage: fuzz/run.sh SECONDS [BUILD_DIR] [TARGET...]
+# Usage: [MAX_LEN=bytes] fuzz/run.sh SECONDS [BUILD_DIR] [TARGET...]
 # Build first with: cmake --preset fuzz && cmake --build --preset fuzz
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,7 +19,7 @@ for target in "${targets[@]}"; do
   [ -d "$shared" ] && extra+=("$shared")
   echo "== $target for $seconds s"
   log=$build/$target.log
-  "$build/fuzz/$target" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
+  "$build/fuzz/$target" -max_total_time="$seconds" -max_len="${MAX_LEN:-65536}" -timeout=10 \
     -rss_limit_mb=4096 -print_final_stats=1 -artifact_prefix="$build/artifacts/$target-" \
     "$work" "$here/seeds/${target#fuzz_}" "${extra[@]}" > "$log" 2>&1
   result=$?

@@ -267,15 +267,6 @@ TEST(XmlWriter, AFullDiskKeepsTheEarlierFileWhole) {
     EXPECT_EQ(ListFolder(disk), "a.XML");
 }
 
-class StringOutput final : public ByteOutput {
-public:
-    bool Write(std::string_view bytes) override {
-        text.append(bytes);
-        return true;
-    }
-    std::string text;
-};
-
 TEST(XmlProgramWriter, LongValuesAreWrittenWholeInPieces) {
     // Long enough to be written in pieces, with characters of every UTF-8 length and
     // characters that grow, across the pieces' ends.
