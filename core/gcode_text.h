@@ -38,6 +38,17 @@ void ForEachLine(std::string_view text, Fn&& fn) {
 
 std::vector<std::string_view> SplitLines(std::string_view text);
 
+// How much of `text` to keep to hold at most `limit` bytes (at least 1) without splitting a
+// UTF-8 character; in bytes that are no UTF-8, at most 3 bytes short of the limit.
+inline std::size_t Utf8CutLength(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return text.size();
+    std::size_t cut = limit;
+    for (int back = 0;
+         back < 3 && cut > 1 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back)
+        --cut;
+    return cut;
+}
+
 // Lines joined with LF, the form in which tests and callers that hold a list hand text over.
 std::string JoinLines(const std::vector<std::string>& lines);
 

@@ -4,6 +4,8 @@
 #include <array>
 #include <cstring>
 
+#include "gcode_text.h"
+
 namespace gcode2xml {
 
 namespace {
@@ -215,12 +217,8 @@ void XmlProgramWriter::AddLongLinear(std::string_view vel, std::string_view acc,
     };
     const auto value = [this](std::string_view cell) {
         while (!cell.empty()) {
-            std::size_t piece = std::min(cell.size(), kLongValue);
-            // A piece ends before a UTF-8 continuation byte, so that no character is split.
-            for (int back = 0; back < 3 && piece < cell.size() && piece > 1 &&
-                               (static_cast<unsigned char>(cell[piece]) & 0xC0) == 0x80;
-                 ++back)
-                --piece;
+            // No character is split between two pieces.
+            const std::size_t piece = Utf8CutLength(cell, kLongValue);
             if (size_ + kMaxGrowth * piece > buffer_.size()) Flush();
             char* const end = WriteValue(buffer_.data() + size_, cell.substr(0, piece));
             size_ = static_cast<std::size_t>(end - buffer_.data());

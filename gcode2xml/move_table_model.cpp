@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QPalette>
 
+#include "gcode_text.h"
+
 namespace {
 constexpr std::size_t kShownCellLength = 1000;
 }
@@ -32,8 +34,7 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
             // seconds. The table keeps the whole value for the XML file.
             if (cell.size() <= kShownCellLength)
                 return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
-            std::size_t cut = kShownCellLength;
-            while (cut > 0 && (static_cast<unsigned char>(cell[cut]) & 0xC0) == 0x80) --cut;
+            const std::size_t cut = gcode2xml::Utf8CutLength(cell, kShownCellLength);
             return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
         }
         case Qt::BackgroundRole:

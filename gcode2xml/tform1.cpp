@@ -36,17 +36,6 @@ constexpr QSize kLogoSize(228, 130);
 // cut short.
 constexpr std::size_t kMemoLineLimit = 10000;
 
-// Where to cut `text` to at most `limit` bytes without splitting a UTF-8 character.
-std::size_t CutAt(std::string_view text, std::size_t limit) {
-    if (text.size() <= limit) return text.size();
-    std::size_t cut = limit;
-    for (int back = 0; back < 3 && cut > 0 &&
-                       (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80;
-         ++back)
-        --cut;
-    return cut;
-}
-
 // The text with every line longer than the limit cut short and marked with "…"; nothing when
 // no line is that long.
 std::optional<std::string> ShortenedLines(std::string_view text) {
@@ -57,7 +46,7 @@ std::optional<std::string> ShortenedLines(std::string_view text) {
     if (!anyLong) return std::nullopt;
     std::string shown;
     gcode2xml::ForEachLine(text, [&](std::string_view line) {
-        shown.append(line.substr(0, CutAt(line, kMemoLineLimit)));
+        shown.append(line.substr(0, gcode2xml::Utf8CutLength(line, kMemoLineLimit)));
         if (line.size() > kMemoLineLimit) shown.append("\xE2\x80\xA6");
         shown.push_back('\n');
     });
