@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "gcode_generator.h"
-#include "translator.h"
-#include "xml_writer.h"
+#include "bench/gcode_generator.h"
+#include "core/translator.h"
+#include "core/xml_writer.h"
 
 namespace gcode2xml {
 namespace {
@@ -23,7 +23,7 @@ const std::string& Text(long lines) {
 
 class NullSink final : public MoveSink {
 public:
-    void AddMove(const tsLast& move) override { benchmark::DoNotOptimize(move.X.data()); }
+    void AddMove(const Move& move, std::size_t) override { benchmark::DoNotOptimize(move.x.data()); }
 };
 
 void Translate(benchmark::State& state) {
@@ -51,7 +51,7 @@ BENCHMARK(TranslateWithNotes)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 void TranslateIntoTable(benchmark::State& state) {
     const std::string& text = Text(state.range(0));
     MoveTable table;
-    for (auto _ : state) TranslateGCode_2_StringGrid(text, "100", "40", table);
+    for (auto _ : state) TranslateIntoTable(text, "100", "40", table);
     const double moves = table.RowCount() - 1;
     state.counters["moves"] = moves;
     state.counters["bytes_per_move"] = static_cast<double>(table.MemoryBytes()) / moves;
@@ -69,14 +69,13 @@ public:
 
 void WriteFromTable(benchmark::State& state) {
     MoveTable table;
-    TranslateGCode_2_StringGrid(Text(state.range(0)), "100", "40", table);
+    TranslateIntoTable(Text(state.range(0)), "100", "40", table);
     std::size_t written = 0;
     for (auto _ : state) {
         NullOutput out;
         XmlProgramWriter writer(out);
         for (int row = 1; row < table.RowCount(); ++row)
-            writer.AddLinear(table.Cells(kVel, row), table.Cells(kAcc, row), table.Cells(kX, row),
-                             table.Cells(kY, row), table.Cells(kZ, row));
+            writer.AddMove(table.MoveAt(row), 0);
         writer.Finish();
         written = out.written;
     }

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "gcode_generator.h"
+#include "bench/gcode_generator.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

@@ -10,9 +10,10 @@
 #include <Qsci/qsciscintilla.h>
 #include <cstdio>
 
-#include "move_table_model.h"
-#include "tform1.h"
-#include "ui_tform1.h"
+#include "gui/application.h"
+#include "gui/move_table_model.h"
+#include "gui/tform1.h"
+#include "gui/ui_tform1.h"
 
 namespace {
 
@@ -26,7 +27,7 @@ long PeakMegabytes() {
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Talvo_GCODE_2_XML_Converter"));
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: window_bench FILE [--shot PNG]\n");

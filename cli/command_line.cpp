@@ -1,12 +1,15 @@
-#include "command_line.h"
+#include "cli/command_line.h"
 
 #include <cstdio>
 #include <optional>
 #include <string_view>
 
-#include "file_io.h"
-#include "output_path.h"
-#include "xml_writer.h"
+#include "core/async_output.h"
+#include "core/gcode_file.h"
+#include "core/output_path.h"
+#include "core/replacing_file.h"
+#include "core/translator.h"
+#include "core/xml_writer.h"
 
 #ifndef GCODE2XML_VERSION
 #define GCODE2XML_VERSION "unknown"
@@ -63,16 +66,15 @@ int UsageError(std::string_view problem) {
 bool Convert(const std::string& file, const Options& options) {
     const bool fromStdin = file == "-";
     const std::string name = fromStdin ? "<stdin>" : file.empty() ? "\"\"" : file;
-    const std::string output = options.output ? *options.output : XmlPathFor(file);
+    const OutputChoice choice = ChooseOutput(file, options.output);
+    const std::string& output = choice.path;
     const bool toStdout = output == "-";
 
-    if (!fromStdin && !toStdout) {
-        if (auto refusal = RefuseOutput(file, output)) {
-            PrintLine(name + ": " + *refusal);
-            return false;
-        }
+    if (!fromStdin && !toStdout && choice.refusal) {
+        PrintLine(name + ": " + *choice.refusal);
+        return false;
     }
-    ReadResult input = fromStdin ? ReadTextDescriptor(0) : ReadTextFile(file);
+    ReadResult input = fromStdin ? ReadGCodeDescriptor(0) : ReadGCodeFile(file);
     if (input.error) {
         PrintLine(name + ": " + *input.error);
         return false;

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "translator.h"
+#include "core/translation_notes.h"
 
 namespace gcode2xml {
 

@@ -1,4 +1,4 @@
-#include "file_io.h"
+#include "core/async_output.h"
 
 namespace gcode2xml {
 

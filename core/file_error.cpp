@@ -1,9 +1,11 @@
-#include "file_error.h"
+#include "core/file_error.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
+
+#include "core/file_io_common.h"
 
 namespace gcode2xml {
 
@@ -16,34 +18,32 @@ constexpr std::string_view kTooManyOpenFiles = "Too many open files";
 constexpr std::string_view kInvalidDrive = "Invalid drive specified";
 constexpr std::string_view kDiskFull = "Disk Full";
 
-bool folderOfExists(std::string_view path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string_view::npos) return true;  // the current folder
-    const std::string folder(slash == 0 ? std::string_view("/") : path.substr(0, slash));
+bool FolderOfExists(std::string_view path) {
+    const std::string folder = FolderOf(path, "/");
     struct stat st{};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 }  // namespace
 
-std::string fileErrorMessage(std::string_view runtimeText) {
+std::string FileErrorMessage(std::string_view runtimeText) {
     std::string message(kFileErrorPrefix);
     message += runtimeText;
     return message;
 }
 
-std::string unknownRuntimeErrorText(long code) {
+std::string UnknownRuntimeErrorText(long code) {
     if (code >= 19 && code <= 31) code += 131;
     char text[64];
     std::snprintf(text, sizeof text, "Unknown Run-Time error : %3.3ld", code);
     return text;
 }
 
-std::string posixRuntimeText(int err, IoStep step, std::string_view path) {
+std::string PosixRuntimeText(int err, IoStep step, std::string_view path) {
     if (step == IoStep::Write) return std::string(kDiskFull);
     switch (err) {
         case ENOENT:
-            if (step == IoStep::OpenRead && !path.empty() && folderOfExists(path))
+            if (step == IoStep::OpenRead && !path.empty() && FolderOfExists(path))
                 return std::string(kFileNotFound);
             return std::string(kInvalidFilename);
         case ENOTDIR:
@@ -63,11 +63,11 @@ std::string posixRuntimeText(int err, IoStep step, std::string_view path) {
         case ENFILE:
             return std::string(kTooManyOpenFiles);
         default:
-            return unknownRuntimeErrorText(err);
+            return UnknownRuntimeErrorText(err);
     }
 }
 
-std::string win32RuntimeText(unsigned long code, IoStep step) {
+std::string Win32RuntimeText(unsigned long code, IoStep step) {
     if (step == IoStep::Write) return std::string(kDiskFull);
     switch (code) {
         case 2:  // ERROR_FILE_NOT_FOUND
@@ -89,7 +89,7 @@ std::string win32RuntimeText(unsigned long code, IoStep step) {
         case 112:  // ERROR_DISK_FULL
             return std::string(kDiskFull);
         default:
-            return unknownRuntimeErrorText(static_cast<long>(code));
+            return UnknownRuntimeErrorText(static_cast<long>(code));
     }
 }
 

@@ -16,16 +16,16 @@ inline constexpr std::string_view kFileErrorPrefix =
     "File handling error occurred. Details: EInOutError/";
 
 // The whole message for a runtime text such as "File not found".
-std::string fileErrorMessage(std::string_view runtimeText);
+std::string FileErrorMessage(std::string_view runtimeText);
 
 // "Unknown Run-Time error : %3.3d", with codes 19 to 31 raised by 131 as the runtime does.
-std::string unknownRuntimeErrorText(long code);
+std::string UnknownRuntimeErrorText(long code);
 
 // The runtime text for an errno value. For ENOENT while opening for reading, `path` tells a
 // missing file ("File not found") from a missing folder ("Invalid filename").
-std::string posixRuntimeText(int err, IoStep step, std::string_view path = {});
+std::string PosixRuntimeText(int err, IoStep step, std::string_view path = {});
 
 // The runtime text for a Win32 error code (GetLastError). Pure, so it is tested everywhere.
-std::string win32RuntimeText(unsigned long code, IoStep step);
+std::string Win32RuntimeText(unsigned long code, IoStep step);
 
 }  // namespace gcode2xml

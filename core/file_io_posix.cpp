@@ -11,56 +11,30 @@
 #include <cstring>
 #include <random>
 
-#include "file_error.h"
-#include "file_io.h"
+#include "core/byte_output.h"
+#include "core/file_error.h"
+#include "core/file_io_common.h"
+#include "core/gcode_file.h"
+#include "core/replacing_file.h"
 
 namespace gcode2xml {
 
 namespace {
 
-constexpr char kCtrlZ = '\x1A';
-constexpr std::size_t kReadChunk = 1 << 20;
-
-std::string FolderOf(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
-    return path.substr(0, slash);
-}
-
 std::string Message(int err, IoStep step, std::string_view path = {}) {
-    return fileErrorMessage(posixRuntimeText(err, step, path));
+    return FileErrorMessage(PosixRuntimeText(err, step, path));
 }
 
-// Reads until end of file or the first Ctrl-Z; on failure keeps the complete lines.
 ReadResult ReadAll(int fd, std::size_t sizeHint) {
-    ReadResult result;
-    result.bytes.reserve(sizeHint);
-    for (;;) {
-        const std::size_t old = result.bytes.size();
-        result.bytes.resize(old + kReadChunk);
-        const ssize_t got = ::read(fd, result.bytes.data() + old, kReadChunk);
-        if (got < 0) {
-            if (errno == EINTR) {
-                result.bytes.resize(old);
-                continue;
+    return ReadUntilCtrlZ(sizeHint, [fd](char* into, std::size_t size, std::string& error) {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, size);
+            if (got >= 0 || errno != EINTR) {
+                if (got < 0) error = Message(errno, IoStep::Read);
+                return got;
             }
-            const int err = errno;
-            result.bytes.resize(old);
-            const auto lastEnd = result.bytes.find_last_of("\r\n");
-            result.bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
-            result.error = Message(err, IoStep::Read);
-            return result;
         }
-        result.bytes.resize(old + static_cast<std::size_t>(got));
-        if (const void* z = std::memchr(result.bytes.data() + old, kCtrlZ,
-                                        static_cast<std::size_t>(got))) {
-            result.bytes.resize(static_cast<std::size_t>(static_cast<const char*>(z) -
-                                                         result.bytes.data()));
-            return result;
-        }
-        if (got == 0) return result;
-    }
+    });
 }
 
 bool WriteFully(int fd, std::string_view bytes, int& err) {
@@ -78,8 +52,8 @@ bool WriteFully(int fd, std::string_view bytes, int& err) {
 
 }  // namespace
 
-ReadResult ReadTextFile(const std::string& path) {
-    if (path.empty()) return {{}, fileErrorMessage("Invalid filename")};
+ReadResult ReadGCodeFile(const std::string& path) {
+    if (path.empty()) return {{}, FileErrorMessage("Invalid filename")};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {{}, Message(errno, IoStep::OpenRead, path)};
     struct stat st{};
@@ -98,7 +72,7 @@ ReadResult ReadTextFile(const std::string& path) {
     return result;
 }
 
-ReadResult ReadTextDescriptor(int fd) { return ReadAll(fd, 0); }
+ReadResult ReadGCodeDescriptor(int fd) { return ReadAll(fd, 0); }
 
 bool DescriptorOutput::Write(std::string_view bytes) {
     if (error_) return false;
@@ -120,7 +94,7 @@ void ReplacingFile::Discard() {
 std::optional<std::string> ReplacingFile::Open(const std::string& path) {
     Discard();
     error_.reset();
-    if (path.empty()) return error_ = fileErrorMessage("Invalid filename");
+    if (path.empty()) return error_ = FileErrorMessage("Invalid filename");
 
     // A link is followed, so that the file it names is the one replaced.
     target_ = path;
@@ -149,7 +123,7 @@ std::optional<std::string> ReplacingFile::Open(const std::string& path) {
         return error_ = Message(errno, IoStep::OpenWrite);
     }
 
-    const std::string folder = FolderOf(target_);
+    const std::string folder = FolderOf(target_, "/");
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -181,9 +155,10 @@ bool ReplacingFile::Write(std::string_view bytes) {
 std::optional<std::string> ReplacingFile::Commit() {
     if (error_) return error_;
     if (fd_ < 0) return error_ = Message(EBADF, IoStep::Write);
-    // No fsync: the rename alone keeps readers from ever seeing a partial file, and a failed
-    // write leaves the earlier file; flushing 170 MB to the disk would multiply the time of a
-    // conversion whose source is still at hand to convert again.
+    // Not flushed to the disk (no fsync): the rename alone keeps readers from ever seeing a
+    // partial file, and a failed write leaves the earlier file. A crash of the system soon after
+    // may leave an empty or partial file, which converting the source again mends; flushing
+    // 170 MB would multiply the time of every conversion.
     const int fd = fd_;
     fd_ = -1;
     if (::close(fd) != 0) {

@@ -8,15 +8,15 @@
 #include <cstring>
 #include <random>
 
-#include "file_error.h"
-#include "file_io.h"
+#include "core/byte_output.h"
+#include "core/file_error.h"
+#include "core/file_io_common.h"
+#include "core/gcode_file.h"
+#include "core/replacing_file.h"
 
 namespace gcode2xml {
 
 namespace {
-
-constexpr char kCtrlZ = '\x1A';
-constexpr DWORD kReadChunk = 1 << 20;
 
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return {};
@@ -29,39 +29,19 @@ std::wstring Wide(const std::string& utf8) {
 }
 
 std::string Message(DWORD code, IoStep step) {
-    return fileErrorMessage(win32RuntimeText(code, step));
-}
-
-std::string FolderOf(const std::string& path) {
-    const auto separator = path.find_last_of("\\/:");
-    if (separator == std::string::npos) return ".";
-    if (path[separator] == ':') return path.substr(0, separator + 1);
-    return path.substr(0, separator == 0 ? 1 : separator);
+    return FileErrorMessage(Win32RuntimeText(code, step));
 }
 
 ReadResult ReadAll(HANDLE handle) {
-    ReadResult result;
-    for (;;) {
-        const std::size_t old = result.bytes.size();
-        result.bytes.resize(old + kReadChunk);
+    return ReadUntilCtrlZ(0, [handle](char* into, std::size_t size, std::string& error) {
         DWORD got = 0;
-        if (!::ReadFile(handle, result.bytes.data() + old, kReadChunk, &got, nullptr)) {
-            const DWORD code = ::GetLastError();
-            result.bytes.resize(old);
-            if (code == ERROR_BROKEN_PIPE) return result;  // the writer of a pipe is done
-            const auto lastEnd = result.bytes.find_last_of("\r\n");
-            result.bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
-            result.error = Message(code, IoStep::Read);
-            return result;
-        }
-        result.bytes.resize(old + got);
-        if (const void* z = std::memchr(result.bytes.data() + old, kCtrlZ, got)) {
-            result.bytes.resize(static_cast<std::size_t>(static_cast<const char*>(z) -
-                                                         result.bytes.data()));
-            return result;
-        }
-        if (got == 0) return result;
-    }
+        if (::ReadFile(handle, into, static_cast<DWORD>(size), &got, nullptr))
+            return static_cast<long long>(got);
+        const DWORD code = ::GetLastError();
+        if (code == ERROR_BROKEN_PIPE) return 0LL;  // the writer of a pipe is done
+        error = Message(code, IoStep::Read);
+        return -1LL;
+    });
 }
 
 bool WriteFully(HANDLE handle, std::string_view bytes, DWORD& code) {
@@ -79,8 +59,8 @@ bool WriteFully(HANDLE handle, std::string_view bytes, DWORD& code) {
 
 }  // namespace
 
-ReadResult ReadTextFile(const std::string& path) {
-    if (path.empty()) return {{}, fileErrorMessage("Invalid filename")};
+ReadResult ReadGCodeFile(const std::string& path) {
+    if (path.empty()) return {{}, FileErrorMessage("Invalid filename")};
     // Others may read the file meanwhile but not write it.
     HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -90,7 +70,7 @@ ReadResult ReadTextFile(const std::string& path) {
     return result;
 }
 
-ReadResult ReadTextDescriptor(int fd) {
+ReadResult ReadGCodeDescriptor(int fd) {
     HANDLE handle = fd == 0 ? ::GetStdHandle(STD_INPUT_HANDLE) : INVALID_HANDLE_VALUE;
     if (handle == INVALID_HANDLE_VALUE) return {{}, Message(ERROR_INVALID_HANDLE, IoStep::Read)};
     return ReadAll(handle);
@@ -117,7 +97,7 @@ void ReplacingFile::Discard() {
 std::optional<std::string> ReplacingFile::Open(const std::string& path) {
     Discard();
     error_.reset();
-    if (path.empty()) return error_ = fileErrorMessage("Invalid filename");
+    if (path.empty()) return error_ = FileErrorMessage("Invalid filename");
     target_ = path;
 
     const DWORD attributes = ::GetFileAttributesW(Wide(target_).c_str());
@@ -132,7 +112,7 @@ std::optional<std::string> ReplacingFile::Open(const std::string& path) {
         ::CloseHandle(probe);
     }
 
-    const std::string folder = FolderOf(target_);
+    const std::string folder = FolderOf(target_, "\\/:");
     std::random_device seed;
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -3,9 +3,7 @@
 
 #include <cstddef>
 #include <cstring>
-#include <string>
 #include <string_view>
-#include <vector>
 
 namespace gcode2xml {
 
@@ -36,8 +34,6 @@ void ForEachLine(std::string_view text, Fn&& fn) {
     }
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text);
-
 // How much of `text` to keep to hold at most `limit` bytes (at least 1) without splitting a
 // UTF-8 character; in bytes that are no UTF-8, at most 3 bytes short of the limit.
 inline std::size_t Utf8CutLength(std::string_view text, std::size_t limit) {
@@ -48,8 +44,5 @@ inline std::size_t Utf8CutLength(std::string_view text, std::size_t limit) {
         --cut;
     return cut;
 }
-
-// Lines joined with LF, the form in which tests and callers that hold a list hand text over.
-std::string JoinLines(const std::vector<std::string>& lines);
 
 }  // namespace gcode2xml

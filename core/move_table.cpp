@@ -1,4 +1,4 @@
-#include "move_table.h"
+#include "core/move_table.h"
 
 #include <cstdio>
 #include <limits>
@@ -64,15 +64,23 @@ void MoveTable::StartTranslation() {
     rows_.emplace_back();
 }
 
-void MoveTable::AddMove(const tsLast& move) {
+Move MoveTable::MoveAt(int row) const {
+    return Move{.x = Cells(kX, row),
+                .y = Cells(kY, row),
+                .z = Cells(kZ, row),
+                .velocity = Cells(kVel, row),
+                .acceleration = Cells(kAcc, row)};
+}
+
+void MoveTable::AddMove(const Move& move) {
     const Row previous = rows_.size() >= 2 ? rows_[rows_.size() - 2] : Row{};
     Row& spare = rows_.back();
     spare[kCmd] = kMoveCommandOffset;
-    spare[kX] = InternLike(move.X, previous[kX]);
-    spare[kY] = InternLike(move.Y, previous[kY]);
-    spare[kZ] = InternLike(move.Z, previous[kZ]);
-    spare[kAcc] = InternLike(move.ACC, previous[kAcc]);
-    spare[kVel] = InternLike(move.VEL, previous[kVel]);
+    spare[kX] = InternLike(move.x, previous[kX]);
+    spare[kY] = InternLike(move.y, previous[kY]);
+    spare[kZ] = InternLike(move.z, previous[kZ]);
+    spare[kAcc] = InternLike(move.acceleration, previous[kAcc]);
+    spare[kVel] = InternLike(move.velocity, previous[kVel]);
     rows_.emplace_back();
 }
 

@@ -8,17 +8,9 @@
 #include <string_view>
 #include <vector>
 
-namespace gcode2xml {
+#include "core/move.h"
 
-// The running values of a translation, in the order the translator keeps them. The texts are
-// views: valid while a move is being handed over, so that a move costs no copy of its text.
-struct tsLast {
-    std::string_view X;
-    std::string_view Y;
-    std::string_view Z;
-    std::string_view VEL;
-    std::string_view ACC;
-};
+namespace gcode2xml {
 
 enum Column : int { kCmd = 0, kX = 1, kY = 2, kZ = 3, kAcc = 4, kVel = 5 };
 
@@ -43,6 +35,8 @@ public:
 
     // The text of a cell; empty when never written. Throws std::out_of_range outside the grid.
     std::string_view Cells(int column, int row) const;
+    // The move of a row: its X, Y, Z, VEL and ACC cells, valid until the table changes.
+    Move MoveAt(int row) const;
     // Throws std::out_of_range ("Index Out of range Cell[Col=%d Row=%d]") outside the grid.
     void SetCell(int column, int row, std::string_view text);
 
@@ -51,7 +45,7 @@ public:
     // A translation starts: two rows, the titles and an emptied spare row 1.
     void StartTranslation();
     // The spare row takes the move, and a new spare row is added.
-    void AddMove(const tsLast& move);
+    void AddMove(const Move& move);
     // A translation ends: the spare row goes unless it is the only row below the titles.
     void EndTranslation();
 

@@ -1,4 +1,4 @@
-#include "output_path.h"
+#include "core/output_path.h"
 
 #include <filesystem>
 #include <system_error>
@@ -30,6 +30,14 @@ std::optional<std::string> RefuseOutput(std::string_view sourcePath, std::string
     const std::filesystem::path output(std::u8string(outputPath.begin(), outputPath.end()));
     if (std::filesystem::equivalent(source, output, error) && !error) return refusal();
     return std::nullopt;
+}
+
+OutputChoice ChooseOutput(std::string_view sourcePath,
+                          std::optional<std::string_view> outputPath) {
+    OutputChoice choice;
+    choice.path = outputPath ? std::string(*outputPath) : XmlPathFor(sourcePath);
+    choice.refusal = RefuseOutput(sourcePath, choice.path);
+    return choice;
 }
 
 }  // namespace gcode2xml

@@ -22,4 +22,14 @@ inline constexpr std::string_view kOutputIsSourcePrefix =
 // another spelling on a file system that ignores case, or through a link).
 std::optional<std::string> RefuseOutput(std::string_view sourcePath, std::string_view outputPath);
 
+struct OutputChoice {
+    std::string path;
+    std::optional<std::string> refusal;  // why nothing may be written to `path`
+};
+
+// Where the program read from `sourcePath` goes: to `outputPath` when one is given, else beside
+// the source (XmlPathFor), and whether it must be refused there (RefuseOutput).
+OutputChoice ChooseOutput(std::string_view sourcePath,
+                          std::optional<std::string_view> outputPath = std::nullopt);
+
 }  // namespace gcode2xml

@@ -1,9 +1,9 @@
-#include "translator.h"
+#include "core/translator.h"
 
 #include <array>
 #include <cstdint>
 
-#include "gcode_text.h"
+#include "core/gcode_text.h"
 
 namespace gcode2xml {
 
@@ -64,7 +64,9 @@ private:
     std::string lowered_;
 };
 
-struct RunningValues {
+// The running values of a translation: the last X, Y, Z and velocity seen, and the
+// acceleration of every move.
+struct tsLast {
     RunningValue X, Y, Z, VEL;
     std::string_view ACC;
 };
@@ -78,7 +80,7 @@ inline bool IsLinearMoveLine(std::string_view stripped) {
 // separates words, the first character of a word of two or more characters names it, and a
 // ";" where a word would begin ends the line. `line` is stripped. Returns whether a "g" or "G"
 // stands anywhere after the first word, which is where G20 and G91 would be.
-bool ScanMoveWords(std::string_view line, RunningValues& last) {
+bool ScanMoveWords(std::string_view line, tsLast& last) {
     const auto* q = reinterpret_cast<const unsigned char*>(line.data());
     const auto* const end = q + line.size();
     std::uint8_t seen = 0;
@@ -219,8 +221,8 @@ void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNot
 
 void TranslateGCode(std::string_view gcode, std::string_view velocity,
                     std::string_view acceleration, MoveSink& sink, TranslationNotes* notes) {
-    RunningValues last{RunningValue("0"), RunningValue("0"), RunningValue("0"),
-                       RunningValue(velocity), acceleration};
+    tsLast last{RunningValue("0"), RunningValue("0"), RunningValue("0"), RunningValue(velocity),
+                acceleration};
     std::size_t lineNumber = 0;
     std::size_t moves = 0;
     ForEachLine(gcode, [&](std::string_view line) {
@@ -232,20 +234,23 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
         }
         const bool laterG = ScanMoveWords(stripped, last);
         if (notes) NoteRow(stripped, laterG, lineNumber, *notes);
-        sink.AddMove(tsLast{last.X.view(), last.Y.view(), last.Z.view(), last.VEL.view(),
-                            last.ACC});
+        sink.AddMove(Move{.x = last.X.view(),
+                          .y = last.Y.view(),
+                          .z = last.Z.view(),
+                          .velocity = last.VEL.view(),
+                          .acceleration = last.ACC},
+                     lineNumber);
         ++moves;
     });
     if (notes) notes->moves = moves;
 }
 
-void TranslateGCode_2_StringGrid(std::string_view gcode, std::string_view velocity,
-                                 std::string_view acceleration, MoveTable& table,
-                                 TranslationNotes* notes) {
+void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
+                        std::string_view acceleration, MoveTable& table, TranslationNotes* notes) {
     struct TableSink final : MoveSink {
         MoveTable& table;
         explicit TableSink(MoveTable& t) : table(t) {}
-        void AddMove(const tsLast& move) override { table.AddMove(move); }
+        void AddMove(const Move& move, std::size_t) override { table.AddMove(move); }
     } sink(table);
     table.StartTranslation();
     TranslateGCode(gcode, velocity, acceleration, sink, notes);

@@ -1,10 +1,11 @@
-#include "xml_writer.h"
+#include "core/xml_writer.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
 
-#include "gcode_text.h"
+#include "core/gcode_text.h"
+#include "core/replacing_file.h"
 
 namespace gcode2xml {
 
@@ -106,11 +107,20 @@ inline char* WriteValue(char* out, std::string_view cell) {
     return out;
 }
 
-template <std::size_t N>
-inline char* WriteLiteral(char* out, const char (&text)[N]) {
-    std::memcpy(out, text, N - 1);
-    return out + (N - 1);
+inline char* WriteLiteral(char* out, std::string_view text) {
+    std::memcpy(out, text.data(), text.size());
+    return out + text.size();
 }
+
+// The Linear line around its values: start, Nr, vel, acc, x, y, z, end.
+constexpr std::string_view kLinearStart = "<Linear AbortCondition=\"False\" Nr=\"";
+constexpr std::string_view kBeforeVel = "\" Source=\"Numerical\" vel=\"";
+constexpr std::string_view kBeforeAcc = "\" acc=\"";
+constexpr std::string_view kBeforeX = "\" smooth=\"0\" x=\"";
+constexpr std::string_view kBeforeY = "\" y=\"";
+constexpr std::string_view kBeforeZ = "\" z=\"";
+constexpr std::string_view kLinearEnd =
+    "\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n";
 
 // The most one cell byte can grow to: "&quot;".
 constexpr std::size_t kMaxGrowth = 6;
@@ -138,10 +148,6 @@ XmlProgramWriter::XmlProgramWriter(ByteOutput& out)
     RebuildTail({});
 }
 
-void XmlProgramWriter::AddMove(const tsLast& move) {
-    AddLinear(move.VEL, move.ACC, move.X, move.Y, move.Z);
-}
-
 void XmlProgramWriter::CountUp() {
     // The count as decimal text, counted up in place: cheaper than formatting it anew.
     for (std::size_t i = nrLength_; i-- > 0;) {
@@ -161,43 +167,46 @@ void XmlProgramWriter::CountUp() {
 void XmlProgramWriter::RebuildMiddle(std::string_view vel, std::string_view acc) {
     velKey_.assign(vel);
     accKey_.assign(acc);
-    middle_.assign("\" Source=\"Numerical\" vel=\"");
+    middle_.assign(kBeforeVel);
     AppendAttributeValue(middle_, vel);
-    middle_.append("\" acc=\"");
+    middle_.append(kBeforeAcc);
     AppendAttributeValue(middle_, acc);
-    middle_.append("\" smooth=\"0\" x=\"");
+    middle_.append(kBeforeX);
 }
 
 void XmlProgramWriter::RebuildTail(std::string_view z) {
     zKey_.assign(z);
-    tail_.assign("\" z=\"");
+    tail_.assign(kBeforeZ);
     AppendAttributeValue(tail_, z);
-    tail_.append("\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n");
+    tail_.append(kLinearEnd);
 }
 
-void XmlProgramWriter::AddLinear(std::string_view vel, std::string_view acc, std::string_view x,
-                                 std::string_view y, std::string_view z) {
+void XmlProgramWriter::AddMove(const Move& move, std::size_t) {
     CountUp();
     ++count_;
-    const std::size_t longest = std::max({vel.size(), acc.size(), x.size(), y.size(), z.size()});
+    const std::size_t longest = std::max({move.velocity.size(), move.acceleration.size(),
+                                          move.x.size(), move.y.size(), move.z.size()});
     if (longest > kLongValue) [[unlikely]] {
-        AddLongLinear(vel, acc, x, y, z);
+        AddLongLinear(move);
         return;
     }
-    if (vel != velKey_ || acc != accKey_) RebuildMiddle(vel, acc);
-    if (z != zKey_) RebuildTail(z);
+    if (move.velocity != velKey_ || move.acceleration != accKey_)
+        RebuildMiddle(move.velocity, move.acceleration);
+    if (move.z != zKey_) RebuildTail(move.z);
+    const std::string_view x = move.x;
+    const std::string_view y = move.y;
 
     const std::size_t most = kLineOverhead + nrLength_ + middle_.size() + tail_.size() +
                              kMaxGrowth * (x.size() + y.size());
     if (size_ + most > buffer_.size()) Flush();
     char* out = buffer_.data() + size_;
-    out = WriteLiteral(out, "<Linear AbortCondition=\"False\" Nr=\"");
+    out = WriteLiteral(out, kLinearStart);
     std::memcpy(out, nr_, nrLength_);
     out += nrLength_;
     std::memcpy(out, middle_.data(), middle_.size());
     out += middle_.size();
     out = WriteValue(out, x);
-    out = WriteLiteral(out, "\" y=\"");
+    out = WriteLiteral(out, kBeforeY);
     out = WriteValue(out, y);
     std::memcpy(out, tail_.data(), tail_.size());
     out += tail_.size();
@@ -207,9 +216,7 @@ void XmlProgramWriter::AddLinear(std::string_view vel, std::string_view acc, std
 
 // A line with a value longer than a buffer could hold once converted: written piece by piece,
 // so that memory stays at the buffer's size whatever a line holds.
-void XmlProgramWriter::AddLongLinear(std::string_view vel, std::string_view acc,
-                                     std::string_view x, std::string_view y,
-                                     std::string_view z) {
+void XmlProgramWriter::AddLongLinear(const Move& move) {
     const auto put = [this](std::string_view literal) {
         if (size_ + literal.size() > buffer_.size()) Flush();
         std::memcpy(buffer_.data() + size_, literal.data(), literal.size());
@@ -225,19 +232,19 @@ void XmlProgramWriter::AddLongLinear(std::string_view vel, std::string_view acc,
             cell.remove_prefix(piece);
         }
     };
-    put("<Linear AbortCondition=\"False\" Nr=\"");
+    put(kLinearStart);
     put(std::string_view(nr_, nrLength_));
-    put("\" Source=\"Numerical\" vel=\"");
-    value(vel);
-    put("\" acc=\"");
-    value(acc);
-    put("\" smooth=\"0\" x=\"");
-    value(x);
-    put("\" y=\"");
-    value(y);
-    put("\" z=\"");
-    value(z);
-    put("\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n");
+    put(kBeforeVel);
+    value(move.velocity);
+    put(kBeforeAcc);
+    value(move.acceleration);
+    put(kBeforeX);
+    value(move.x);
+    put(kBeforeY);
+    value(move.y);
+    put(kBeforeZ);
+    value(move.z);
+    put(kLinearEnd);
     if (size_ >= kFlushSize) Flush();
 }
 
@@ -255,7 +262,7 @@ bool XmlProgramWriter::Finish() {
     return ok_;
 }
 
-WriteResult GenerateXMLFile(const std::string& fileName, const MoveTable& table) {
+WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table) {
     ReplacingFile file;
     if (auto error = file.Open(fileName)) return {0, std::move(error)};
     XmlProgramWriter writer(file);
@@ -265,8 +272,7 @@ WriteResult GenerateXMLFile(const std::string& fileName, const MoveTable& table)
             empty = table.Cells(column, row).empty();
         // The spare row a translation without moves leaves behind is no move.
         if (empty) continue;
-        writer.AddLinear(table.Cells(kVel, row), table.Cells(kAcc, row), table.Cells(kX, row),
-                         table.Cells(kY, row), table.Cells(kZ, row));
+        writer.AddMove(table.MoveAt(row), 0);  // the writer needs no line number
     }
     writer.Finish();
     if (auto error = file.Commit()) return {0, std::move(error)};

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "file_io.h"
-#include "move_table.h"
-#include "translator.h"
+#include "core/byte_output.h"
+#include "core/move.h"
+#include "core/move_table.h"
 
 namespace gcode2xml {
 
@@ -27,9 +27,7 @@ class XmlProgramWriter final : public MoveSink {
 public:
     explicit XmlProgramWriter(ByteOutput& out);
 
-    void AddMove(const tsLast& move) override;
-    void AddLinear(std::string_view vel, std::string_view acc, std::string_view x,
-                   std::string_view y, std::string_view z);
+    void AddMove(const Move& move, std::size_t line) override;
     // Writes the tail and what is still buffered; false when any write failed.
     bool Finish();
     std::size_t Count() const { return count_; }
@@ -39,8 +37,7 @@ private:
     void CountUp();
     void RebuildMiddle(std::string_view vel, std::string_view acc);
     void RebuildTail(std::string_view z);
-    void AddLongLinear(std::string_view vel, std::string_view acc, std::string_view x,
-                       std::string_view y, std::string_view z);
+    void AddLongLinear(const Move& move);
 
     ByteOutput& out_;
     std::string buffer_;  // its size is the room there is; size_ bytes of it are used
@@ -60,6 +57,6 @@ struct WriteResult {
 
 // Writes the moves of `table` (its rows below the titles that hold anything) to `fileName`,
 // replacing an existing file only once the new one is complete.
-WriteResult GenerateXMLFile(const std::string& fileName, const MoveTable& table);
+WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table);
 
 }  // namespace gcode2xml

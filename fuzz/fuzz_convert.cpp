@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "translator.h"
-#include "xml_writer.h"
+#include "core/translator.h"
+#include "core/xml_writer.h"
+#include "tests/support/move_lines.h"
 
 namespace {
 
@@ -25,35 +26,6 @@ using namespace gcode2xml;
 
 void Check(bool holds, const char* what) {
     if (!holds) Fail(what);
-}
-
-// Lines beginning with "g0" or "g1" (either case) after blanks and control characters.
-std::size_t MoveLines(std::string_view text) {
-    std::size_t count = 0;
-    bool atStart = true;   // at the start of a line, before anything but stripped bytes
-    std::size_t seen = 0;  // bytes of the line's first word matched so far
-    bool counted = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '\n' || c == '\r') {
-            atStart = true;
-            seen = 0;
-            counted = false;
-            continue;
-        }
-        if (counted) continue;
-        if (atStart && seen == 0 && c <= 0x20) continue;
-        atStart = false;
-        if (seen == 0 && (c == 'g' || c == 'G')) {
-            seen = 1;
-        } else if (seen == 1 && (c == '0' || c == '1')) {
-            ++count;
-            counted = true;
-        } else {
-            counted = true;  // not a move line; skip to its end
-        }
-    }
-    return count;
 }
 
 // What an attribute must read back as, decided character by character.
@@ -130,13 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(writer.Finish(), "writing to memory failed");
 
     MoveTable table;
-    TranslateGCode_2_StringGrid(gcode, velocity, acceleration, table);
+    TranslateIntoTable(gcode, velocity, acceleration, table);
     StringOutput fromTable;
     XmlProgramWriter tableWriter(fromTable);
-    const std::size_t moves = MoveLines(gcode);
+    const std::size_t moves = testing::CountMoveLines(gcode);
     for (int row = 1; row <= static_cast<int>(moves); ++row)
-        tableWriter.AddLinear(table.Cells(kVel, row), table.Cells(kAcc, row),
-                              table.Cells(kX, row), table.Cells(kY, row), table.Cells(kZ, row));
+        tableWriter.AddMove(table.MoveAt(row), 0);
     tableWriter.Finish();
     Check(streamed.text == fromTable.text, "the streamed program differs from the table's");
     Check(writer.Count() == moves, "not one Linear element per move line");

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "gcode_text.h"
-#include "loader.h"
+#include "core/gcode_text.h"
+#include "core/gcode_file.h"
 
 namespace {
 
@@ -36,26 +36,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!file || std::fwrite(data, 1, size, file) != size || std::fclose(file) != 0)
         Fail("cannot write the input file");
 
-    const gcode2xml::LoadResult result = gcode2xml::LoadGCodeFile(path);
+    const gcode2xml::ReadResult result = gcode2xml::ReadGCodeFile(path);
     if (result.error) Fail("loading a readable file failed");
     const std::string_view expected = bytes.substr(0, bytes.find('\x1A'));
-    if (result.text != expected) Fail("the text is not the bytes before Ctrl-Z");
+    if (result.bytes != expected) Fail("the text is not the bytes before Ctrl-Z");
 
     // Lines and their ends put back together give the text again.
     std::size_t at = 0;
-    gcode2xml::ForEachLine(result.text, [&](std::string_view line) {
-        if (line.data() != result.text.data() + at) Fail("a line does not start where expected");
+    gcode2xml::ForEachLine(result.bytes, [&](std::string_view line) {
+        if (line.data() != result.bytes.data() + at) Fail("a line does not start where expected");
         at += line.size();
-        if (at < result.text.size()) {
-            if (result.text[at] == '\r' && at + 1 < result.text.size() &&
-                result.text[at + 1] == '\n')
+        if (at < result.bytes.size()) {
+            if (result.bytes[at] == '\r' && at + 1 < result.bytes.size() &&
+                result.bytes[at + 1] == '\n')
                 at += 2;
-            else if (result.text[at] == '\r' || result.text[at] == '\n')
+            else if (result.bytes[at] == '\r' || result.bytes[at] == '\n')
                 at += 1;
             else
                 Fail("a line ends on something other than a line end");
         }
     });
-    if (at != result.text.size()) Fail("the lines do not cover the text");
+    if (at != result.bytes.size()) Fail("the lines do not cover the text");
     return 0;
 }

@@ -6,4 +6,4 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake --preset release
 cmake --build --preset release -j2
-exec build/release/GCODE_2_XML_Converter "$@"
+exec build/release/gui/GCODE_2_XML_Converter "$@"

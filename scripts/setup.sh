@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config clang libclang-rt-14-dev
+  build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
   libgtest-dev libbenchmark-dev libxml2-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev libqscintilla2-qt6-dev
   libgl-dev xvfb xauth mawk time

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything and runs every test: a short run of each fuzz
-# target, the tests under AddressSanitizer and UndefinedBehaviorSanitizer, and last the
-# optimised build with warnings as errors.
+# Installs what is missing, checks the formatting, builds everything and runs every test: a
+# short run of each fuzz target, the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
+# and last the optimised build with warnings as errors.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/check-format.sh
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j2

@@ -20,7 +20,7 @@ fi
 
 out=build/windows
 mkdir -p "$out"
-x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -Icore \
+x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -I. \
   core/*.cpp cli/command_line.cpp cli/main.cpp -o "$out/gcode2xml.exe"
 
 work=$(mktemp -d)

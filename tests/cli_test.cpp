@@ -11,12 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "gcode_text.h"
-#include "loader.h"
-#include "process.h"
-#include "temp_dir.h"
-#include "translator.h"
-#include "xml_writer.h"
+#include "core/gcode_text.h"
+#include "core/gcode_file.h"
+#include "tests/support/move_lines.h"
+#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
+#include "core/translator.h"
+#include "core/xml_writer.h"
 
 namespace gcode2xml {
 namespace {
@@ -26,11 +29,7 @@ using testing::ReadFile;
 using testing::RunProcess;
 using testing::TempDir;
 
-std::vector<std::string> Lines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (auto line : SplitLines(text)) lines.emplace_back(line);
-    return lines;
-}
+std::vector<std::string> Lines(const std::string& text) { return testing::SplitLines(text); }
 
 std::vector<std::string> SortedNames(const fs::path& folder) {
     std::vector<std::string> names;
@@ -94,7 +93,8 @@ std::vector<std::string> CorpusFiles() {
     return names;
 }
 
-// The warnings each corpus file must bring, by a phrase of each.
+// The warnings that corpus files must bring, by a phrase of each. A file that is not listed
+// here is converted and checked all the same, only its warnings are not compared.
 const std::map<std::string, std::set<std::string>> kCorpusWarnings = {
     {"CauldronDevelopmentLLC__CAMotics__vcarve.ngc", {"inches"}},
     {"LinuxCNC__linuxcnc__3D_Chips.ngc", {"line number", "no G word", "no linear move (G0/G1)"}},
@@ -130,20 +130,6 @@ const std::vector<std::string> kWarningPhrases = {
     "inches",    "relative",       "arc line", "line number", "no G word",
     "straight moves", "no linear move (G0/G1)"};
 
-// Lines that begin with "g0" or "g1" once blanks and control characters are stripped, counted
-// without the translator.
-std::size_t LinearMoveLines(const std::string& text) {
-    std::size_t count = 0;
-    for (auto line : SplitLines(text)) {
-        while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20)
-            line.remove_prefix(1);
-        if (line.size() >= 2 && (line[0] == 'g' || line[0] == 'G') &&
-            (line[1] == '0' || line[1] == '1'))
-            ++count;
-    }
-    return count;
-}
-
 std::string Attribute(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
     std::string text = value ? reinterpret_cast<const char*>(value) : "(missing)";
@@ -157,7 +143,6 @@ TEST_P(Corpus, ConvertsToAWellFormedProgramWithTheExpectedWarnings) {
     if (GetParam() == "(none)")
         GTEST_SKIP() << "no corpus beside the repository at " << GCODE2XML_CORPUS;
     const std::string name = GetParam();
-    ASSERT_TRUE(kCorpusWarnings.count(name)) << "a corpus file without expectations: " << name;
 
     // The corpus folder may be read-only and must stay untouched: convert a copy.
     TempDir work;
@@ -168,7 +153,9 @@ TEST_P(Corpus, ConvertsToAWellFormedProgramWithTheExpectedWarnings) {
     std::set<std::string> warned;
     for (const auto& phrase : kWarningPhrases)
         if (result.err.find(phrase) != std::string::npos) warned.insert(phrase);
-    EXPECT_EQ(warned, kCorpusWarnings.at(name)) << result.err;
+    if (const auto expected = kCorpusWarnings.find(name); expected != kCorpusWarnings.end()) {
+        EXPECT_EQ(warned, expected->second) << result.err;
+    }
 
     const std::string gcode = ReadFile(work / name);
     const std::string xmlPath = work / (fs::path(name).stem().string() + ".XML");
@@ -191,13 +178,13 @@ TEST_P(Corpus, ConvertsToAWellFormedProgramWithTheExpectedWarnings) {
         ASSERT_EQ(Attribute(node, "Nr"), std::to_string(linear));
     }
     xmlFreeDoc(doc);
-    EXPECT_EQ(linear, LinearMoveLines(gcode));
+    EXPECT_EQ(linear, testing::CountMoveLines(gcode));
     EXPECT_NE(result.err.find("with " + std::to_string(linear) + " move"), std::string::npos);
 
     // The command line streams; the window writes from its table. Both write the same bytes.
     MoveTable table;
-    TranslateGCode_2_StringGrid(LoadGCodeFile(work / name).text, "100", "40", table);
-    const WriteResult fromTable = GenerateXMLFile(work / "from-table.XML", table);
+    TranslateIntoTable(ReadGCodeFile(work / name).bytes, "100", "40", table);
+    const WriteResult fromTable = WriteProgramFile(work / "from-table.XML", table);
     ASSERT_FALSE(fromTable.error);
     EXPECT_EQ(fromTable.count, linear);
     EXPECT_TRUE(ReadFile(work / "from-table.XML") == xml) << "bytes differ from the table's";

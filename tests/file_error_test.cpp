@@ -1,4 +1,4 @@
-#include "file_error.h"
+#include "core/file_error.h"
 
 #include <gtest/gtest.h>
 
@@ -8,17 +8,17 @@ namespace gcode2xml {
 namespace {
 
 TEST(FileError, MessageCarriesTheRuntimeText) {
-    EXPECT_EQ(fileErrorMessage("File not found"),
+    EXPECT_EQ(FileErrorMessage("File not found"),
               "File handling error occurred. Details: EInOutError/File not found");
 }
 
 TEST(FileError, UnknownCodesHaveAtLeastThreeDigitsAndTheCriticalRangeIsRaised) {
-    EXPECT_EQ(unknownRuntimeErrorText(5), "Unknown Run-Time error : 005");
-    EXPECT_EQ(unknownRuntimeErrorText(18), "Unknown Run-Time error : 018");
-    EXPECT_EQ(unknownRuntimeErrorText(19), "Unknown Run-Time error : 150");
-    EXPECT_EQ(unknownRuntimeErrorText(31), "Unknown Run-Time error : 162");
-    EXPECT_EQ(unknownRuntimeErrorText(32), "Unknown Run-Time error : 032");
-    EXPECT_EQ(unknownRuntimeErrorText(1234), "Unknown Run-Time error : 1234");
+    EXPECT_EQ(UnknownRuntimeErrorText(5), "Unknown Run-Time error : 005");
+    EXPECT_EQ(UnknownRuntimeErrorText(18), "Unknown Run-Time error : 018");
+    EXPECT_EQ(UnknownRuntimeErrorText(19), "Unknown Run-Time error : 150");
+    EXPECT_EQ(UnknownRuntimeErrorText(31), "Unknown Run-Time error : 162");
+    EXPECT_EQ(UnknownRuntimeErrorText(32), "Unknown Run-Time error : 032");
+    EXPECT_EQ(UnknownRuntimeErrorText(1234), "Unknown Run-Time error : 1234");
 }
 
 struct Win32Case {
@@ -30,7 +30,7 @@ struct Win32Case {
 class Win32Codes : public ::testing::TestWithParam<Win32Case> {};
 
 TEST_P(Win32Codes, MapToTheRuntimeTexts) {
-    EXPECT_EQ(win32RuntimeText(GetParam().code, GetParam().step), GetParam().text);
+    EXPECT_EQ(Win32RuntimeText(GetParam().code, GetParam().step), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -56,7 +56,7 @@ struct PosixCase {
 class PosixCodes : public ::testing::TestWithParam<PosixCase> {};
 
 TEST_P(PosixCodes, MapToTheRuntimeTexts) {
-    EXPECT_EQ(posixRuntimeText(GetParam().err, GetParam().step), GetParam().text);
+    EXPECT_EQ(PosixRuntimeText(GetParam().err, GetParam().step), GetParam().text);
 }
 
 INSTANTIATE_TEST_SUITE_P(

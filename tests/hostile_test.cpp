@@ -10,9 +10,11 @@
 #include <random>
 #include <string>
 
-#include "gcode_text.h"
-#include "process.h"
-#include "temp_dir.h"
+#include "core/gcode_text.h"
+#include "tests/support/move_lines.h"
+#include "tests/support/process.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace gcode2xml {
 namespace {
@@ -53,17 +55,6 @@ long CountLinear(const std::string& path) {
     return count;
 }
 
-long MoveLines(std::string_view text) {
-    long count = 0;
-    ForEachLine(text.substr(0, text.find('\x1A')), [&](std::string_view line) {
-        while (!line.empty() && static_cast<unsigned char>(line.front()) <= 0x20)
-            line.remove_prefix(1);
-        if (line.size() >= 2 && (line[0] | 0x20) == 'g' && (line[1] == '0' || line[1] == '1'))
-            ++count;
-    });
-    return count;
-}
-
 struct HostileCase {
     const char* name;
     std::string (*make)();
@@ -77,7 +68,7 @@ TEST_P(HostileInput, ConvertsToAWellFormedProgram) {
     WriteFile(dir / "in.gcode", bytes);
     const auto result = RunProcess(testing::CliProgram(), {"-q", "in.gcode"}, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(CountLinear(dir / "in.XML"), MoveLines(bytes));
+    EXPECT_EQ(CountLinear(dir / "in.XML"), static_cast<long>(testing::CountMoveLines(bytes.substr(0, bytes.find('\x1A')))));
 }
 
 const HostileCase kHostile[] = {

@@ -1,4 +1,4 @@
-#include "move_table.h"
+#include "core/move_table.h"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +18,6 @@ Row RowOf(const MoveTable& table, int row) {
     return cells;
 }
 
-tsLast Move(std::string_view x, std::string_view y, std::string_view z, std::string_view vel,
-            std::string_view acc) {
-    return {x, y, z, vel, acc};
-}
-
 TEST(MoveTable, BeforeAnyTranslationShowsTitlesAndFourEmptyRows) {
     MoveTable table;
     table.WriteTitles();
@@ -36,9 +31,9 @@ TEST(MoveTable, ThreeMovesFillRowsOneToThreeWithoutSpareRow) {
     MoveTable table;
     table.WriteTitles();
     table.StartTranslation();
-    table.AddMove(Move("10", "20", "5", "1500", "40"));
-    table.AddMove(Move("15", "20", "5", "1500", "40"));
-    table.AddMove(Move("1e3", "-2", "0", "90", "40"));
+    table.AddMove(Move{.x = "10", .y = "20", .z = "5", .velocity = "1500", .acceleration = "40"});
+    table.AddMove(Move{.x = "15", .y = "20", .z = "5", .velocity = "1500", .acceleration = "40"});
+    table.AddMove(Move{.x = "1e3", .y = "-2", .z = "0", .velocity = "90", .acceleration = "40"});
     table.EndTranslation();
     ASSERT_EQ(table.RowCount(), 4);
     EXPECT_EQ(RowOf(table, 0), (Row{"CMD", "X", "Y", "Z", "ACC", "VEL"}));
@@ -51,7 +46,7 @@ TEST(MoveTable, DuringTranslationTheLastRowIsAnEmptySpare) {
     MoveTable table;
     table.StartTranslation();
     EXPECT_EQ(table.RowCount(), 2);
-    table.AddMove(Move("1", "2", "3", "4", "5"));
+    table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"});
     EXPECT_EQ(table.RowCount(), 3);
     EXPECT_EQ(RowOf(table, 2), Row(6));
 }
@@ -60,8 +55,8 @@ TEST(MoveTable, NoMovesLeaveOneEmptyRowAndNothingOfAnEarlierTranslation) {
     MoveTable table;
     table.WriteTitles();
     table.StartTranslation();
-    table.AddMove(Move("1", "2", "3", "4", "5"));
-    table.AddMove(Move("6", "7", "8", "9", "10"));
+    table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"});
+    table.AddMove(Move{.x = "6", .y = "7", .z = "8", .velocity = "9", .acceleration = "10"});
     table.EndTranslation();
 
     table.StartTranslation();
@@ -74,7 +69,7 @@ TEST(MoveTable, NoMovesLeaveOneEmptyRowAndNothingOfAnEarlierTranslation) {
 TEST(MoveTable, OneMoveAndNoMoveHaveTheSameRowCount) {
     MoveTable table;
     table.StartTranslation();
-    table.AddMove(Move("1", "2", "3", "4", "5"));
+    table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"});
     table.EndTranslation();
     ASSERT_EQ(table.RowCount(), 2);
     EXPECT_EQ(RowOf(table, 1), (Row{"G0/G1", "1", "2", "3", "5", "4"}));
@@ -83,8 +78,8 @@ TEST(MoveTable, OneMoveAndNoMoveHaveTheSameRowCount) {
 TEST(MoveTable, RowCountLowersAndRaises) {
     MoveTable table;
     table.StartTranslation();
-    table.AddMove(Move("1", "2", "3", "4", "5"));
-    table.AddMove(Move("6", "7", "8", "9", "10"));
+    table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"});
+    table.AddMove(Move{.x = "6", .y = "7", .z = "8", .velocity = "9", .acceleration = "10"});
     table.EndTranslation();
     table.SetRowCount(2);
     EXPECT_EQ(table.RowCount(), 2);
@@ -98,8 +93,8 @@ TEST(MoveTable, WritingOneCellLeavesEqualCellsOfOtherRowsAlone) {
     // Equal values of neighbouring rows share their text; a write must not reach through.
     MoveTable table;
     table.StartTranslation();
-    table.AddMove(Move("1", "2", "3", "4", "5"));
-    table.AddMove(Move("1", "2", "3", "4", "5"));
+    table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"});
+    table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"});
     table.EndTranslation();
     table.SetCell(kX, 2, "99");
     EXPECT_EQ(table.Cells(kX, 1), "1");
@@ -111,7 +106,7 @@ TEST(MoveTable, LongAndOddTextsComeBackWhole) {
     const std::string withNul("a\0b", 3);
     MoveTable table;
     table.StartTranslation();
-    table.AddMove(Move(longText, withNul, "", "\xC3\xA9", "0,5"));
+    table.AddMove(Move{.x = longText, .y = withNul, .z = "", .velocity = "\xC3\xA9", .acceleration = "0,5"});
     table.EndTranslation();
     EXPECT_EQ(table.Cells(kX, 1), longText);
     EXPECT_EQ(table.Cells(kY, 1), withNul);

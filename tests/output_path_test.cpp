@@ -1,10 +1,11 @@
-#include "output_path.h"
+#include "core/output_path.h"
 
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include "temp_dir.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace gcode2xml {
 namespace {

@@ -1,11 +1,11 @@
-#include "translator.h"
+#include "core/translator.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "gcode_text.h"
+#include "tests/support/text_lines.h"
 
 namespace gcode2xml {
 namespace {
@@ -44,7 +44,7 @@ TEST_P(TranslatorCases, FillsTheTable) {
     const Case& c = GetParam();
     MoveTable table;
     table.WriteTitles();
-    TranslateGCode_2_StringGrid(JoinLines(c.lines), c.velocity, c.acceleration, table);
+    TranslateIntoTable(testing::JoinLines(c.lines), c.velocity, c.acceleration, table);
     EXPECT_EQ(Rows(table), c.rows);
 }
 
@@ -100,15 +100,15 @@ INSTANTIATE_TEST_SUITE_P(Lines, TranslatorCases, ::testing::ValuesIn(kCases),
 
 TEST(Translator, LineEndsOfEveryKindSeparateLines) {
     MoveTable table;
-    TranslateGCode_2_StringGrid("G1 X1\r\nG1 X2\rG1 X3\nG1 X4", "100", "40", table);
+    TranslateIntoTable("G1 X1\r\nG1 X2\rG1 X3\nG1 X4", "100", "40", table);
     ASSERT_EQ(table.RowCount(), 5);
     EXPECT_EQ(table.Cells(kX, 4), "4");
 }
 
 TEST(Translator, NothingCarriesOverFromAnEarlierTranslation) {
     MoveTable table;
-    TranslateGCode_2_StringGrid("G1 X10 Y20 Z5 F1500", "100", "40", table);
-    TranslateGCode_2_StringGrid("G1", "7", "8", table);
+    TranslateIntoTable("G1 X10 Y20 Z5 F1500", "100", "40", table);
+    TranslateIntoTable("G1", "7", "8", table);
     ASSERT_EQ(table.RowCount(), 2);
     EXPECT_EQ(Rows(table), (std::vector<Row>{{"0", "0", "0", "8", "7"}}));
 }
@@ -117,7 +117,7 @@ TEST(Translator, AMillionWordsOnOneLineAreScannedInOnePass) {
     std::string line = "G1";
     for (int i = 0; i < 200000; ++i) line += " X" + std::to_string(i);
     MoveTable table;
-    TranslateGCode_2_StringGrid(line, "100", "40", table);
+    TranslateIntoTable(line, "100", "40", table);
     EXPECT_EQ(table.Cells(kX, 1), "199999");
 }
 
@@ -135,7 +135,7 @@ TEST_P(TranslatorNotes, CountsWhatTheRowsLeaveOut) {
     const NotesCase& c = GetParam();
     MoveTable table;
     TranslationNotes notes;
-    TranslateGCode_2_StringGrid(JoinLines(c.lines), "100", "40", table, &notes);
+    TranslateIntoTable(testing::JoinLines(c.lines), "100", "40", table, &notes);
     EXPECT_EQ(notes.moves, c.moves);
     EXPECT_EQ(notes.arcsSkipped.count, c.arcs);
     EXPECT_EQ(notes.numberedSkipped.count, c.numbered);

@@ -20,10 +20,12 @@
 #include <string>
 #include <vector>
 
-#include "move_table_model.h"
-#include "temp_dir.h"
-#include "tform1.h"
-#include "ui_tform1.h"
+#include "gui/application.h"
+#include "gui/move_table_model.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "gui/tform1.h"
+#include "gui/ui_tform1.h"
 
 namespace {
 
@@ -387,7 +389,7 @@ TEST(MessageBox, IsCaptionedWithTheApplicationAndHasOneOkButton) {
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QApplication::setApplicationName("Talvo_GCODE_2_XML_Converter");
+    QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,4 +1,4 @@
-#include "xml_writer.h"
+#include "core/xml_writer.h"
 
 #include <signal.h>
 #include <sys/mount.h>
@@ -12,8 +12,10 @@
 #include <cstring>
 #include <string>
 
-#include "temp_dir.h"
-#include "translator.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "core/translator.h"
 
 namespace gcode2xml {
 namespace {
@@ -39,14 +41,14 @@ MoveTable Table(std::string_view gcode, std::string_view velocity = "100",
                 std::string_view acceleration = "40") {
     MoveTable table;
     table.WriteTitles();
-    TranslateGCode_2_StringGrid(gcode, velocity, acceleration, table);
+    TranslateIntoTable(gcode, velocity, acceleration, table);
     return table;
 }
 
 TEST(XmlWriter, ThreeMovesGiveSevenLines) {
     TempDir dir;
     const auto table = Table("G1 X10 Y20 Z5 F1500\nG0 X15\nG1 X-3.25 Y10,5\n");
-    const WriteResult result = GenerateXMLFile(dir / "part.XML", table);
+    const WriteResult result = WriteProgramFile(dir / "part.XML", table);
     ASSERT_FALSE(result.error) << *result.error;
     EXPECT_EQ(result.count, 3u);
     EXPECT_EQ(ReadFile(dir / "part.XML"),
@@ -57,7 +59,7 @@ TEST(XmlWriter, ThreeMovesGiveSevenLines) {
 
 TEST(XmlWriter, NoMovesWriteNoLinearLine) {
     TempDir dir;
-    const WriteResult result = GenerateXMLFile(dir / "empty.XML", Table("M3\n"));
+    const WriteResult result = WriteProgramFile(dir / "empty.XML", Table("M3\n"));
     ASSERT_FALSE(result.error);
     EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(ReadFile(dir / "empty.XML"), std::string(kHead) + "</Program>\r\n");
@@ -65,7 +67,7 @@ TEST(XmlWriter, NoMovesWriteNoLinearLine) {
 
 TEST(XmlWriter, CommasInTheFieldsBecomePoints) {
     TempDir dir;
-    const WriteResult result = GenerateXMLFile(dir / "a.XML", Table("G1\nG1 X1\n", "1,000,5", "0,5"));
+    const WriteResult result = WriteProgramFile(dir / "a.XML", Table("G1\nG1 X1\n", "1,000,5", "0,5"));
     ASSERT_FALSE(result.error);
     EXPECT_EQ(ReadFile(dir / "a.XML"), std::string(kHead) +
                                            Linear(1, "1.000.5", "0.5", "0", "0", "0") +
@@ -109,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(Cells, AttributeValues, ::testing::ValuesIn(kValues),
 TEST(XmlWriter, WritingTwiceGivesTheSameFile) {
     TempDir dir;
     const auto table = Table("G1 X1\nG1 Y2\n");
-    ASSERT_FALSE(GenerateXMLFile(dir / "a.XML", table).error);
+    ASSERT_FALSE(WriteProgramFile(dir / "a.XML", table).error);
     const std::string first = ReadFile(dir / "a.XML");
-    ASSERT_FALSE(GenerateXMLFile(dir / "a.XML", table).error);
+    ASSERT_FALSE(WriteProgramFile(dir / "a.XML", table).error);
     EXPECT_EQ(ReadFile(dir / "a.XML"), first);
     EXPECT_EQ(ListFolder(dir.path()), "a.XML") << "no temporary file may stay behind";
 }
@@ -120,7 +122,7 @@ TEST(XmlWriter, ReplacingAFileKeepsItsPermissions) {
     TempDir dir;
     WriteFile(dir / "a.XML", "old");
     ASSERT_EQ(::chmod((dir / "a.XML").c_str(), 0640), 0);
-    ASSERT_FALSE(GenerateXMLFile(dir / "a.XML", Table("G1 X1\n")).error);
+    ASSERT_FALSE(WriteProgramFile(dir / "a.XML", Table("G1 X1\n")).error);
     struct stat st{};
     ASSERT_EQ(::stat((dir / "a.XML").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -130,7 +132,7 @@ TEST(XmlWriter, ALinkIsFollowedAndStaysALink) {
     TempDir dir;
     WriteFile(dir / "real.XML", "old");
     ASSERT_EQ(::symlink("real.XML", (dir / "link.XML").c_str()), 0);
-    ASSERT_FALSE(GenerateXMLFile(dir / "link.XML", Table("G1 X1\n")).error);
+    ASSERT_FALSE(WriteProgramFile(dir / "link.XML", Table("G1 X1\n")).error);
     struct stat st{};
     ASSERT_EQ(::lstat((dir / "link.XML").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
@@ -139,7 +141,7 @@ TEST(XmlWriter, ALinkIsFollowedAndStaysALink) {
 
 TEST(XmlWriter, AMissingFolderIsAnInvalidFilenameAndCreatesNothing) {
     TempDir dir;
-    const WriteResult result = GenerateXMLFile(dir / "missing/a.XML", Table("G1 X1\n"));
+    const WriteResult result = WriteProgramFile(dir / "missing/a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Invalid filename");
     EXPECT_EQ(result.count, 0u);
@@ -150,7 +152,7 @@ TEST(XmlWriter, AReadOnlyTargetIsAccessDeniedAndKeepsItsContent) {
     TempDir dir;
     WriteFile(dir / "a.XML", "earlier program");
     ASSERT_EQ(::chmod((dir / "a.XML").c_str(), 0444), 0);
-    const WriteResult result = GenerateXMLFile(dir / "a.XML", Table("G1 X1\n"));
+    const WriteResult result = WriteProgramFile(dir / "a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
     EXPECT_EQ(ReadFile(dir / "a.XML"), "earlier program");
@@ -160,7 +162,7 @@ TEST(XmlWriter, AReadOnlyTargetIsAccessDeniedAndKeepsItsContent) {
 TEST(XmlWriter, AFolderAsTargetIsAccessDenied) {
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "a.XML").c_str(), 0755), 0);
-    const WriteResult result = GenerateXMLFile(dir / "a.XML", Table("G1 X1\n"));
+    const WriteResult result = WriteProgramFile(dir / "a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
     EXPECT_EQ(ListFolder(dir.path()), "a.XML");
@@ -196,7 +198,7 @@ TEST(XmlWriter, AReadOnlyFolderIsAccessDeniedAndKeepsTheEarlierFile) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (needs root): " << disk.error();
     WriteFile(dir / "disk/a.XML", "earlier program");
     ASSERT_TRUE(disk.MakeReadOnly());
-    const WriteResult result = GenerateXMLFile(dir / "disk/a.XML", Table("G1 X1\n"));
+    const WriteResult result = WriteProgramFile(dir / "disk/a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
     EXPECT_EQ(ReadFile(dir / "disk/a.XML"), "earlier program");
@@ -207,7 +209,7 @@ TEST(XmlWriter, TooManyOpenFiles) {
     const MoveTable table = Table("G1 X1\n");
     const auto result = [&] {
         const testing::NoFreeDescriptors exhausted;
-        return GenerateXMLFile(dir / "a.XML", table);
+        return WriteProgramFile(dir / "a.XML", table);
     }();
     EXPECT_EQ(result.error,
               "File handling error occurred. Details: EInOutError/Too many open files");
@@ -218,7 +220,7 @@ TEST(XmlWriter, AnUnwritableFolderIsAccessDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder (see the read-only file system case)";
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
-    const WriteResult result = GenerateXMLFile(dir / "locked/a.XML", Table("G1 X1\n"));
+    const WriteResult result = WriteProgramFile(dir / "locked/a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
 }
@@ -241,7 +243,7 @@ TEST(XmlWriter, AFailedWriteKeepsTheEarlierFileWhole) {
     struct rlimit small = old;
     small.rlim_cur = 64 * 1024;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-    const WriteResult result = GenerateXMLFile(dir / "a.XML", table);
+    const WriteResult result = WriteProgramFile(dir / "a.XML", table);
     ::setrlimit(RLIMIT_FSIZE, &old);
     ::signal(SIGXFSZ, oldHandler);
 
@@ -260,7 +262,7 @@ TEST(XmlWriter, AFullDiskKeepsTheEarlierFileWhole) {
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << small.error();
 
     WriteFile(disk + "/a.XML", "earlier program");
-    const WriteResult result = GenerateXMLFile(disk + "/a.XML", LargeTable());
+    const WriteResult result = WriteProgramFile(disk + "/a.XML", LargeTable());
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
     EXPECT_EQ(ReadFile(disk + "/a.XML"), "earlier program");
@@ -274,8 +276,8 @@ TEST(XmlProgramWriter, LongValuesAreWrittenWholeInPieces) {
     while (value.size() < 200000) value += "1,5\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"&\xFF<";
     StringOutput out;
     XmlProgramWriter writer(out);
-    writer.AddLinear(value, "40", value, "2", value);
-    writer.AddLinear("1", "2", "3", "4", "5");
+    writer.AddMove(Move{.x = value, .y = "2", .z = value, .velocity = value, .acceleration = "40"}, 1);
+    writer.AddMove(Move{.x = "3", .y = "4", .z = "5", .velocity = "1", .acceleration = "2"}, 2);
     ASSERT_TRUE(writer.Finish());
 
     std::string converted;
@@ -298,7 +300,7 @@ public:
 TEST(XmlProgramWriter, ReportsAFailedWrite) {
     FailingOutput out;
     XmlProgramWriter writer(out);
-    writer.AddLinear("1", "2", "3", "4", "5");
+    writer.AddMove(Move{.x = "3", .y = "4", .z = "5", .velocity = "1", .acceleration = "2"}, 1);
     EXPECT_FALSE(writer.Finish());
     EXPECT_GT(out.written, 0u);
 }

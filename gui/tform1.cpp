@@ -1,4 +1,4 @@
-#include "tform1.h"
+#include "gui/tform1.h"
 
 #include <Qsci/qsciscintilla.h>
 
@@ -17,13 +17,13 @@
 #include <QUrl>
 #include <string>
 
-#include "gcode_text.h"
-#include "loader.h"
-#include "move_table_model.h"
-#include "output_path.h"
-#include "translator.h"
-#include "ui_tform1.h"
-#include "xml_writer.h"
+#include "core/gcode_file.h"
+#include "core/gcode_text.h"
+#include "core/output_path.h"
+#include "core/translator.h"
+#include "core/xml_writer.h"
+#include "gui/move_table_model.h"
+#include "gui/ui_tform1.h"
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }
 
@@ -60,6 +60,15 @@ std::string FilePath(const QString& path) {
     return path.toUtf8().toStdString();
 #else
     return QFile::encodeName(path).toStdString();
+#endif
+}
+
+// A path from the file system, for the window.
+QString FromFilePath(const std::string& path) {
+#ifdef _WIN32
+    return QString::fromStdString(path);
+#else
+    return QFile::decodeName(path.c_str());
 #endif
 }
 
@@ -112,7 +121,8 @@ TForm1::TForm1(QWidget* parent)
     connect(ui_->GenerateXMLBtn, &QPushButton::clicked, this, &TForm1::GenerateXMLBtnClick);
 
     // A file dropped anywhere on the window counts, also on the edits, the grid and the memo,
-    // which would otherwise take it as text.
+    // which would otherwise take it as text: every drop passes through eventFilter.
+    installEventFilter(this);
     for (QWidget* child : findChildren<QWidget*>()) child->installEventFilter(this);
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
@@ -142,29 +152,28 @@ void TForm1::FormDropFiles(const QStringList& fileNames) {
 void TForm1::BitBtn1Click() { TranslateGCode_2_StringGrid(); }
 
 void TForm1::GenerateXMLBtnClick() {
-    const QString source = ui_->SourceFileLabeledEdit->text();
-    const std::string sourceText = source.toUtf8().toStdString();
-    const QString output = FromUtf8(gcode2xml::XmlPathFor(sourceText));
-    if (auto refusal = gcode2xml::RefuseOutput(FilePath(source), FilePath(output))) {
-        ShowMessage(FromUtf8(*refusal));
+    const gcode2xml::OutputChoice output =
+        gcode2xml::ChooseOutput(FilePath(ui_->SourceFileLabeledEdit->text()));
+    if (output.refusal) {
+        ShowMessage(FromUtf8(*output.refusal));
         return;
     }
-    if (const auto count = GenerateXMLFile(output))
+    if (const auto count = GenerateXMLFile(FromFilePath(output.path)))
         ShowMessage(QStringLiteral("Created XMl File with %1 entries successfully").arg(*count));
 }
 
 void TForm1::LoadGCodeFile(const QString& path) {
-    gcode2xml::LoadResult result = gcode2xml::LoadGCodeFile(FilePath(path));
+    gcode2xml::ReadResult result = gcode2xml::ReadGCodeFile(FilePath(path));
     heldText_.reset();
     ui_->GCODEMemo->setReadOnly(false);
-    if (auto shown = ShortenedLines(result.text)) {
+    if (auto shown = ShortenedLines(result.bytes)) {
         // The memo shows the lines cut short and cannot be edited; the whole text is kept
         // here for "Translate" and "Generate XML File".
         SetMemoText(*shown);
         ui_->GCODEMemo->setReadOnly(true);
-        heldText_ = std::move(result.text);
+        heldText_ = std::move(result.bytes);
     } else {
-        SetMemoText(result.text);
+        SetMemoText(result.bytes);
     }
     if (result.error) ShowMessage(FromUtf8(*result.error));
     if (heldText_)
@@ -180,13 +189,13 @@ void TForm1::TranslateGCode_2_StringGrid() {
     const std::string acceleration = ui_->accEdit->text().toUtf8().toStdString();
     const std::string_view gcode = GCodeText();
     model_->Rewrite([&](gcode2xml::MoveTable& table) {
-        gcode2xml::TranslateGCode_2_StringGrid(gcode, velocity, acceleration, table);
+        gcode2xml::TranslateIntoTable(gcode, velocity, acceleration, table);
     });
 }
 
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
     const gcode2xml::WriteResult result =
-        gcode2xml::GenerateXMLFile(FilePath(fileName), model_->table());
+        gcode2xml::WriteProgramFile(FilePath(fileName), model_->table());
     if (result.error) {
         ShowMessage(FromUtf8(*result.error));
         return std::nullopt;
@@ -235,20 +244,6 @@ std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QWidget* owner, const QStrin
     box->setWindowModality(Qt::WindowModal);
     box->setEscapeButton(QMessageBox::Ok);
     return box;
-}
-
-void TForm1::dragEnterEvent(QDragEnterEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TForm1::dragMoveEvent(QDragMoveEvent* event) {
-    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
-}
-
-void TForm1::dropEvent(QDropEvent* event) {
-    if (!event->mimeData()->hasUrls()) return;
-    event->acceptProposedAction();
-    FormDropFiles(DroppedPaths(event->mimeData()));
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

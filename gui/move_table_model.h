@@ -3,7 +3,7 @@
 
 #include <QAbstractTableModel>
 
-#include "move_table.h"
+#include "core/move_table.h"
 
 class MoveTableModel final : public QAbstractTableModel {
     Q_OBJECT

@@ -1,9 +1,9 @@
-#include "move_table_model.h"
+#include "gui/move_table_model.h"
 
 #include <QApplication>
 #include <QPalette>
 
-#include "gcode_text.h"
+#include "core/gcode_text.h"
 
 namespace {
 constexpr std::size_t kShownCellLength = 1000;

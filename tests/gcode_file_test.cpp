@@ -1,4 +1,4 @@
-#include "loader.h"
+#include "core/gcode_file.h"
 
 #include <dlfcn.h>
 #include <sys/resource.h>
@@ -12,9 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "gcode_text.h"
-#include "temp_dir.h"
-#include "translator.h"
+#include "core/gcode_text.h"
+#include "tests/support/descriptors.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
+#include "core/translator.h"
 
 // Reads fail with EIO once this many bytes have been read; off when negative. The loader calls
 // read() through the C library, which this definition stands in for in the test program.
@@ -43,11 +46,7 @@ using testing::TempDir;
 using testing::WriteFile;
 using Lines = std::vector<std::string>;
 
-Lines LinesOf(std::string_view text) {
-    Lines lines;
-    for (auto line : SplitLines(text)) lines.emplace_back(line);
-    return lines;
-}
+Lines LinesOf(std::string_view text) { return testing::SplitLines(text); }
 
 struct FileCase {
     const char* name;
@@ -60,9 +59,9 @@ class LoadedLines : public ::testing::TestWithParam<FileCase> {};
 TEST_P(LoadedLines, ComeOutAsTheFileHoldsThem) {
     TempDir dir;
     WriteFile(dir / "a.gcode", GetParam().bytes);
-    const LoadResult result = LoadGCodeFile(dir / "a.gcode");
+    const ReadResult result = ReadGCodeFile(dir / "a.gcode");
     ASSERT_FALSE(result.error) << *result.error;
-    EXPECT_EQ(LinesOf(result.text), GetParam().lines);
+    EXPECT_EQ(LinesOf(result.bytes), GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -86,12 +85,12 @@ TEST(Loader, ALargeFileComesWhole) {
     std::string bytes;
     for (int i = 0; i < 300000; ++i) bytes += "G1 X" + std::to_string(i) + "\n";
     WriteFile(dir / "big.gcode", bytes);
-    EXPECT_EQ(LoadGCodeFile(dir / "big.gcode").text, bytes);
+    EXPECT_EQ(ReadGCodeFile(dir / "big.gcode").bytes, bytes);
 }
 
 std::string Error(const std::string& path) {
-    const LoadResult result = LoadGCodeFile(path);
-    EXPECT_EQ(result.text, "");
+    const ReadResult result = ReadGCodeFile(path);
+    EXPECT_EQ(result.bytes, "");
     return result.error.value_or("(no error)");
 }
 
@@ -132,7 +131,7 @@ TEST(Loader, TooManyOpenFiles) {
     WriteFile(dir / "a.gcode", "G1 X1\n");
     const auto result = [&] {
         const testing::NoFreeDescriptors exhausted;
-        return LoadGCodeFile(dir / "a.gcode");
+        return ReadGCodeFile(dir / "a.gcode");
     }();
     EXPECT_EQ(result.error, "File handling error occurred. Details: EInOutError/Too many open files");
 }
@@ -141,17 +140,17 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
     TempDir dir;
     WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\nG1 X3\n");
     failReadAfter = 9;  // into the second line
-    const LoadResult result = LoadGCodeFile(dir / "a.gcode");
+    const ReadResult result = ReadGCodeFile(dir / "a.gcode");
     failReadAfter = -1;
     EXPECT_EQ(result.error, "File handling error occurred. Details: EInOutError/Unknown Run-Time error : 005");
-    EXPECT_EQ(result.text, "G1 X1\n");
+    EXPECT_EQ(result.bytes, "G1 X1\n");
 }
 
 TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {
     TempDir dir;
-    const LoadResult result = LoadGCodeFile(dir / "missing.gcode");
+    const ReadResult result = ReadGCodeFile(dir / "missing.gcode");
     MoveTable table;
-    TranslateGCode_2_StringGrid(result.text, "100", "40", table);
+    TranslateIntoTable(result.bytes, "100", "40", table);
     EXPECT_EQ(table.RowCount(), 2);
     EXPECT_EQ(table.Cells(kX, 1), "");
 }

@@ -1,4 +1,4 @@
-#include "glyph_button.h"
+#include "gui/glyph_button.h"
 
 #include <QStyleOptionButton>
 #include <QStylePainter>

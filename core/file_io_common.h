@@ -1,0 +1,52 @@
+// What the POSIX and the Win32 file layers do alike: where a path's folder is, and how a file's
+// bytes are read into the G-code text.
+#pragma once
+
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+#include "core/gcode_file.h"
+
+namespace gcode2xml {
+
+inline constexpr std::size_t kReadChunk = 1 << 20;
+
+// The folder that holds `path`: "." for a bare name, the root for a name in the root. A
+// separator is any of `separators`; a ":" (a Windows drive) stays with the folder.
+std::string FolderOf(std::string_view path, std::string_view separators);
+
+// Reads chunks with `read(into, size, error)`, which returns the bytes it read, 0 at the end,
+// or a negative number with `error` set to the file error message. Stops at the first Ctrl-Z
+// (0x1A), which cuts the text there; after a failure the text keeps the whole lines read before
+// it, so that no line reaches the G-code text cut short.
+template <class ReadChunk>
+ReadResult ReadUntilCtrlZ(std::size_t sizeHint, ReadChunk&& read) {
+    constexpr char kCtrlZ = '\x1A';
+    ReadResult result;
+    result.bytes.reserve(sizeHint);
+    for (;;) {
+        const std::size_t old = result.bytes.size();
+        result.bytes.resize(old + kReadChunk);
+        std::string error;
+        const auto got = read(result.bytes.data() + old, kReadChunk, error);
+        if (got < 0) {
+            result.bytes.resize(old);
+            const auto lastEnd = result.bytes.find_last_of("\r\n");
+            result.bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+            result.error = std::move(error);
+            return result;
+        }
+        const auto size = static_cast<std::size_t>(got);
+        result.bytes.resize(old + size);
+        if (const void* z = std::memchr(result.bytes.data() + old, kCtrlZ, size)) {
+            result.bytes.resize(
+                static_cast<std::size_t>(static_cast<const char*>(z) - result.bytes.data()));
+            return result;
+        }
+        if (size == 0) return result;
+    }
+}
+
+}  // namespace gcode2xml

@@ -1,0 +1,29 @@
+// A linear move, as the translator hands it on: its target point, velocity and acceleration.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace gcode2xml {
+
+// The values are text, copied from the G-code and the fields without being read as numbers.
+// They are views, valid while the move is being handed over, so that a move costs no copy.
+// Build it with designated initializers ({.x = ..., .velocity = ...}): the five are all text,
+// and an initializer by position would take any order without a word.
+struct Move {
+    std::string_view x;
+    std::string_view y;
+    std::string_view z;
+    std::string_view velocity;
+    std::string_view acceleration;
+};
+
+// Receives the moves of a translation, in line order; `line` is the G-code line (counted from
+// 1) that the move came from.
+class MoveSink {
+public:
+    virtual ~MoveSink() = default;
+    virtual void AddMove(const Move& move, std::size_t line) = 0;
+};
+
+}  // namespace gcode2xml

@@ -1,0 +1,32 @@
+// What a translation leaves out or takes differently from what the G-code means, so that a
+// user can be told.
+#pragma once
+
+#include <cstddef>
+
+namespace gcode2xml {
+
+// How often something happened and on which line (counted from 1) it happened first.
+struct LineTally {
+    std::size_t count = 0;
+    std::size_t firstLine = 0;
+
+    void Add(std::size_t line) {
+        if (count++ == 0) firstLine = line;
+    }
+    explicit operator bool() const { return count != 0; }
+};
+
+// What a translation leaves out or takes differently from what the G-code means. The table is
+// the same with or without these; they exist so that a user can be told.
+struct TranslationNotes {
+    std::size_t moves = 0;
+    LineTally arcsSkipped;        // G2/G3 lines: no row
+    LineTally numberedSkipped;    // "N10 G1 X5": a move behind a line number, no row
+    LineTally coordinateSkipped;  // "X5 Y7": modal moves without a G word, no row
+    LineTally notLinearRows;      // "G02", "G04", "G17" ...: a row, though no linear move
+    LineTally inches;             // G20
+    LineTally relative;           // G91
+};
+
+}  // namespace gcode2xml
