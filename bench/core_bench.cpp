@@ -23,7 +23,9 @@ const std::string& Text(long lines) {
 
 class NullSink final : public MoveSink {
 public:
-    void AddMove(const Move& move, std::size_t) override { benchmark::DoNotOptimize(move.x.data()); }
+    void AddMove(const Move& move, std::size_t) override {
+        benchmark::DoNotOptimize(move.x.data());
+    }
 };
 
 void Translate(benchmark::State& state) {
@@ -74,8 +76,7 @@ void WriteFromTable(benchmark::State& state) {
     for (auto _ : state) {
         NullOutput out;
         XmlProgramWriter writer(out);
-        for (int row = 1; row < table.RowCount(); ++row)
-            writer.AddMove(table.MoveAt(row), 0);
+        for (int row = 1; row < table.RowCount(); ++row) writer.AddMove(table.MoveAt(row), 0);
         writer.Finish();
         written = out.written;
     }

@@ -1,13 +1,13 @@
 // Drops a G-code file on the window and measures how long until the memo and the table show
 // it, the peak memory, and the longest pause of the event loop while the memo wraps.
 //   window_bench FILE [--shot PNG]     (runs on any Qt platform; offscreen needs no display)
+#include <Qsci/qsciscintilla.h>
 #include <sys/resource.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTableView>
 #include <QTimer>
-#include <Qsci/qsciscintilla.h>
 #include <cstdio>
 
 #include "gui/application.h"
@@ -18,7 +18,7 @@
 namespace {
 
 long PeakMegabytes() {
-    struct rusage usage{};
+    struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
 }
@@ -57,9 +57,8 @@ int main(int argc, char** argv) {
     QElapsedTimer gap;
     gap.start();
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, gap.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, gap.restart()); });
     tick.start(10);
     QTimer::singleShot(3000, &application, &QApplication::quit);
     application.exec();

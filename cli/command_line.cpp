@@ -184,16 +184,18 @@ int RunCommandLine(const std::vector<std::string>& args) {
             const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
             auto text = value(option);
             if (!text) return UsageError(option + " needs a value");
-            if (option == "--velocity") options.velocity = *text;
-            else if (option == "--acceleration") options.acceleration = *text;
-            else options.output = *text;
+            if (option == "--velocity")
+                options.velocity = *text;
+            else if (option == "--acceleration")
+                options.acceleration = *text;
+            else
+                options.output = *text;
         } else {
             return UsageError("unknown option " + arg);
         }
     }
     if (options.files.empty()) return UsageError("no FILE given");
-    if (options.output && options.files.size() > 1)
-        return UsageError("-o takes one FILE only");
+    if (options.output && options.files.size() > 1) return UsageError("-o takes one FILE only");
     for (const auto& file : options.files)
         if (file == "-" && !options.output) return UsageError("FILE - needs -o");
 

@@ -20,7 +20,7 @@ constexpr std::string_view kDiskFull = "Disk Full";
 
 bool FolderOfExists(std::string_view path) {
     const std::string folder = FolderOf(path, "/");
-    struct stat st{};
+    struct stat st {};
     return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -50,20 +50,16 @@ std::string PosixRuntimeText(int err, IoStep step, std::string_view path) {
         case ENAMETOOLONG:
         case EINVAL:
         case ELOOP:
-        case EILSEQ:
-            return std::string(kInvalidFilename);
+        case EILSEQ: return std::string(kInvalidFilename);
         case EACCES:
         case EPERM:
         case EISDIR:
         case EROFS:
         case ETXTBSY:
-        case EBUSY:
-            return std::string(kAccessDenied);
+        case EBUSY: return std::string(kAccessDenied);
         case EMFILE:
-        case ENFILE:
-            return std::string(kTooManyOpenFiles);
-        default:
-            return UnknownRuntimeErrorText(err);
+        case ENFILE: return std::string(kTooManyOpenFiles);
+        default: return UnknownRuntimeErrorText(err);
     }
 }
 
@@ -88,8 +84,7 @@ std::string Win32RuntimeText(unsigned long code, IoStep step) {
         case 39:   // ERROR_HANDLE_DISK_FULL
         case 112:  // ERROR_DISK_FULL
             return std::string(kDiskFull);
-        default:
-            return UnknownRuntimeErrorText(static_cast<long>(code));
+        default: return UnknownRuntimeErrorText(static_cast<long>(code));
     }
 }
 

@@ -56,7 +56,7 @@ ReadResult ReadGCodeFile(const std::string& path) {
     if (path.empty()) return {{}, FileErrorMessage("Invalid filename")};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return {{}, Message(errno, IoStep::OpenRead, path)};
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
@@ -98,7 +98,7 @@ std::optional<std::string> ReplacingFile::Open(const std::string& path) {
 
     // A link is followed, so that the file it names is the one replaced.
     target_ = path;
-    struct stat st{};
+    struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(path.c_str(), nullptr)) {
             target_ = real;
@@ -128,8 +128,7 @@ std::optional<std::string> ReplacingFile::Open(const std::string& path) {
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         char name[40];
-        std::snprintf(name, sizeof name, "/.gcode2xml-%08x.tmp",
-                      static_cast<unsigned>(random()));
+        std::snprintf(name, sizeof name, "/.gcode2xml-%08x.tmp", static_cast<unsigned>(random()));
         std::string candidate = folder + name;
         const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0) {

@@ -20,8 +20,8 @@ namespace {
 
 std::wstring Wide(const std::string& utf8) {
     if (utf8.empty()) return {};
-    const int size = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                           nullptr, 0);
+    const int size =
+        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(size), L'\0');
     ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
                           size);
@@ -46,7 +46,8 @@ ReadResult ReadAll(HANDLE handle) {
 
 bool WriteFully(HANDLE handle, std::string_view bytes, DWORD& code) {
     while (!bytes.empty()) {
-        const DWORD chunk = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        const DWORD chunk =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
         DWORD put = 0;
         if (!::WriteFile(handle, bytes.data(), chunk, &put, nullptr)) {
             code = ::GetLastError();
@@ -105,8 +106,8 @@ std::optional<std::string> ReplacingFile::Open(const std::string& path) {
         if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
             return error_ = Message(ERROR_ACCESS_DENIED, IoStep::OpenWrite);
         // A file another program holds open for writing stays as it is.
-        HANDLE probe = ::CreateFileW(Wide(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE probe = ::CreateFileW(Wide(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe == INVALID_HANDLE_VALUE)
             return error_ = Message(::GetLastError(), IoStep::OpenWrite);
         ::CloseHandle(probe);

@@ -54,7 +54,8 @@ void MoveTable::WriteTitles() {
 void MoveTable::StartTranslation() {
     const Row titles = rows_.empty() ? Row{} : rows_.front();
     std::array<std::string, kColCount> kept;
-    for (std::size_t column = 0; column < kColCount; ++column) kept[column] = TextAt(titles[column]);
+    for (std::size_t column = 0; column < kColCount; ++column)
+        kept[column] = TextAt(titles[column]);
 
     rows_.clear();
     ResetArena();

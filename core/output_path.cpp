@@ -32,8 +32,7 @@ std::optional<std::string> RefuseOutput(std::string_view sourcePath, std::string
     return std::nullopt;
 }
 
-OutputChoice ChooseOutput(std::string_view sourcePath,
-                          std::optional<std::string_view> outputPath) {
+OutputChoice ChooseOutput(std::string_view sourcePath, std::optional<std::string_view> outputPath) {
     OutputChoice choice;
     choice.path = outputPath ? std::string(*outputPath) : XmlPathFor(sourcePath);
     choice.refusal = RefuseOutput(sourcePath, choice.path);

@@ -25,9 +25,9 @@ std::string_view Strip(std::string_view text) {
 // What a byte inside a word can mean for the scan; one table look-up a byte keeps the scan to
 // a single pass over the line.
 enum ByteClass : std::uint8_t {
-    kCapital = 1,   // needs lowering
-    kLetterG = 2,   // may start a G20 or G91 word glued to another
-    kControl = 4,   // stripped from a word's end
+    kCapital = 1,  // needs lowering
+    kLetterG = 2,  // may start a G20 or G91 word glued to another
+    kControl = 4,  // stripped from a word's end
 };
 
 constexpr auto kByteClasses = [] {
@@ -103,20 +103,11 @@ bool ScanMoveWords(std::string_view line, tsLast& last) {
         const bool capital = (classes & kCapital) != 0;
         // "| 0x20" lowers a letter, and makes no other byte into one of these four.
         switch (*word | 0x20) {
-            case 'x':
-                last.X.Set(value, capital);
-                break;
-            case 'y':
-                last.Y.Set(value, capital);
-                break;
-            case 'z':
-                last.Z.Set(value, capital);
-                break;
-            case 'f':
-                last.VEL.Set(value, capital);
-                break;
-            default:
-                break;
+            case 'x': last.X.Set(value, capital); break;
+            case 'y': last.Y.Set(value, capital); break;
+            case 'z': last.Z.Set(value, capital); break;
+            case 'f': last.VEL.Set(value, capital); break;
+            default: break;
         }
     }
     return (seen & kLetterG) != 0;
@@ -126,13 +117,13 @@ bool ScanMoveWords(std::string_view line, tsLast& last) {
 // rows leave out: words are a letter and a number, blanks may stand between them, "(...)"
 // is a comment and ";" ends the line.
 struct LineWords {
-    char first = 0;          // letter of the first word
-    char firstAfterN = 0;    // letter of the first word after a line number
-    int firstG = -1;         // number of the first G word, -1 for none
-    bool linear = false;     // holds G0 or G1
-    bool arc = false;        // holds G2 or G3
-    bool inches = false;     // holds G20
-    bool relative = false;   // holds G91
+    char first = 0;         // letter of the first word
+    char firstAfterN = 0;   // letter of the first word after a line number
+    int firstG = -1;        // number of the first G word, -1 for none
+    bool linear = false;    // holds G0 or G1
+    bool arc = false;       // holds G2 or G3
+    bool inches = false;    // holds G20
+    bool relative = false;  // holds G91
 };
 
 // The whole number of a G word, or -1 when it has a fraction other than zero or is no number.
@@ -211,8 +202,8 @@ void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNot
         notes.arcsSkipped.Add(lineNumber);
     } else if (words.first == 'n' && words.linear) {
         notes.numberedSkipped.Add(lineNumber);
-    } else if (words.firstG < 0 && (words.firstAfterN == 'x' || words.firstAfterN == 'y' ||
-                                    words.firstAfterN == 'z')) {
+    } else if (words.firstG < 0 &&
+               (words.firstAfterN == 'x' || words.firstAfterN == 'y' || words.firstAfterN == 'z')) {
         notes.coordinateSkipped.Add(lineNumber);
     }
 }

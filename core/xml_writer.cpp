@@ -137,8 +137,7 @@ void AppendAttributeValue(std::string& out, std::string_view cell) {
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-XmlProgramWriter::XmlProgramWriter(ByteOutput& out)
-    : out_(out) {
+XmlProgramWriter::XmlProgramWriter(ByteOutput& out) : out_(out) {
     buffer_.resize(kFlushSize + kLineOverhead + 5 * kMaxGrowth * kLongValue);
     std::memcpy(buffer_.data(), kXmlHead.data(), kXmlHead.size());
     size_ = kXmlHead.size();

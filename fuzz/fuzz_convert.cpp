@@ -36,9 +36,12 @@ std::string Expected(std::string_view cell) {
     while (i < cell.size()) {
         const unsigned char c = static_cast<unsigned char>(cell[i]);
         if (c < 0x80) {
-            if (c == ',') out += '.';
-            else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') out += kReplacement;
-            else out += static_cast<char>(c);
+            if (c == ',')
+                out += '.';
+            else if (c < 0x20 && c != '\t' && c != '\n' && c != '\r')
+                out += kReplacement;
+            else
+                out += static_cast<char>(c);
             ++i;
             continue;
         }
@@ -59,7 +62,7 @@ std::string Expected(std::string_view cell) {
             ++i;
         } else {
             out += (code == 0xFFFE || code == 0xFFFF) ? kReplacement
-                                                       : std::string(cell.substr(i, length));
+                                                      : std::string(cell.substr(i, length));
             i += length;
         }
     }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/gcode_text.h"
 #include "core/gcode_file.h"
+#include "core/gcode_text.h"
 
 namespace {
 

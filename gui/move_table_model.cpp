@@ -46,8 +46,7 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
             if (index.column() == gcode2xml::kCmd)
                 return QApplication::palette().brush(QPalette::ButtonText);
             return {};
-        default:
-            return {};
+        default: return {};
     }
 }
 

@@ -40,9 +40,8 @@ constexpr std::size_t kMemoLineLimit = 10000;
 // no line is that long.
 std::optional<std::string> ShortenedLines(std::string_view text) {
     bool anyLong = false;
-    gcode2xml::ForEachLine(text, [&](std::string_view line) {
-        anyLong = anyLong || line.size() > kMemoLineLimit;
-    });
+    gcode2xml::ForEachLine(
+        text, [&](std::string_view line) { anyLong = anyLong || line.size() > kMemoLineLimit; });
     if (!anyLong) return std::nullopt;
     std::string shown;
     gcode2xml::ForEachLine(text, [&](std::string_view line) {
@@ -81,8 +80,7 @@ QString FromUtf8(std::string_view text) {
 QStringList DroppedPaths(const QMimeData* mime) {
     QStringList paths;
     for (const QUrl& url : mime->urls())
-        paths << (url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile())
-                                    : url.toString());
+        paths << (url.isLocalFile() ? QDir::toNativeSeparators(url.toLocalFile()) : url.toString());
     return paths;
 }
 
@@ -99,8 +97,7 @@ TForm1::TForm1(QWidget* parent)
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
 
     const QPixmap logo(QStringLiteral(":/logo.png"));
-    ui_->Image1->setPixmap(
-        logo.scaled(kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    ui_->Image1->setPixmap(logo.scaled(kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
     ui_->BitBtn1->setIcon(QIcon(QStringLiteral(":/translate.png")));
 
     ui_->CSVDataStringGrid->setModel(model_);
@@ -177,11 +174,11 @@ void TForm1::LoadGCodeFile(const QString& path) {
     }
     if (result.error) ShowMessage(FromUtf8(*result.error));
     if (heldText_)
-        ShowMessage(QStringLiteral(
-                        "Lines longer than %1 characters are shown cut short, and the text "
-                        "cannot be edited here. Translate and Generate XML File use the whole "
-                        "file.")
-                        .arg(kMemoLineLimit));
+        ShowMessage(
+            QStringLiteral("Lines longer than %1 characters are shown cut short, and the text "
+                           "cannot be edited here. Translate and Generate XML File use the whole "
+                           "file.")
+                .arg(kMemoLineLimit));
 }
 
 void TForm1::TranslateGCode_2_StringGrid() {
@@ -206,10 +203,11 @@ std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
 std::string_view TForm1::GCodeText() const {
     if (heldText_) return *heldText_;
     QsciScintilla& memo = *ui_->GCODEMemo;
-    const auto length = static_cast<std::size_t>(memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
+    const auto length =
+        static_cast<std::size_t>(memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH));
     // The editor's own buffer, made contiguous: no copy of a million lines.
-    const auto* text =
-        static_cast<const char*>(memo.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
+    const auto* text = static_cast<const char*>(
+        memo.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER));
     return text ? std::string_view(text, length) : std::string_view();
 }
 
@@ -221,8 +219,8 @@ void TForm1::SetMemoText(std::string_view text) {
     memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
     memo.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
     if (!text.empty())
-        memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT,
-                           static_cast<uintptr_t>(text.size()), text.data());
+        memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
+                           text.data());
     memo.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     memo.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
@@ -238,9 +236,8 @@ void TForm1::ShowMessage(const QString& text) {
 }
 
 std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QWidget* owner, const QString& text) {
-    auto box = std::make_unique<QMessageBox>(QMessageBox::NoIcon,
-                                             QGuiApplication::applicationName(), text,
-                                             QMessageBox::Ok, owner);
+    auto box = std::make_unique<QMessageBox>(
+        QMessageBox::NoIcon, QGuiApplication::applicationName(), text, QMessageBox::Ok, owner);
     box->setWindowModality(Qt::WindowModal);
     box->setEscapeButton(QMessageBox::Ok);
     return box;
@@ -262,8 +259,7 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             FormDropFiles(DroppedPaths(drop->mimeData()));
             return true;
         }
-        default:
-            break;
+        default: break;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,8 +1,7 @@
 // The command line, run as a program: golden cases, and every file of the shared corpus.
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -11,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "core/gcode_text.h"
 #include "core/gcode_file.h"
-#include "tests/support/move_lines.h"
-#include "tests/support/process.h"
-#include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
-#include "tests/support/text_lines.h"
+#include "core/gcode_text.h"
 #include "core/translator.h"
 #include "core/xml_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/move_lines.h"
+#include "tests/support/process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace gcode2xml {
 namespace {
@@ -77,12 +76,11 @@ TEST_P(GoldenCases, MatchExactly) {
 
 std::vector<std::string> CaseNames() { return SortedNames(GCODE2XML_CLI_CASES); }
 
-INSTANTIATE_TEST_SUITE_P(Cli, GoldenCases, ::testing::ValuesIn(CaseNames()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             std::replace(name.begin(), name.end(), '-', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Cli, GoldenCases, ::testing::ValuesIn(CaseNames()), [](const auto& info) {
+    std::string name = info.param;
+    std::replace(name.begin(), name.end(), '-', '_');
+    return name;
+});
 
 // The corpus: real files from slicers, CAM and laser tools, beside this repository.
 std::vector<std::string> CorpusFiles() {
@@ -98,7 +96,8 @@ std::vector<std::string> CorpusFiles() {
 const std::map<std::string, std::set<std::string>> kCorpusWarnings = {
     {"CauldronDevelopmentLLC__CAMotics__vcarve.ngc", {"inches"}},
     {"LinuxCNC__linuxcnc__3D_Chips.ngc", {"line number", "no G word", "no linear move (G0/G1)"}},
-    {"LinuxCNC__linuxcnc__cds.ngc", {"inches", "arc line", "line number", "no linear move (G0/G1)"}},
+    {"LinuxCNC__linuxcnc__cds.ngc",
+     {"inches", "arc line", "line number", "no linear move (G0/G1)"}},
     {"LinuxCNC__linuxcnc__plasmatest.ngc",
      {"arc line", "line number", "no G word", "no linear move (G0/G1)"}},
     {"Ultimaker__CuraEngine__ctrlV_3D_test_no_support.gcode", {"straight moves"}},
@@ -126,9 +125,13 @@ const std::map<std::string, std::set<std::string>> kCorpusWarnings = {
     {"xyz-tools__gcode-preview__vase.gcode", {}},
 };
 
-const std::vector<std::string> kWarningPhrases = {
-    "inches",    "relative",       "arc line", "line number", "no G word",
-    "straight moves", "no linear move (G0/G1)"};
+const std::vector<std::string> kWarningPhrases = {"inches",
+                                                  "relative",
+                                                  "arc line",
+                                                  "line number",
+                                                  "no G word",
+                                                  "straight moves",
+                                                  "no linear move (G0/G1)"};
 
 std::string Attribute(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));
@@ -190,13 +193,12 @@ TEST_P(Corpus, ConvertsToAWellFormedProgramWithTheExpectedWarnings) {
     EXPECT_TRUE(ReadFile(work / "from-table.XML") == xml) << "bytes differ from the table's";
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(CorpusFiles()),
-                         [](const auto& info) {
-                             std::string name = info.param;
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(CorpusFiles()), [](const auto& info) {
+    std::string name = info.param;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
 
 }  // namespace
 }  // namespace gcode2xml

@@ -1,11 +1,10 @@
 #include "core/gcode_file.h"
 
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +12,11 @@
 #include <vector>
 
 #include "core/gcode_text.h"
+#include "core/translator.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
-#include "core/translator.h"
 
 // Reads fail with EIO once this many bytes have been read; off when negative. The loader calls
 // read() through the C library, which this definition stands in for in the test program.
@@ -66,18 +65,21 @@ TEST_P(LoadedLines, ComeOutAsTheFileHoldsThem) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadedLines,
-    ::testing::Values(
-        FileCase{"CrLf", "G1 X1\r\nG1 X2\r\nG1 X3\r\n", {"G1 X1", "G1 X2", "G1 X3"}},
-        FileCase{"Lf", "G1 X1\nG1 X2\nG1 X3\n", {"G1 X1", "G1 X2", "G1 X3"}},
-        FileCase{"Cr", "G1 X1\rG1 X2\rG1 X3\r", {"G1 X1", "G1 X2", "G1 X3"}},
-        FileCase{"LastLineWithoutTerminator", "a\nb", {"a", "b"}},
-        FileCase{"LfCrEndsTwoLines", "a\n\rb\n", {"a", "", "b"}},
-        FileCase{"Empty", "", {}},
-        FileCase{"CtrlZEndsTheFile", "a\nb\x1A" "c\nd\n", {"a", "b"}},
-        FileCase{"OnlyCtrlZ", "\x1A", {}},
-        FileCase{"ByteOrderMarkStays", "\xEF\xBB\xBFG1 X1\n", {"\xEF\xBB\xBFG1 X1"}},
-        FileCase{"NothingTrimmed", "  G1 X1 \t\n\n", {"  G1 X1 \t", ""}},
-        FileCase{"NulBytesKept", std::string("G1 X\0\n", 6), {std::string("G1 X\0", 5)}}),
+    ::testing::Values(FileCase{"CrLf", "G1 X1\r\nG1 X2\r\nG1 X3\r\n", {"G1 X1", "G1 X2", "G1 X3"}},
+                      FileCase{"Lf", "G1 X1\nG1 X2\nG1 X3\n", {"G1 X1", "G1 X2", "G1 X3"}},
+                      FileCase{"Cr", "G1 X1\rG1 X2\rG1 X3\r", {"G1 X1", "G1 X2", "G1 X3"}},
+                      FileCase{"LastLineWithoutTerminator", "a\nb", {"a", "b"}},
+                      FileCase{"LfCrEndsTwoLines", "a\n\rb\n", {"a", "", "b"}},
+                      FileCase{"Empty", "", {}},
+                      FileCase{"CtrlZEndsTheFile",
+                               "a\nb\x1A"
+                               "c\nd\n",
+                               {"a", "b"}},
+                      FileCase{"OnlyCtrlZ", "\x1A", {}},
+                      FileCase{"ByteOrderMarkStays", "\xEF\xBB\xBFG1 X1\n", {"\xEF\xBB\xBFG1 X1"}},
+                      FileCase{"NothingTrimmed", "  G1 X1 \t\n\n", {"  G1 X1 \t", ""}},
+                      FileCase{
+                          "NulBytesKept", std::string("G1 X\0\n", 6), {std::string("G1 X\0", 5)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loader, ALargeFileComesWhole) {
@@ -114,7 +116,8 @@ TEST(Loader, AMissingFolderIsInvalidFilename) {
 
 TEST(Loader, AFolderIsAccessDenied) {
     TempDir dir;
-    EXPECT_EQ(Error(dir.path()), "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(Error(dir.path()),
+              "File handling error occurred. Details: EInOutError/Access denied");
 }
 
 TEST(Loader, AnUnreadableFileIsAccessDenied) {
@@ -133,7 +136,8 @@ TEST(Loader, TooManyOpenFiles) {
         const testing::NoFreeDescriptors exhausted;
         return ReadGCodeFile(dir / "a.gcode");
     }();
-    EXPECT_EQ(result.error, "File handling error occurred. Details: EInOutError/Too many open files");
+    EXPECT_EQ(result.error,
+              "File handling error occurred. Details: EInOutError/Too many open files");
 }
 
 TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
@@ -142,7 +146,8 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
     failReadAfter = 9;  // into the second line
     const ReadResult result = ReadGCodeFile(dir / "a.gcode");
     failReadAfter = -1;
-    EXPECT_EQ(result.error, "File handling error occurred. Details: EInOutError/Unknown Run-Time error : 005");
+    EXPECT_EQ(result.error,
+              "File handling error occurred. Details: EInOutError/Unknown Run-Time error : 005");
     EXPECT_EQ(result.bytes, "G1 X1\n");
 }
 

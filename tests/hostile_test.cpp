@@ -1,19 +1,18 @@
 // Inputs no slicer writes: the command line must convert each without crashing or hanging,
 // into a well-formed program with one Linear element per linear-move line.
+#include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include <gtest/gtest.h>
-
 #include <random>
 #include <string>
 
 #include "core/gcode_text.h"
+#include "tests/support/files.h"
 #include "tests/support/move_lines.h"
 #include "tests/support/process.h"
-#include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
 namespace gcode2xml {
@@ -68,7 +67,8 @@ TEST_P(HostileInput, ConvertsToAWellFormedProgram) {
     WriteFile(dir / "in.gcode", bytes);
     const auto result = RunProcess(testing::CliProgram(), {"-q", "in.gcode"}, dir.path());
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(CountLinear(dir / "in.XML"), static_cast<long>(testing::CountMoveLines(bytes.substr(0, bytes.find('\x1A')))));
+    EXPECT_EQ(CountLinear(dir / "in.XML"),
+              static_cast<long>(testing::CountMoveLines(bytes.substr(0, bytes.find('\x1A')))));
 }
 
 const HostileCase kHostile[] = {
@@ -77,7 +77,8 @@ const HostileCase kHostile[] = {
     {"RandomBytes", [] { return RandomBytes(4 << 20, false); }},
     {"RandomBytesCutByCtrlZ", [] { return RandomBytes(1 << 20, true); }},
     {"NulBytes", [] { return std::string("G1 X1\0\0Y2\nG1 \0X3\n\0\0\0\n", 21); }},
-    {"InvalidUtf8", [] { return std::string("G1 X\xFF\xFE Y\xC3( Z\xED\xA0\x80\nG1 F\xF8\x88\x80\x80\x80\n"); }},
+    {"InvalidUtf8",
+     [] { return std::string("G1 X\xFF\xFE Y\xC3( Z\xED\xA0\x80\nG1 F\xF8\x88\x80\x80\x80\n"); }},
     {"BlanksAndControlsOnly", [] { return Repeat(" \t\x01\x02\x1B\x7F\r\n\x0B\x0C\n", 10000); }},
     {"MovesOfControlCharacters", [] { return Repeat("G1 X\x01\x02 Y\x1B\x1F Z\x7F\n", 1000); }},
     {"OneLineOf100MB", [] { return "G1 X" + std::string(100 << 20, '7') + " Y2"; }},
@@ -103,7 +104,8 @@ TEST(HostileOutput, AFullDiskKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     const auto result =
         RunProcess(testing::CliProgram(), {"-o", disk + "/out.XML", "in.gcode"}, dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "in.gcode: File handling error occurred. Details: EInOutError/Disk Full\n");
+    EXPECT_EQ(result.err,
+              "in.gcode: File handling error occurred. Details: EInOutError/Disk Full\n");
     EXPECT_EQ(ReadFile(disk + "/out.XML"), "earlier program");
     EXPECT_EQ(testing::ListFolder(disk), "out.XML");
 }

@@ -13,8 +13,7 @@ using Row = std::vector<std::string>;
 
 Row RowOf(const MoveTable& table, int row) {
     Row cells;
-    for (int column = 0; column < kColCount; ++column)
-        cells.emplace_back(table.Cells(column, row));
+    for (int column = 0; column < kColCount; ++column) cells.emplace_back(table.Cells(column, row));
     return cells;
 }
 
@@ -106,7 +105,8 @@ TEST(MoveTable, LongAndOddTextsComeBackWhole) {
     const std::string withNul("a\0b", 3);
     MoveTable table;
     table.StartTranslation();
-    table.AddMove(Move{.x = longText, .y = withNul, .z = "", .velocity = "\xC3\xA9", .acceleration = "0,5"});
+    table.AddMove(
+        Move{.x = longText, .y = withNul, .z = "", .velocity = "\xC3\xA9", .acceleration = "0,5"});
     table.EndTranslation();
     EXPECT_EQ(table.Cells(kX, 1), longText);
     EXPECT_EQ(table.Cells(kY, 1), withNul);

@@ -1,8 +1,7 @@
 #include "core/output_path.h"
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"

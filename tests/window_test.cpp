@@ -1,31 +1,30 @@
 // The window on Qt's offscreen platform: drops, the two buttons, and the messages.
+#include <Qsci/qsciscintilla.h>
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
-#include <QKeyEvent>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
-#include <Qsci/qsciscintilla.h>
-
-#include <gtest/gtest.h>
-
 #include <string>
 #include <vector>
 
 #include "gui/application.h"
 #include "gui/move_table_model.h"
-#include "tests/support/files.h"
-#include "tests/support/temp_dir.h"
 #include "gui/tform1.h"
 #include "gui/ui_tform1.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -153,8 +152,8 @@ TEST_F(Window, ADropAnywhereLoadsAndTranslatesTheFile) {
         Drop(target, {QString::fromStdString(path)});
         EXPECT_EQ(ui().SourceFileLabeledEdit->text().toStdString(), path);
         EXPECT_EQ(Memo(), "G21\r\nG1 X10 Y20 Z5 F1500\r\nG0 X15\r\n");
-        EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 10 20 5 40 1500",
-                                                    "G0/G1 15 20 5 40 1500"}));
+        EXPECT_EQ(Rows(),
+                  (std::vector<std::string>{"G0/G1 10 20 5 40 1500", "G0/G1 15 20 5 40 1500"}));
         EXPECT_TRUE(messages.empty());
     }
     EXPECT_EQ(ui().VelocityEdit->text(), "100") << "a drop must not insert text";
@@ -359,7 +358,12 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
         ASSERT_NE(box, nullptr);
         seen = static_cast<QMessageBox*>(box)->text();
         QMetaObject::invokeMethod(
-            &form, [&] { form.BitBtn1Click(); translatedMeanwhile = true; }, Qt::QueuedConnection);
+            &form,
+            [&] {
+                form.BitBtn1Click();
+                translatedMeanwhile = true;
+            },
+            Qt::QueuedConnection);
         QTimer::singleShot(50, [box] {
             QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
             QApplication::sendEvent(box, &escape);

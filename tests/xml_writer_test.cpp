@@ -1,21 +1,20 @@
 #include "core/xml_writer.h"
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <gtest/gtest.h>
-
 #include <cerrno>
 #include <cstring>
 #include <string>
 
+#include "core/translator.h"
 #include "tests/support/descriptors.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
-#include "core/translator.h"
 
 namespace gcode2xml {
 namespace {
@@ -32,8 +31,8 @@ constexpr std::string_view kHead =
 std::string Linear(int nr, const std::string& vel, const std::string& acc, const std::string& x,
                    const std::string& y, const std::string& z) {
     return "<Linear AbortCondition=\"False\" Nr=\"" + std::to_string(nr) +
-           "\" Source=\"Numerical\" vel=\"" + vel + "\" acc=\"" + acc + "\" smooth=\"0\" x=\"" +
-           x + "\" y=\"" + y + "\" z=\"" + z +
+           "\" Source=\"Numerical\" vel=\"" + vel + "\" acc=\"" + acc + "\" smooth=\"0\" x=\"" + x +
+           "\" y=\"" + y + "\" z=\"" + z +
            "\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n";
 }
 
@@ -67,12 +66,12 @@ TEST(XmlWriter, NoMovesWriteNoLinearLine) {
 
 TEST(XmlWriter, CommasInTheFieldsBecomePoints) {
     TempDir dir;
-    const WriteResult result = WriteProgramFile(dir / "a.XML", Table("G1\nG1 X1\n", "1,000,5", "0,5"));
+    const WriteResult result =
+        WriteProgramFile(dir / "a.XML", Table("G1\nG1 X1\n", "1,000,5", "0,5"));
     ASSERT_FALSE(result.error);
-    EXPECT_EQ(ReadFile(dir / "a.XML"), std::string(kHead) +
-                                           Linear(1, "1.000.5", "0.5", "0", "0", "0") +
-                                           Linear(2, "1.000.5", "0.5", "1", "0", "0") +
-                                           "</Program>\r\n");
+    EXPECT_EQ(ReadFile(dir / "a.XML"),
+              std::string(kHead) + Linear(1, "1.000.5", "0.5", "0", "0", "0") +
+                  Linear(2, "1.000.5", "0.5", "1", "0", "0") + "</Program>\r\n");
 }
 
 struct ValueCase {
@@ -96,9 +95,12 @@ const ValueCase kValues[] = {
     {"XmlSpecials", "a\"b&c<d>e'f", "a&quot;b&amp;c&lt;d&gt;e&apos;f"},
     {"TabLfCrAsReferences", "1\t2\n3\r", "1&#9;2&#10;3&#13;"},
     {"OtherControlsReplaced", std::string("a\0b\x01\x1F\x1A", 6),
-     "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-    {"Utf8Kept", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF"},
-    {"InvalidUtf8Replaced", "a\xFF\xC3(\xE2\x82", "a\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD"},
+     "a\xEF\xBF\xBD"
+     "b\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+    {"Utf8Kept", "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF",
+     "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\xEF\xBB\xBF"},
+    {"InvalidUtf8Replaced", "a\xFF\xC3(\xE2\x82",
+     "a\xEF\xBF\xBD\xEF\xBF\xBD(\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"OverlongAndSurrogateReplaced", "\xC0\xAF\xED\xA0\x80",
      "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
     {"NonCharacterFFFEReplaced", "\xEF\xBF\xBE", "\xEF\xBF\xBD"},
@@ -123,7 +125,7 @@ TEST(XmlWriter, ReplacingAFileKeepsItsPermissions) {
     WriteFile(dir / "a.XML", "old");
     ASSERT_EQ(::chmod((dir / "a.XML").c_str(), 0640), 0);
     ASSERT_FALSE(WriteProgramFile(dir / "a.XML", Table("G1 X1\n")).error);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::stat((dir / "a.XML").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
@@ -133,7 +135,7 @@ TEST(XmlWriter, ALinkIsFollowedAndStaysALink) {
     WriteFile(dir / "real.XML", "old");
     ASSERT_EQ(::symlink("real.XML", (dir / "link.XML").c_str()), 0);
     ASSERT_FALSE(WriteProgramFile(dir / "link.XML", Table("G1 X1\n")).error);
-    struct stat st{};
+    struct stat st {};
     ASSERT_EQ(::lstat((dir / "link.XML").c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode));
     EXPECT_NE(ReadFile(dir / "real.XML").find("x=\"1\""), std::string::npos);
@@ -217,7 +219,8 @@ TEST(XmlWriter, TooManyOpenFiles) {
 }
 
 TEST(XmlWriter, AnUnwritableFolderIsAccessDenied) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write into any folder (see the read-only file system case)";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root may write into any folder (see the read-only file system case)";
     TempDir dir;
     ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
     const WriteResult result = WriteProgramFile(dir / "locked/a.XML", Table("G1 X1\n"));
@@ -237,7 +240,7 @@ TEST(XmlWriter, AFailedWriteKeepsTheEarlierFileWhole) {
     TempDir dir;
     WriteFile(dir / "a.XML", "earlier program");
     const MoveTable table = LargeTable();
-    struct rlimit old{};
+    struct rlimit old {};
     ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
     const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
     struct rlimit small = old;
@@ -276,7 +279,8 @@ TEST(XmlProgramWriter, LongValuesAreWrittenWholeInPieces) {
     while (value.size() < 200000) value += "1,5\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80\"&\xFF<";
     StringOutput out;
     XmlProgramWriter writer(out);
-    writer.AddMove(Move{.x = value, .y = "2", .z = value, .velocity = value, .acceleration = "40"}, 1);
+    writer.AddMove(Move{.x = value, .y = "2", .z = value, .velocity = value, .acceleration = "40"},
+                   1);
     writer.AddMove(Move{.x = "3", .y = "4", .z = "5", .velocity = "1", .acceleration = "2"}, 2);
     ASSERT_TRUE(writer.Finish());
 

@@ -23,7 +23,7 @@ NoFreeDescriptors::NoFreeDescriptors() {
             break;
         }
     }
-    struct rlimit limit{};
+    struct rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     oldLimit_ = static_cast<long>(limit.rlim_cur);
     limit.rlim_cur = static_cast<rlim_t>(highest + 1);
@@ -31,7 +31,7 @@ NoFreeDescriptors::NoFreeDescriptors() {
 }
 
 NoFreeDescriptors::~NoFreeDescriptors() {
-    struct rlimit limit{};
+    struct rlimit limit {};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = static_cast<rlim_t>(oldLimit_);
     ::setrlimit(RLIMIT_NOFILE, &limit);

@@ -9,7 +9,8 @@
 namespace gcode2xml::testing {
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gcode2xml-test-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "gcode2xml-test-XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
