@@ -121,34 +121,12 @@ bool Convert(const std::string& file, const Options& options) {
 std::vector<std::string> TranslationWarnings(const std::string& name,
                                              const TranslationNotes& notes) {
     std::vector<std::string> warnings;
-    const auto at = [&](const LineTally& tally, const std::string& text) {
-        warnings.push_back(name + ":" + std::to_string(tally.firstLine) + ": warning: " + text);
-    };
-    if (notes.inches)
-        at(notes.inches,
-           "the file switches to inches (G20); coordinates are written as they stand, not in mm");
-    if (notes.relative)
-        at(notes.relative,
-           "the file switches to relative moves (G91); coordinates are written as they stand, "
-           "not as absolute positions");
-    if (notes.arcsSkipped)
-        at(notes.arcsSkipped, Counted(notes.arcsSkipped.count, "arc line", "arc lines") +
-                                  " (G2/G3) skipped: arcs are not converted");
-    if (notes.numberedSkipped)
-        at(notes.numberedSkipped,
-           Counted(notes.numberedSkipped.count, "move line", "move lines") +
-               " skipped: a line number (N) before the G word hides the move");
-    if (notes.coordinateSkipped)
-        at(notes.coordinateSkipped,
-           Counted(notes.coordinateSkipped.count, "line", "lines") +
-               " with coordinates but no G word skipped: modal moves are not converted");
-    if (notes.notLinearRows)
-        at(notes.notLinearRows,
-           Counted(notes.notLinearRows.count, "line that is", "lines that are") +
-               " no linear move (such as G02/G03 arcs, G04, G17) written as straight moves to "
-               "their coordinates");
-    if (notes.moves == 0)
-        warnings.push_back(name + ": warning: no linear move (G0/G1) found; the program is empty");
+    for (const NoteLine& note : DescribeNotes(notes)) {
+        std::string warning = name;
+        if (note.line != 0) warning.append(":").append(std::to_string(note.line));
+        warning.append(": warning: ").append(note.text);
+        warnings.push_back(std::move(warning));
+    }
     return warnings;
 }
 

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 namespace gcode2xml {
 
@@ -28,5 +30,16 @@ struct TranslationNotes {
     LineTally inches;             // G20
     LineTally relative;           // G91
 };
+
+// One thing to tell the user: what happened, how often, and the line where it first did (0 when
+// it concerns the whole file).
+struct NoteLine {
+    std::size_t line = 0;
+    std::size_t count = 0;
+    std::string text;
+};
+
+// The notes as the user reads them, on the command line and in the window.
+std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes);
 
 }  // namespace gcode2xml
