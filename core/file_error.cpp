@@ -59,6 +59,12 @@ std::string PosixRuntimeText(int err, IoStep step, std::string_view path) {
         case EBUSY: return std::string(kAccessDenied);
         case EMFILE:
         case ENFILE: return std::string(kTooManyOpenFiles);
+        // No room: no free block or inode, or the user's quota spent, whatever the step.
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+            return std::string(kDiskFull);
         default: return UnknownRuntimeErrorText(err);
     }
 }

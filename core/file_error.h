@@ -8,8 +8,8 @@
 namespace gcode2xml {
 
 // What the program was doing when the platform reported a failure; a failed write reads
-// "Disk Full" whatever the platform said, and a missing file is told from a missing folder
-// only when opening for reading.
+// "Disk Full" whatever the platform said, and so does a full disk (or quota) at any step; a
+// missing file is told from a missing folder only when opening for reading.
 enum class IoStep { OpenRead, Read, OpenWrite, Write };
 
 inline constexpr std::string_view kFileErrorPrefix =

@@ -9,11 +9,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <random>
 
 #include "core/byte_output.h"
 #include "core/file_error.h"
 #include "core/file_io_common.h"
+#include "core/file_io_platform.h"
 #include "core/gcode_file.h"
 #include "core/replacing_file.h"
 
@@ -35,19 +35,6 @@ ReadResult ReadAll(int fd, std::size_t sizeHint) {
             }
         }
     });
-}
-
-bool WriteFully(int fd, std::string_view bytes, int& err) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            err = errno;
-            return false;
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return true;
 }
 
 }  // namespace
@@ -74,105 +61,75 @@ ReadResult ReadGCodeFile(const std::string& path) {
 
 ReadResult ReadGCodeDescriptor(int fd) { return ReadAll(fd, 0); }
 
-bool DescriptorOutput::Write(std::string_view bytes) {
-    if (error_) return false;
-    int err = 0;
-    if (WriteFully(fd_, bytes, err)) return true;
-    error_ = Message(err, IoStep::Write);
-    return false;
+namespace platform {
+
+std::string Message(ErrorCode code, IoStep step) {
+    return gcode2xml::Message(static_cast<int>(code), step);
 }
 
-ReplacingFile::~ReplacingFile() { Discard(); }
-
-void ReplacingFile::Discard() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    temporary_.clear();
-}
-
-std::optional<std::string> ReplacingFile::Open(const std::string& path) {
-    Discard();
-    error_.reset();
-    if (path.empty()) return error_ = FileErrorMessage("Invalid filename");
-
+ErrorCode InspectTarget(const std::string& path, Target& target) {
     // A link is followed, so that the file it names is the one replaced.
-    target_ = path;
+    target.path = path;
     struct stat st {};
     if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
         if (char* real = ::realpath(path.c_str(), nullptr)) {
-            target_ = real;
+            target.path = real;
             std::free(real);
         }
     }
-
-    bool existed = false;
-    mode_t mode = 0;
-    if (::stat(target_.c_str(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) return error_ = Message(EISDIR, IoStep::OpenWrite);
-        // The write bits decide, not the right to write: root may write a read-only file, and
-        // replacing it would undo what its owner asked for.
-        if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            return error_ = Message(EACCES, IoStep::OpenWrite);
-        const int probe = ::open(target_.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
-        if (probe < 0) return error_ = Message(errno, IoStep::OpenWrite);
-        ::close(probe);
-        existed = true;
-        mode = st.st_mode & 07777;
-    } else if (errno != ENOENT) {
-        return error_ = Message(errno, IoStep::OpenWrite);
+    if (::stat(target.path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) {
+        // A device, FIFO or socket: renaming a file over it would put a regular file in its
+        // place (as root, over /dev/null), and truncating it is not ours to do. A FIFO's open
+        // waits for its reader, as any writer's does.
+        const int fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return errno;
+        target.inPlace = true;
+        target.file = fd;
+        return 0;
     }
+    // The write bits decide, not the right to write: root may write a read-only file, and
+    // replacing it would undo what its owner asked for.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+    const int probe = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) return errno;
+    ::close(probe);
+    target.exists = true;
+    target.mode = st.st_mode & 07777;
+    return 0;
+}
 
-    const std::string folder = FolderOf(target_, "/");
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, "/.gcode2xml-%08x.tmp", static_cast<unsigned>(random()));
-        std::string candidate = folder + name;
-        const int fd = ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd >= 0) {
-            fd_ = fd;
-            temporary_ = std::move(candidate);
-            if (existed) ::fchmod(fd_, mode);
-            return std::nullopt;
+ErrorCode CreateNew(const std::string& path, bool keepMode, unsigned mode, NativeFile& file) {
+    file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (file < 0) return errno;
+    if (keepMode) ::fchmod(file, static_cast<mode_t>(mode));
+    return 0;
+}
+
+ErrorCode WriteAll(NativeFile file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(file, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
         }
-        if (errno != EEXIST) return error_ = Message(errno, IoStep::OpenWrite);
+        bytes.remove_prefix(static_cast<std::size_t>(put));
     }
-    return error_ = Message(EEXIST, IoStep::OpenWrite);
+    return 0;
 }
 
-bool ReplacingFile::Write(std::string_view bytes) {
-    if (error_ || fd_ < 0) return false;
-    int err = 0;
-    if (WriteFully(fd_, bytes, err)) return true;
-    error_ = Message(err, IoStep::Write);
-    Discard();
-    return false;
+ErrorCode Close(NativeFile file) { return ::close(file) == 0 ? 0 : errno; }
+
+ErrorCode Replace(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
-std::optional<std::string> ReplacingFile::Commit() {
-    if (error_) return error_;
-    if (fd_ < 0) return error_ = Message(EBADF, IoStep::Write);
-    // Not flushed to the disk (no fsync): the rename alone keeps readers from ever seeing a
-    // partial file, and a failed write leaves the earlier file. A crash of the system soon after
-    // may leave an empty or partial file, which converting the source again mends; flushing
-    // 170 MB would multiply the time of every conversion.
-    const int fd = fd_;
-    fd_ = -1;
-    if (::close(fd) != 0) {
-        error_ = Message(errno, IoStep::Write);
-        Discard();
-        return error_;
-    }
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
-        error_ = Message(errno, IoStep::OpenWrite);
-        Discard();
-        return error_;
-    }
-    temporary_.clear();
-    return std::nullopt;
-}
+void Remove(const std::string& path) { ::unlink(path.c_str()); }
+
+NativeFile StandardFile(int fd) { return fd; }
+
+}  // namespace platform
 
 }  // namespace gcode2xml
 

@@ -4,13 +4,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <cstdio>
 #include <cstring>
-#include <random>
 
 #include "core/byte_output.h"
 #include "core/file_error.h"
 #include "core/file_io_common.h"
+#include "core/file_io_platform.h"
 #include "core/gcode_file.h"
 #include "core/replacing_file.h"
 
@@ -44,20 +43,6 @@ ReadResult ReadAll(HANDLE handle) {
     });
 }
 
-bool WriteFully(HANDLE handle, std::string_view bytes, DWORD& code) {
-    while (!bytes.empty()) {
-        const DWORD chunk =
-            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-        DWORD put = 0;
-        if (!::WriteFile(handle, bytes.data(), chunk, &put, nullptr)) {
-            code = ::GetLastError();
-            return false;
-        }
-        bytes.remove_prefix(put);
-    }
-    return true;
-}
-
 }  // namespace
 
 ReadResult ReadGCodeFile(const std::string& path) {
@@ -77,90 +62,76 @@ ReadResult ReadGCodeDescriptor(int fd) {
     return ReadAll(handle);
 }
 
-bool DescriptorOutput::Write(std::string_view bytes) {
-    if (error_) return false;
-    HANDLE handle = ::GetStdHandle(fd_ == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
-    DWORD code = 0;
-    if (WriteFully(handle, bytes, code)) return true;
-    error_ = Message(code, IoStep::Write);
-    return false;
-}
+namespace platform {
 
-ReplacingFile::~ReplacingFile() { Discard(); }
+std::string Message(ErrorCode code, IoStep step) { return gcode2xml::Message(code, step); }
 
-void ReplacingFile::Discard() {
-    if (handle_) ::CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
-    if (!temporary_.empty()) ::DeleteFileW(Wide(temporary_).c_str());
-    temporary_.clear();
-}
-
-std::optional<std::string> ReplacingFile::Open(const std::string& path) {
-    Discard();
-    error_.reset();
-    if (path.empty()) return error_ = FileErrorMessage("Invalid filename");
-    target_ = path;
-
-    const DWORD attributes = ::GetFileAttributesW(Wide(target_).c_str());
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-        if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))
-            return error_ = Message(ERROR_ACCESS_DENIED, IoStep::OpenWrite);
-        // A file another program holds open for writing stays as it is.
-        HANDLE probe = ::CreateFileW(Wide(target_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (probe == INVALID_HANDLE_VALUE)
-            return error_ = Message(::GetLastError(), IoStep::OpenWrite);
-        ::CloseHandle(probe);
-    }
-
-    const std::string folder = FolderOf(target_, "\\/:");
-    std::random_device seed;
-    std::mt19937 random(seed());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        char name[40];
-        std::snprintf(name, sizeof name, "\\.gcode2xml-%08x.tmp", static_cast<unsigned>(random()));
-        std::string candidate = folder + name;
-        HANDLE handle = ::CreateFileW(Wide(candidate).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                      nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            handle_ = handle;
-            temporary_ = std::move(candidate);
-            return std::nullopt;
-        }
+ErrorCode InspectTarget(const std::string& path, Target& target) {
+    target.path = path;
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES &&
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)))
+        return ERROR_ACCESS_DENIED;
+    // Opening also tells a device or pipe (NUL, CON, \\.\pipe\...), which is written in place,
+    // from a file, which is replaced; and a file that another program holds open for writing
+    // stays as it is.
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        if (code != ERROR_FILE_EXISTS) return error_ = Message(code, IoStep::OpenWrite);
+        return code == ERROR_FILE_NOT_FOUND ? 0 : code;
     }
-    return error_ = Message(ERROR_FILE_EXISTS, IoStep::OpenWrite);
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        target.inPlace = true;
+        target.file = handle;
+        return 0;
+    }
+    ::CloseHandle(handle);
+    target.exists = true;
+    return 0;
 }
 
-bool ReplacingFile::Write(std::string_view bytes) {
-    if (error_ || !handle_) return false;
-    DWORD code = 0;
-    if (WriteFully(static_cast<HANDLE>(handle_), bytes, code)) return true;
-    error_ = Message(code, IoStep::Write);
-    Discard();
-    return false;
+ErrorCode CreateNew(const std::string& path, bool, unsigned, NativeFile& file) {
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        file = kNoFile;
+        return ::GetLastError();
+    }
+    file = handle;
+    return 0;
 }
 
-std::optional<std::string> ReplacingFile::Commit() {
-    if (error_) return error_;
-    if (!handle_) return error_ = Message(ERROR_INVALID_HANDLE, IoStep::Write);
-    HANDLE handle = static_cast<HANDLE>(handle_);
-    handle_ = nullptr;
-    if (!::CloseHandle(handle)) {
-        error_ = Message(::GetLastError(), IoStep::Write);
-        Discard();
-        return error_;
+ErrorCode WriteAll(NativeFile file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD put = 0;
+        if (!::WriteFile(static_cast<HANDLE>(file), bytes.data(), chunk, &put, nullptr))
+            return ::GetLastError();
+        bytes.remove_prefix(put);
     }
-    if (!::MoveFileExW(Wide(temporary_).c_str(), Wide(target_).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error_ = Message(::GetLastError(), IoStep::OpenWrite);
-        Discard();
-        return error_;
-    }
-    temporary_.clear();
-    return std::nullopt;
+    return 0;
 }
+
+ErrorCode Close(NativeFile file) {
+    return ::CloseHandle(static_cast<HANDLE>(file)) ? 0 : ::GetLastError();
+}
+
+ErrorCode Replace(const std::string& from, const std::string& to) {
+    return ::MoveFileExW(Wide(from).c_str(), Wide(to).c_str(),
+                         MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)
+               ? 0
+               : ::GetLastError();
+}
+
+void Remove(const std::string& path) { ::DeleteFileW(Wide(path).c_str()); }
+
+NativeFile StandardFile(int fd) {
+    return ::GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+}  // namespace platform
 
 }  // namespace gcode2xml
 

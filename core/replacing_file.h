@@ -9,9 +9,18 @@
 
 namespace gcode2xml {
 
-// The bytes go to a temporary file in the same folder as `path`, which Commit renames over
-// `path`. Until then, and whenever anything fails, an earlier file at `path` stays as it was
-// and no temporary file is left behind.
+#ifdef _WIN32
+using NativeFile = void*;  // a HANDLE
+inline constexpr NativeFile kNoFile = nullptr;
+#else
+using NativeFile = int;
+inline constexpr NativeFile kNoFile = -1;
+#endif
+
+// For a regular file or a new one, the bytes go to a temporary file in the same folder as
+// `path` (links followed), which Commit renames over it. Until then, and whenever anything
+// fails, an earlier file at `path` stays as it was and no temporary file is left behind.
+// A device, FIFO or socket is not ours to replace: it is written in place, as it is.
 class ReplacingFile final : public ByteOutput {
 public:
     ReplacingFile() = default;
@@ -29,13 +38,9 @@ private:
     void Discard();
 
     std::string target_;
-    std::string temporary_;
+    std::string temporary_;  // empty when the target is written in place
     std::optional<std::string> error_;
-#ifdef _WIN32
-    void* handle_ = nullptr;
-#else
-    int fd_ = -1;
-#endif
+    NativeFile file_ = kNoFile;
 };
 
 }  // namespace gcode2xml

@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -81,6 +86,42 @@ INSTANTIATE_TEST_SUITE_P(Cli, GoldenCases, ::testing::ValuesIn(CaseNames()), [](
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 });
+
+// "-o /dev/null", the usual dry run, on a stand-in made here: it must work for root, whom a
+// rename would let replace the device, and for other users, whom a temporary file beside it
+// would be denied.
+class DryRun : public ::testing::TestWithParam<bool> {};
+
+TEST_P(DryRun, WritesIntoANullDeviceAndLeavesItADevice) {
+    const bool asOtherUser = GetParam();
+    if (::geteuid() != 0) GTEST_SKIP() << "making a device, and changing users, needs root";
+    TempDir work;
+    ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
+    testing::WriteFile(work / "part.gcode", "G1 X1\n");
+    ASSERT_EQ(::chmod((work / "part.gcode").c_str(), 0644), 0);
+    if (::mknod((work / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
+        GTEST_SKIP() << "cannot make a character device here: " << std::strerror(errno);
+    ASSERT_EQ(::chmod((work / "null").c_str(), 0666), 0);
+
+    std::vector<std::string> args = {"-o", "null", "part.gcode"};
+    std::string program = testing::CliProgram();
+    if (asOtherUser) {
+        args.insert(args.begin(), {"--reuid=nobody", "--regid=nogroup", "--clear-groups", program});
+        program = "/usr/bin/setpriv";
+        if (!fs::exists(program)) GTEST_SKIP() << "no setpriv to change users";
+    }
+    const auto result = RunProcess(program, args, work.path());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "part.gcode: wrote null with 1 move\n");
+    struct stat st {};
+    ASSERT_EQ(::stat((work / "null").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    EXPECT_EQ(st.st_rdev, ::makedev(1, 3));
+    EXPECT_EQ(SortedNames(work.path()), (std::vector<std::string>{"null", "part.gcode"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Users, DryRun, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "OtherUser" : "Root"; });
 
 // The corpus: real files from slicers, CAM and laser tools, beside this repository.
 std::vector<std::string> CorpusFiles() {

@@ -43,6 +43,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Win32Case{4, IoStep::OpenRead, "Too many open files"},
                       Win32Case{15, IoStep::OpenRead, "Invalid drive specified"},
                       Win32Case{112, IoStep::Write, "Disk Full"},
+                      Win32Case{112, IoStep::OpenWrite, "Disk Full"},
+                      Win32Case{39, IoStep::OpenWrite, "Disk Full"},
+                      Win32Case{39, IoStep::Write, "Disk Full"},
                       Win32Case{5, IoStep::Write, "Disk Full"},
                       Win32Case{21, IoStep::Read, "Unknown Run-Time error : 152"},
                       Win32Case{6, IoStep::Read, "Unknown Run-Time error : 006"}));
@@ -70,6 +73,12 @@ INSTANTIATE_TEST_SUITE_P(
                       PosixCase{EMFILE, IoStep::OpenRead, "Too many open files"},
                       PosixCase{ENFILE, IoStep::OpenWrite, "Too many open files"},
                       PosixCase{ENOSPC, IoStep::Write, "Disk Full"},
+                      // No free inode when the temporary file is created, no room in the folder
+                      // when it is renamed, a quota spent: each is a full disk.
+                      PosixCase{ENOSPC, IoStep::OpenWrite, "Disk Full"},
+                      PosixCase{EDQUOT, IoStep::OpenWrite, "Disk Full"},
+                      PosixCase{EDQUOT, IoStep::Write, "Disk Full"},
+                      PosixCase{ENOSPC, IoStep::Read, "Disk Full"},
                       PosixCase{EIO, IoStep::Write, "Disk Full"},
                       PosixCase{EIO, IoStep::Read, "Unknown Run-Time error : 005"}));
 

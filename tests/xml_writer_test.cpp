@@ -1,15 +1,20 @@
 #include "core/xml_writer.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "core/translator.h"
 #include "tests/support/descriptors.h"
@@ -141,6 +146,96 @@ TEST(XmlWriter, ALinkIsFollowedAndStaysALink) {
     EXPECT_NE(ReadFile(dir / "real.XML").find("x=\"1\""), std::string::npos);
 }
 
+// Outputs that are not regular files: a FIFO and a character device (made here, never the
+// system's own), each named directly or through a link.
+enum class Special { Fifo, NullDevice };
+
+struct SpecialCase {
+    const char* name;
+    Special kind;
+    bool throughLink;
+};
+
+class SpecialTargets : public ::testing::TestWithParam<SpecialCase> {};
+
+TEST_P(SpecialTargets, AreWrittenInPlaceAndStayWhatTheyAre) {
+    const SpecialCase& c = GetParam();
+    TempDir dir;
+    const std::string node = dir / "node";
+    if (c.kind == Special::Fifo) {
+        ASSERT_EQ(::mkfifo(node.c_str(), 0644), 0) << std::strerror(errno);
+    } else if (::mknod(node.c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0) {
+        GTEST_SKIP() << "cannot make a character device here (needs root): "
+                     << std::strerror(errno);
+    }
+    std::string target = node;
+    if (c.throughLink) {
+        target = dir / "link.XML";
+        ASSERT_EQ(::symlink("node", target.c_str()), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat(node.c_str(), &before), 0);
+
+    // A FIFO's writer waits for its reader.
+    std::string received;
+    std::atomic<bool> readerDone = false;
+    std::thread reader;
+    if (c.kind == Special::Fifo) {
+        reader = std::thread([&] {
+            const int fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                readerDone = true;
+                return;
+            }
+            char buffer[4096];
+            for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+                received.append(buffer, static_cast<std::size_t>(got));
+            ::close(fd);
+            readerDone = true;
+        });
+    }
+    const MoveTable table = Table("G1 X1\nG1 Y2\n");
+    const WriteResult result = WriteProgramFile(target, table);
+    if (reader.joinable()) {
+        // Should the writer never have opened the FIFO, this lets the reader go, once it waits.
+        while (!readerDone) {
+            const int release = ::open(node.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (release >= 0) {
+                ::close(release);
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        reader.join();
+    }
+
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(result.count, 2u);
+    struct stat after {};
+    ASSERT_EQ(::stat(node.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "replaced by another file";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    if (c.throughLink) {
+        ASSERT_EQ(::lstat(target.c_str(), &after), 0);
+        EXPECT_TRUE(S_ISLNK(after.st_mode));
+    }
+    if (c.kind == Special::Fifo) {
+        EXPECT_EQ(received, std::string(kHead) + Linear(1, "100", "40", "1", "0", "0") +
+                                Linear(2, "100", "40", "1", "2", "0") + "</Program>\r\n");
+    }
+    EXPECT_EQ(ListFolder(dir.path()), c.throughLink ? "link.XML node" : "node")
+        << "no temporary file may stay behind";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, SpecialTargets,
+    ::testing::Values(SpecialCase{"Fifo", Special::Fifo, false},
+                      SpecialCase{"LinkToAFifo", Special::Fifo, true},
+                      SpecialCase{"CharacterDevice", Special::NullDevice, false},
+                      SpecialCase{"LinkToACharacterDevice", Special::NullDevice, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(XmlWriter, AMissingFolderIsAnInvalidFilenameAndCreatesNothing) {
     TempDir dir;
     const WriteResult result = WriteProgramFile(dir / "missing/a.XML", Table("G1 X1\n"));
@@ -266,6 +361,22 @@ TEST(XmlWriter, AFullDiskKeepsTheEarlierFileWhole) {
 
     WriteFile(disk + "/a.XML", "earlier program");
     const WriteResult result = WriteProgramFile(disk + "/a.XML", LargeTable());
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
+    EXPECT_EQ(ReadFile(disk + "/a.XML"), "earlier program");
+    EXPECT_EQ(ListFolder(disk), "a.XML");
+}
+
+TEST(XmlWriter, NoFreeInodeIsADiskFullAndKeepsTheEarlierFile) {
+    // Room for the folder and the earlier file, and no inode for the temporary file.
+    TempDir dir;
+    const std::string disk = dir / "disk";
+    SmallDisk small(disk, "size=1m,nr_inodes=2");
+    if (!small.mounted())
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root): " << small.error();
+
+    WriteFile(disk + "/a.XML", "earlier program");
+    const WriteResult result = WriteProgramFile(disk + "/a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
     EXPECT_EQ(ReadFile(disk + "/a.XML"), "earlier program");
