@@ -1,5 +1,6 @@
 # The same conversion as gcode2xml, written as a user would write it in awk: lines that begin
-# with g0 or g1 become Linear elements with the running X, Y, Z and F values.
+# with G0 or G1 (G00, G01, G1X5; not G02, G04, G10, G17) become Linear elements with the running
+# X, Y, Z and F values.
 BEGIN {
     if (vel == "") vel = "100"
     if (acc == "") acc = "40"
@@ -10,7 +11,7 @@ BEGIN {
     line = tolower($0)
     sub(/^[ \t\r]+/, "", line)
     sub(/[ \t\r]+$/, "", line)
-    if (substr(line, 1, 2) != "g0" && substr(line, 1, 2) != "g1") next
+    if (line !~ /^g0*1?(\.0*([^0-9]|$)|[^0-9.]|$)/ || line ~ /^g[^01]/) next
     words = split(line, w, " ")
     for (i = 1; i <= words; i++) {
         if (substr(w[i], 1, 1) == ";") break

@@ -23,10 +23,11 @@ struct LineTally {
 // the same with or without these; they exist so that a user can be told.
 struct TranslationNotes {
     std::size_t moves = 0;
-    LineTally arcsSkipped;        // G2/G3 lines: no row
+    LineTally arcsSkipped;        // G2/G3, G02/G03 lines: no row
     LineTally numberedSkipped;    // "N10 G1 X5": a move behind a line number, no row
     LineTally coordinateSkipped;  // "X5 Y7": modal moves without a G word, no row
-    LineTally notLinearRows;      // "G02", "G04", "G17" ...: a row, though no linear move
+    LineTally otherGSkipped;      // "G04", "G10", "G17" ...: begin like G0/G1, no move, no row
+    LineTally axesNotGiven;       // moves before X, Y and Z were each given: 0 for the rest
     LineTally inches;             // G20
     LineTally relative;           // G91
 };
@@ -39,7 +40,8 @@ struct NoteLine {
     std::string text;
 };
 
-// The notes as the user reads them, on the command line and in the window.
+// The notes as the user reads them, on the command line and in the window: in the order of
+// their first lines, and the one about the whole file last.
 std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes);
 
 }  // namespace gcode2xml

@@ -71,7 +71,27 @@ struct tsLast {
     std::string_view ACC;
 };
 
-inline bool IsLinearMoveLine(std::string_view stripped) {
+// Which of X, Y and Z a word has set since the translation began.
+enum AxisGiven : std::uint8_t { kXGiven = 1, kYGiven = 2, kZGiven = 4, kAllGiven = 7 };
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a stripped line that begins with "g0" or "g1" is a linear move: the number of its
+// first word must be 0 or 1 (G0, G00, G01, G1X10), for G02, G04, G10, G17 ... begin alike and
+// are no move. A fraction other than zero (G0.5) makes another number too.
+bool IsG0OrG1(std::string_view stripped) {
+    std::size_t i = 1;
+    while (i < stripped.size() && stripped[i] == '0') ++i;
+    if (i < stripped.size() && stripped[i] == '1') ++i;
+    if (i < stripped.size() && stripped[i] == '.') {
+        ++i;
+        while (i < stripped.size() && stripped[i] == '0') ++i;
+    }
+    return i == stripped.size() || !IsDigit(stripped[i]);
+}
+
+// Part of the rule for rows: the line begins with "g0" or "g1", in either case.
+inline bool HasMovePrefix(std::string_view stripped) {
     return stripped.size() >= 2 && (stripped[0] | 0x20) == 'g' &&
            (stripped[1] == '0' || stripped[1] == '1');
 }
@@ -80,7 +100,7 @@ inline bool IsLinearMoveLine(std::string_view stripped) {
 // separates words, the first character of a word of two or more characters names it, and a
 // ";" where a word would begin ends the line. `line` is stripped. Returns whether a "g" or "G"
 // stands anywhere after the first word, which is where G20 and G91 would be.
-bool ScanMoveWords(std::string_view line, tsLast& last) {
+bool ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given) {
     const auto* q = reinterpret_cast<const unsigned char*>(line.data());
     const auto* const end = q + line.size();
     std::uint8_t seen = 0;
@@ -103,9 +123,18 @@ bool ScanMoveWords(std::string_view line, tsLast& last) {
         const bool capital = (classes & kCapital) != 0;
         // "| 0x20" lowers a letter, and makes no other byte into one of these four.
         switch (*word | 0x20) {
-            case 'x': last.X.Set(value, capital); break;
-            case 'y': last.Y.Set(value, capital); break;
-            case 'z': last.Z.Set(value, capital); break;
+            case 'x':
+                last.X.Set(value, capital);
+                given |= kXGiven;
+                break;
+            case 'y':
+                last.Y.Set(value, capital);
+                given |= kYGiven;
+                break;
+            case 'z':
+                last.Z.Set(value, capital);
+                given |= kZGiven;
+                break;
             case 'f': last.VEL.Set(value, capital); break;
             default: break;
         }
@@ -181,18 +210,6 @@ void NoteModes(const LineWords& words, std::size_t lineNumber, TranslationNotes&
     if (words.relative) notes.relative.Add(lineNumber);
 }
 
-// A row's line: is its G word a plain G0 or G1, and does it switch modes?
-void NoteRow(std::string_view stripped, bool laterG, std::size_t lineNumber,
-             TranslationNotes& notes) {
-    const bool plain = stripped.size() == 2 || stripped[2] == ' ';
-    if (!plain) {
-        std::size_t afterG = 1;
-        const int g = GNumber(stripped, afterG);
-        if (g != 0 && g != 1) notes.notLinearRows.Add(lineNumber);
-    }
-    if (laterG) NoteModes(ReadWords(stripped), lineNumber, notes);
-}
-
 // A line without a row: what did it hold that the user may miss?
 void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNotes& notes) {
     if (stripped.empty() || stripped.front() == ';') return;
@@ -200,6 +217,8 @@ void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNot
     NoteModes(words, lineNumber, notes);
     if (words.arc) {
         notes.arcsSkipped.Add(lineNumber);
+    } else if (HasMovePrefix(stripped)) {
+        notes.otherGSkipped.Add(lineNumber);
     } else if (words.first == 'n' && words.linear) {
         notes.numberedSkipped.Add(lineNumber);
     } else if (words.firstG < 0 &&
@@ -216,15 +235,19 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
                 acceleration};
     std::size_t lineNumber = 0;
     std::size_t moves = 0;
+    std::uint8_t given = 0;
     ForEachLine(gcode, [&](std::string_view line) {
         ++lineNumber;
         const std::string_view stripped = Strip(line);
-        if (!IsLinearMoveLine(stripped)) {
+        if (!HasMovePrefix(stripped) || !IsG0OrG1(stripped)) {
             if (notes) NoteOther(stripped, lineNumber, *notes);
             return;
         }
-        const bool laterG = ScanMoveWords(stripped, last);
-        if (notes) NoteRow(stripped, laterG, lineNumber, *notes);
+        const bool laterG = ScanMoveWords(stripped, last, given);
+        if (notes) {
+            if (laterG) NoteModes(ReadWords(stripped), lineNumber, *notes);
+            if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
+        }
         sink.AddMove(Move{.x = last.X.view(),
                           .y = last.Y.view(),
                           .z = last.Z.view(),

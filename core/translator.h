@@ -1,5 +1,6 @@
 // Translation of G-code text into linear moves: lines that begin with "g0" or "g1" after
-// lower-casing, with their X, Y, Z and F words followed modally. Everything stays text.
+// lower-casing and whose first word's number is 0 or 1 (G0, G00, G01, not G02, G04, G17), with
+// their X, Y, Z and F words followed modally. Everything stays text.
 #pragma once
 
 #include <string_view>

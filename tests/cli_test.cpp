@@ -97,7 +97,7 @@ TEST_P(DryRun, WritesIntoANullDeviceAndLeavesItADevice) {
     if (::geteuid() != 0) GTEST_SKIP() << "making a device, and changing users, needs root";
     TempDir work;
     ASSERT_EQ(::chmod(work.path().c_str(), 0755), 0);
-    testing::WriteFile(work / "part.gcode", "G1 X1\n");
+    testing::WriteFile(work / "part.gcode", "G1 X1 Y2 Z3\n");
     ASSERT_EQ(::chmod((work / "part.gcode").c_str(), 0644), 0);
     if (::mknod((work / "null").c_str(), S_IFCHR | 0666, ::makedev(1, 3)) != 0)
         GTEST_SKIP() << "cannot make a character device here: " << std::strerror(errno);
@@ -141,38 +141,42 @@ const std::map<std::string, std::set<std::string>> kCorpusWarnings = {
      {"inches", "arc line", "line number", "no linear move (G0/G1)"}},
     {"LinuxCNC__linuxcnc__plasmatest.ngc",
      {"arc line", "line number", "no G word", "no linear move (G0/G1)"}},
-    {"Ultimaker__CuraEngine__ctrlV_3D_test_no_support.gcode", {"straight moves"}},
-    {"cncjs__cncjs__helical-thread-milling.gcode", {"inches", "relative", "straight moves"}},
-    {"cncjs__cncjs__sample.gcode", {}},
+    {"Ultimaker__CuraEngine__ctrlV_3D_test_no_support.gcode", {"no move (such as"}},
+    {"cncjs__cncjs__helical-thread-milling.gcode",
+     {"inches", "relative", "arc line", "no move (such as", "before X, Y and Z"}},
+    {"cncjs__cncjs__sample.gcode", {"before X, Y and Z"}},
     {"cncjs__gcode-parser__special-fields.gcode",
      {"inches", "line number", "no linear move (G0/G1)"}},
-    {"kliment__Printrun__testgeometry.gcode", {"arc line"}},
-    {"marcio-pessoa__Escriba__calibration.gcode", {"straight moves"}},
-    {"mtconnect__makerbot_agent__miracle_grue_single_extrusion_20_mm_box.gcode", {}},
+    {"kliment__Printrun__testgeometry.gcode", {"arc line", "before X, Y and Z"}},
+    {"marcio-pessoa__Escriba__calibration.gcode", {"arc line", "before X, Y and Z"}},
+    {"mtconnect__makerbot_agent__miracle_grue_single_extrusion_20_mm_box.gcode",
+     {"before X, Y and Z"}},
     {"mtconnect__makerbot_agent__skeinforge_single_extrusion_20mm_box.gcode", {}},
-    {"pete-restall__KitchenLedStrips__back-plate-holes.nc", {"straight moves"}},
-    {"petrilakm__Sablik_kolejova_deska__RPi_SPI_inputs_v03.bot.drill.nc", {"straight moves"}},
-    {"petrilakm__Sablik_kolejova_deska__inputs_v04_drill_mill.nc", {"straight moves"}},
-    {"shooshx__led_floor__1117_wall_28bit.nc", {"arc line", "no G word", "straight moves"}},
-    {"svenhb__GRBL-Plotter__lastProcessed.nc", {"straight moves"}},
-    {"universalbit-dev__cnc-router-machines__btc_laser_qr_unbt_0001.gcode", {}},
+    {"pete-restall__KitchenLedStrips__back-plate-holes.nc", {"arc line", "before X, Y and Z"}},
+    {"petrilakm__Sablik_kolejova_deska__RPi_SPI_inputs_v03.bot.drill.nc",
+     {"no move (such as", "before X, Y and Z"}},
+    {"petrilakm__Sablik_kolejova_deska__inputs_v04_drill_mill.nc",
+     {"no move (such as", "before X, Y and Z"}},
+    {"shooshx__led_floor__1117_wall_28bit.nc",
+     {"arc line", "no G word", "no move (such as", "before X, Y and Z"}},
+    {"svenhb__GRBL-Plotter__lastProcessed.nc", {"no move (such as", "before X, Y and Z"}},
+    {"universalbit-dev__cnc-router-machines__btc_laser_qr_unbt_0001.gcode", {"before X, Y and Z"}},
     {"winder__Universal-G-Code-Sender__ShapeOko_Calibration_Pattern_01b.ngc",
-     {"no G word", "straight moves"}},
+     {"no G word", "no move (such as", "before X, Y and Z"}},
     {"winder__Universal-G-Code-Sender__arc_rword_test.gcode",
-     {"inches", "no G word", "straight moves"}},
-    {"winder__Universal-G-Code-Sender__no_spaces.gcode", {"inches", "no G word", "straight moves"}},
-    {"winder__Universal-G-Code-Sender__shapeoko.txt", {"inches", "arc line", "straight moves"}},
-    {"xyz-tools__gcode-preview__mach3.gcode", {"inches", "straight moves"}},
-    {"xyz-tools__gcode-preview__vase.gcode", {}},
+     {"inches", "arc line", "no G word", "no move (such as", "before X, Y and Z"}},
+    {"winder__Universal-G-Code-Sender__no_spaces.gcode",
+     {"inches", "no G word", "no move (such as", "before X, Y and Z"}},
+    {"winder__Universal-G-Code-Sender__shapeoko.txt",
+     {"inches", "arc line", "no move (such as", "before X, Y and Z"}},
+    {"xyz-tools__gcode-preview__mach3.gcode",
+     {"inches", "arc line", "no move (such as", "before X, Y and Z"}},
+    {"xyz-tools__gcode-preview__vase.gcode", {"before X, Y and Z"}},
 };
 
-const std::vector<std::string> kWarningPhrases = {"inches",
-                                                  "relative",
-                                                  "arc line",
-                                                  "line number",
-                                                  "no G word",
-                                                  "straight moves",
-                                                  "no linear move (G0/G1)"};
+const std::vector<std::string> kWarningPhrases = {
+    "inches",    "relative",         "arc line",          "line number",
+    "no G word", "no move (such as", "before X, Y and Z", "no linear move (G0/G1)"};
 
 std::string Attribute(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/move_lines.h"
 #include "tests/support/text_lines.h"
 
 namespace gcode2xml {
@@ -44,8 +45,11 @@ TEST_P(TranslatorCases, FillsTheTable) {
     const Case& c = GetParam();
     MoveTable table;
     table.WriteTitles();
-    TranslateIntoTable(testing::JoinLines(c.lines), c.velocity, c.acceleration, table);
+    const std::string gcode = testing::JoinLines(c.lines);
+    TranslateIntoTable(gcode, c.velocity, c.acceleration, table);
     EXPECT_EQ(Rows(table), c.rows);
+    // The tests' own count of move lines, which the corpus and fuzz checks rely on, agrees.
+    EXPECT_EQ(testing::CountMoveLines(gcode), c.rows.size());
 }
 
 const Case kCases[] = {
@@ -61,13 +65,16 @@ const Case kCases[] = {
      {"G21", "G90", "M3", "T1", "N10 G1 X5", "; comment", "G2 X1 Y1 I1", "G3 X2", "(G1 X9)",
       "X7 Y7", ""},
      {}},
-    {"PrefixesG0AndG1YieldRows",
-     {"G02 X1", "G03 Y2", "G04 P1", "G10 L2", "G17 Z3"},
+    // Only the numbers 0 and 1 are moves: the lines before G00 set nothing.
+    {"OnlyG0AndG1AreMoves",
+     {"G02 X1", "G03 Y2", "G04 P1", "G10 L2", "G11", "G17 Z3", "G18", "G19", "G1.5 X9", "G00 X1",
+      "G01 Y2", "G001 Z3", "G1X10", "G0.0 Y5", "g1.", "G011 X7"},
      {{"1", "0", "0", "40", "100"},
       {"1", "2", "0", "40", "100"},
-      {"1", "2", "0", "40", "100"},
-      {"1", "2", "0", "40", "100"},
-      {"1", "2", "3", "40", "100"}}},
+      {"1", "2", "3", "40", "100"},
+      {"1", "2", "3", "40", "100"},
+      {"1", "5", "3", "40", "100"},
+      {"1", "5", "3", "40", "100"}}},
     {"BlanksAndTabsBeforeTheGWordDoNotMatter", {" \t G1 X4"}, {{"4", "0", "0", "40", "100"}}},
     {"CommentEndsTheScanWhereAWordWouldBegin",
      {"G1 X10 ; Y5 go right", "G1 X10;c Y7"},
@@ -131,8 +138,9 @@ TEST(Translator, AMillionWordsOnOneLineAreScannedInOnePass) {
 struct NotesCase {
     const char* name;
     std::vector<std::string> lines;
-    std::size_t moves, arcs, numbered, coordinates, notLinear, inches, relative;
-    std::size_t firstLine;  // of the one tally the case is about; 0 when it is about none
+    std::size_t moves, arcs, otherG, numbered, coordinates, axes, inches, relative;
+    LineTally TranslationNotes::*about = nullptr;  // the tally whose first line is checked
+    std::size_t firstLine = 0;
 };
 
 class TranslatorNotes : public ::testing::TestWithParam<NotesCase> {};
@@ -144,58 +152,149 @@ TEST_P(TranslatorNotes, CountsWhatTheRowsLeaveOut) {
     TranslateIntoTable(testing::JoinLines(c.lines), "100", "40", table, &notes);
     EXPECT_EQ(notes.moves, c.moves);
     EXPECT_EQ(notes.arcsSkipped.count, c.arcs);
+    EXPECT_EQ(notes.otherGSkipped.count, c.otherG);
     EXPECT_EQ(notes.numberedSkipped.count, c.numbered);
     EXPECT_EQ(notes.coordinateSkipped.count, c.coordinates);
-    EXPECT_EQ(notes.notLinearRows.count, c.notLinear);
+    EXPECT_EQ(notes.axesNotGiven.count, c.axes);
     EXPECT_EQ(notes.inches.count, c.inches);
     EXPECT_EQ(notes.relative.count, c.relative);
-    if (c.firstLine != 0) {
-        const std::size_t first =
-            std::max({notes.arcsSkipped.firstLine, notes.numberedSkipped.firstLine,
-                      notes.coordinateSkipped.firstLine, notes.notLinearRows.firstLine,
-                      notes.inches.firstLine, notes.relative.firstLine});
-        EXPECT_EQ(first, c.firstLine);
+    if (c.about) {
+        EXPECT_EQ((notes.*c.about).firstLine, c.firstLine);
     }
 }
 
+using N = TranslationNotes;
+
+// The moves given X, Y and Z first, where a case is not about the axes.
+const std::string kHome = "G0 X0 Y0 Z0";
+
 const NotesCase kNotes[] = {
-    {"PlainMoves", {"G21", "G90", "G1 X1", "G0 Y2 F100", "M3 S1000"}, 2, 0, 0, 0, 0, 0, 0, 0},
-    {"Arcs", {"G1 X1", "G2 X1 Y2 I1 J0", "g3x1y2r5", "N5 G03 X1 R2"}, 1, 3, 0, 0, 0, 0, 0, 2},
-    {"NumberedMoves", {"G1 X1", "M3", "N10 G1 X5", "N20G0Y5", "N30 M5"}, 1, 0, 2, 0, 0, 0, 0, 3},
-    {"ModalCoordinates",
-     {"G1 X1", "G1 Y2", "X5 Y6", "N7 Z-1", "(X9)", "#1=2"},
-     2,
-     0,
-     0,
-     2,
+    {"PlainMoves",
+     {"G21", "G90", kHome, "G1 X1", "G0 Y2 F100", "M3 S1000"},
+     3,
      0,
      0,
      0,
-     3},
-    {"RowsThatAreNoLinearMove",
-     {"G02 X1 Y1 I1", "G04 P2", "G17", "G01 X2", "G00 Z1", "G0.5"},
+     0,
+     0,
+     0,
+     0},
+    {"Arcs",
+     {kHome, "G2 X1 Y2 I1 J0", "g3x1y2r5", "N5 G03 X1 R2", "G02 X1 Y1 I1", "g03"},
+     1,
+     5,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     &N::arcsSkipped,
+     2},
+    {"GCodesThatAreNoMove",
+     {kHome, "M3", "G04 P2", "G17", "G01 X2", "G00 Z1", "G0.5", "G10 L2", "G11", "G19"},
+     3,
+     0,
      6,
      0,
      0,
      0,
+     0,
+     0,
+     &N::otherGSkipped,
+     3},
+    {"NumberedMoves",
+     {kHome, "M3", "N10 G1 X5", "N20G0Y5", "N30 M5"},
+     1,
+     0,
+     0,
+     2,
+     0,
+     0,
+     0,
+     0,
+     &N::numberedSkipped,
+     3},
+    {"ModalCoordinates",
+     {kHome, "G1 Y2", "X5 Y6", "N7 Z-1", "(X9)", "#1=2"},
+     2,
+     0,
+     0,
+     0,
+     2,
+     0,
+     0,
+     0,
+     &N::coordinateSkipped,
+     3},
+    {"AxesNotGivenYet",
+     {"G21", "G0 Z5", "G1 X1 Y", "G1 Y2", "G1 X3"},
      4,
      0,
      0,
-     1},
-    {"InchesAnywhere",
-     {"G1 X1", "G90G20G17", "(G20 in a comment)", "; G20"},
-     1,
      0,
      0,
+     2,
      0,
      0,
-     1,
-     0,
+     &N::axesNotGiven,
      2},
-    {"InchesOnAMoveLine", {"G0 G20 X1"}, 1, 0, 0, 0, 0, 1, 0, 1},
-    {"RelativeMoves", {"G91", "G1 X1", "G91.1", "G1 G91 Y1"}, 2, 0, 0, 0, 0, 0, 2, 1},
+    {"AllAxesOnTheFirstMove",
+     {"X1 Y1 Z1", "G1 X2 Y2 Z2", "G1 X3"},
+     2,
+     0,
+     0,
+     0,
+     1,
+     0,
+     0,
+     0,
+     &N::axesNotGiven,
+     0},
+    {"InchesAnywhere",
+     {kHome, "G90G20G17", "(G20 in a comment)", "; G20"},
+     1,
+     0,
+     0,
+     0,
+     0,
+     0,
+     1,
+     0,
+     &N::inches,
+     2},
+    {"InchesOnAMoveLine", {"G0 G20 X1 Y1 Z1"}, 1, 0, 0, 0, 0, 0, 1, 0, &N::inches, 1},
+    {"RelativeMoves",
+     {"G91", kHome, "G91.1", "G1 G91 Y1"},
+     2,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     2,
+     &N::relative,
+     1},
     {"NoMoves", {"M3", "G28"}, 0, 0, 0, 0, 0, 0, 0, 0},
 };
+
+TEST(TranslationNotes, AreToldInTheOrderOfTheFileWithTheWholeFileLast) {
+    TranslationNotes notes;
+    notes.inches.Add(9);
+    notes.arcsSkipped.Add(4);
+    notes.arcsSkipped.Add(12);
+    notes.otherGSkipped.Add(2);
+    std::vector<std::pair<std::size_t, std::string>> told;
+    for (const NoteLine& note : DescribeNotes(notes)) told.emplace_back(note.line, note.text);
+    EXPECT_EQ(told, (std::vector<std::pair<std::size_t, std::string>>{
+                        {2, "1 line with a G code that is no move (such as G04, G10, G17) skipped"},
+                        {4, "2 arc lines (G2/G3, G02/G03) skipped: arcs are not converted"},
+                        {9,
+                         "the file switches to inches (G20); coordinates are written as they "
+                         "stand, not in mm"},
+                        {0, "no linear move (G0/G1) found; the program is empty"}}));
+}
 
 INSTANTIATE_TEST_SUITE_P(Lines, TranslatorNotes, ::testing::ValuesIn(kNotes),
                          [](const auto& info) { return std::string(info.param.name); });
