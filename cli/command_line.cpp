@@ -1,8 +1,10 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <string_view>
+#include <system_error>
 
 #include "core/async_output.h"
 #include "core/gcode_file.h"
@@ -20,7 +22,8 @@ namespace gcode2xml {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [-o OUTPUT] [-q] FILE...\n"
+    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [-o OUTPUT] [-q] [--strict]\n"
+    "                 FILE...\n"
     "Converts the linear moves (G0/G1) of G-code files into Talvo XML programs, each\n"
     "written beside its source with the extension .XML.\n"
     "\n"
@@ -28,11 +31,17 @@ constexpr std::string_view kUsage =
     "  --acceleration TEXT  acceleration of every move (default 40)\n"
     "  -o OUTPUT            write to OUTPUT instead (one FILE only; - for standard output)\n"
     "  -q                   do not report each file written\n"
-    "  --help               show this text\n"
-    "  --version            show the version\n"
+    "  --strict             write no file whose conversion has warnings\n"
+    "  -h, --help           show this text\n"
+    "  -V, --version        show the version\n"
     "\n"
-    "FILE - reads standard input; it needs -o. Exit status: 0 when every file was\n"
-    "written, 1 when any failed, 2 for a usage error.\n";
+    "FILE - reads standard input; it needs -o. Warnings name the first line where\n"
+    "each happens. Exit status: 0 when every file was written, 1 when any failed,\n"
+    "2 for a usage error.\n";
+
+constexpr std::string_view kStrictRefusal =
+    "No XML file written: the conversion has warnings (--strict)";
+constexpr std::string_view kFolderReason = " (it is a folder)";
 
 void Print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -47,11 +56,17 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+bool IsFolder(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(std::u8string(path.begin(), path.end()), error);
+}
+
 struct Options {
     std::string velocity = "100";
     std::string acceleration = "40";
     std::optional<std::string> output;
     bool quiet = false;
+    bool strict = false;
     std::vector<std::string> files;
 };
 
@@ -76,8 +91,24 @@ bool Convert(const std::string& file, const Options& options) {
     }
     ReadResult input = fromStdin ? ReadGCodeDescriptor(0) : ReadGCodeFile(file);
     if (input.error) {
-        PrintLine(name + ": " + *input.error);
+        // The message is the window's; the command line can say why.
+        const bool folder = !fromStdin && IsFolder(file);
+        PrintLine(name + ": " + *input.error + (folder ? std::string(kFolderReason) : ""));
         return false;
+    }
+    if (options.strict) {
+        // Told before anything is opened, so that no output is touched.
+        struct NoSink final : MoveSink {
+            void AddMove(const Move&, std::size_t) override {}
+        } none;
+        TranslationNotes check;
+        TranslateGCode(input.bytes, options.velocity, options.acceleration, none, &check);
+        const auto warnings = TranslationWarnings(name, check);
+        if (!warnings.empty()) {
+            for (const auto& warning : warnings) PrintLine(warning);
+            PrintLine(name + ": " + std::string(kStrictRefusal));
+            return false;
+        }
     }
 
     TranslationNotes notes;
@@ -153,11 +184,13 @@ int RunCommandLine(const std::vector<std::string>& args) {
         } else if (arg == "--help" || arg == "-h") {
             Print(stdout, kUsage);
             return 0;
-        } else if (arg == "--version") {
+        } else if (arg == "--version" || arg == "-V") {
             Print(stdout, "gcode2xml " GCODE2XML_VERSION "\n");
             return 0;
         } else if (arg == "-q" || arg == "--quiet") {
             options.quiet = true;
+        } else if (arg == "--strict") {
+            options.strict = true;
         } else if (is("--velocity") || is("--acceleration") || is("--output") || arg == "-o") {
             const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
             auto text = value(option);
