@@ -6,12 +6,10 @@
 
 #include <cstring>
 
-#include "core/byte_output.h"
 #include "core/file_error.h"
 #include "core/file_io_common.h"
 #include "core/file_io_platform.h"
 #include "core/gcode_file.h"
-#include "core/replacing_file.h"
 
 namespace gcode2xml {
 
