@@ -99,14 +99,6 @@ bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
     return true;
 }
 
-double ToDouble(const Number& number) {
-    if (number.tooLarge) return HUGE_VAL;
-    double value = static_cast<double>(number.digits);
-    value /= number.scale < 20 ? static_cast<double>(kPowersOfTen[number.scale])
-                               : std::pow(10.0, number.scale);
-    return number.negative ? -value : value;
-}
-
 double ToMillimetres(std::int64_t nanometres) {
     return static_cast<double>(nanometres) / kNanometresPerMillimetre;
 }
@@ -262,7 +254,7 @@ private:
         // What the line's G codes ask for, applied in a machine's order: modes first, then
         // offsets, then motion.
         bool setsOffset = false, clearsOffset = false, unknownPosition = false;
-        bool notApplied = false, unknown = false, axisWordsUsed = false;
+        bool notApplied = false, unknown = false, axisWordsUsed = false, homes = false;
         Motion motion = motion_;
         for (int i = 0; i < block_.gCount; ++i) {
             switch (const int g = block_.gCodes[static_cast<std::size_t>(i)]) {
@@ -294,6 +286,8 @@ private:
                 case 922: clearsOffset = true; break;
                 case 280:
                 case 300:
+                    homes = true;  // without words too: to a stored position
+                    [[fallthrough]];
                 case 310:
                 case 530:
                 case 382:
@@ -373,7 +367,7 @@ private:
         }
         const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
         if (unknownPosition) {
-            if (block_.present & (kAxisWords | kOtherAxisWords))
+            if (homes || (block_.present & (kAxisWords | kOtherAxisWords)))
                 notes_.unknownPositionSkipped.Add(line_);
             return;
         }
@@ -405,12 +399,19 @@ private:
     }
 
     void SetVelocity(const Number& feed) {
-        const double perMinute = ToDouble(feed);
-        if (!std::isfinite(perMinute)) {
+        if (feed.tooLarge) {
             notes_.unreadableSkipped.Add(line_);
             return;
         }
-        double perSecond = perMinute * (inches_ ? 25.4 : 1.0) / 60;
+        // One division of exact values, so that F1000 gives the double nearest 1000 / 60 and
+        // F600 in inches exactly 254.
+        const int exponent = feed.scale + (inches_ ? 1 : 0);
+        const double numerator = static_cast<double>(feed.digits * (inches_ ? 254 : 1));
+        const double denominator =
+            60 * (exponent < 20
+                      ? static_cast<double>(kPowersOfTen[static_cast<std::size_t>(exponent)])
+                      : std::pow(10.0, exponent));
+        double perSecond = (feed.negative ? -numerator : numerator) / denominator;
         if (perSecond == 0) perSecond = 0;  // never "-0"
         const auto result =
             std::to_chars(velocityText_.data(), velocityText_.data() + velocityText_.size(),
