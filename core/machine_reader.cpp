@@ -28,6 +28,14 @@ constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
     return powers;
 }();
 
+// The largest whole number that, times 10^n, stays within kLimit: no division while reading.
+constexpr std::array<std::uint64_t, 20> kMaxBeforeScaling = [] {
+    std::array<std::uint64_t, 20> limits{};
+    for (std::size_t n = 0; n < limits.size(); ++n)
+        limits[n] = static_cast<std::uint64_t>(kLimit) / kPowersOfTen[n];
+    return limits;
+}();
+
 // A number as written: its digits as a whole number and how many of them follow the point.
 // Digits beyond the sixteenth significant one are below a double's precision and are dropped.
 struct Number {
@@ -85,7 +93,7 @@ bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
     if (shift <= 0) {
         if (-shift >= 19 && scaled != 0) return false;
         const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(-shift)];
-        if (scaled > static_cast<std::uint64_t>(kLimit) / power) return false;
+        if (scaled > kMaxBeforeScaling[static_cast<std::size_t>(-shift)]) return false;
         magnitude = scaled * power;
     } else if (shift >= 20) {
         magnitude = 0;
@@ -564,21 +572,24 @@ std::size_t FormatMillimetres(std::int64_t nanometres, char* out) {
     std::uint64_t magnitude = static_cast<std::uint64_t>(nanometres < 0 ? -nanometres : nanometres);
     if (nanometres < 0) *p++ = '-';
     const std::uint64_t whole = magnitude / kNanometresPerMillimetre;
-    std::uint64_t fraction = magnitude % kNanometresPerMillimetre;
+    auto fraction = static_cast<std::uint32_t>(magnitude % kNanometresPerMillimetre);
     p = std::to_chars(p, out + kMillimetreChars, whole).ptr;
     if (fraction != 0) {
-        int digits = 9;
-        while (fraction % 10 == 0) {
-            fraction /= 10;
-            --digits;
-        }
         *p++ = '.';
-        char* const end = p + digits;
-        for (char* q = end; q > p;) {
-            *--q = static_cast<char>('0' + fraction % 10);
-            fraction /= 10;
+        // Nine digits, two at a time, then without the trailing zeros.
+        char digits[10];
+        digits[0] = static_cast<char>('0' + fraction / 100'000'000);
+        fraction %= 100'000'000;
+        for (int i = 7; i >= 1; i -= 2) {
+            const std::uint32_t pair = fraction % 100;
+            fraction /= 100;
+            digits[i] = static_cast<char>('0' + pair / 10);
+            digits[i + 1] = static_cast<char>('0' + pair % 10);
         }
-        p = end;
+        int length = 9;
+        while (digits[length - 1] == '0') --length;
+        std::memcpy(p, digits, static_cast<std::size_t>(length));
+        p += length;
     }
     return static_cast<std::size_t>(p - out);
 }
