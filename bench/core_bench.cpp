@@ -49,6 +49,22 @@ void TranslateWithNotes(benchmark::State& state) {
 }
 BENCHMARK(TranslateWithNotes)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// Machine reading of the same text, with its notes as the command line asks for them: arcs
+// become rows, numbers are read and written again.
+void TranslateAsMachine(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    std::size_t moves = 0;
+    for (auto _ : state) {
+        NullSink sink;
+        TranslationNotes notes;
+        TranslateGCode(text, "100", "40", sink, &notes, {.machine = true});
+        moves = notes.moves;
+    }
+    state.counters["moves"] = static_cast<double>(moves);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TranslateAsMachine)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 // Fills the table as the window does; reports the bytes the table holds per move.
 void TranslateIntoTable(benchmark::State& state) {
     const std::string& text = Text(state.range(0));

@@ -1,5 +1,6 @@
 #include "cli/command_line.h"
 
+#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -22,13 +23,16 @@ namespace gcode2xml {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [-o OUTPUT] [-q] [--strict]\n"
-    "                 FILE...\n"
+    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [--machine [--arc-tolerance MM]]\n"
+    "                 [-o OUTPUT] [-q] [--strict] FILE...\n"
     "Converts the linear moves (G0/G1) of G-code files into Talvo XML programs, each\n"
     "written beside its source with the extension .XML.\n"
     "\n"
     "  --velocity TEXT      velocity until the first F word (default 100)\n"
     "  --acceleration TEXT  acceleration of every move (default 40)\n"
+    "  --machine            read the G-code as a machine follows it: modal moves, arcs,\n"
+    "                       inches, relative moves and offsets, F in mm/s\n"
+    "  --arc-tolerance MM   how far the rows of an arc may leave it (default 0.01)\n"
     "  -o OUTPUT            write to OUTPUT instead (one FILE only; - for standard output)\n"
     "  -q                   do not report each file written\n"
     "  --strict             write no file whose conversion has warnings\n"
@@ -67,6 +71,8 @@ struct Options {
     std::optional<std::string> output;
     bool quiet = false;
     bool strict = false;
+    ReadingOptions reading;
+    bool arcToleranceGiven = false;
     std::vector<std::string> files;
 };
 
@@ -102,7 +108,8 @@ bool Convert(const std::string& file, const Options& options) {
             void AddMove(const Move&, std::size_t) override {}
         } none;
         TranslationNotes check;
-        TranslateGCode(input.bytes, options.velocity, options.acceleration, none, &check);
+        TranslateGCode(input.bytes, options.velocity, options.acceleration, none, &check,
+                       options.reading);
         const auto warnings = TranslationWarnings(name, check);
         if (!warnings.empty()) {
             for (const auto& warning : warnings) PrintLine(warning);
@@ -118,7 +125,8 @@ bool Convert(const std::string& file, const Options& options) {
     const auto convert = [&](ByteOutput& out) {
         AsyncOutput async(out);
         XmlProgramWriter writer(async);
-        TranslateGCode(input.bytes, options.velocity, options.acceleration, writer, &notes);
+        TranslateGCode(input.bytes, options.velocity, options.acceleration, writer, &notes,
+                       options.reading);
         writer.Finish();
         async.Finish();
         count = writer.Count();
@@ -145,6 +153,18 @@ bool Convert(const std::string& file, const Options& options) {
         PrintLine(name + ": wrote " + where + " with " + Counted(count, "move", "moves"));
     }
     return true;
+}
+
+// A length in mm, at least 1 nm (below, an arc would need unreasonably many rows) and at most
+// 1000 km.
+std::optional<double> ReadTolerance(const std::string& text) {
+    double value = 0;
+    const char* const end = text.data() + text.size();
+    const auto result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
+    if (text.empty() || result.ec != std::errc() || result.ptr != end || !(value >= 1e-6) ||
+        !(value <= 1e9))
+        return std::nullopt;
+    return value;
 }
 
 }  // namespace
@@ -191,6 +211,19 @@ int RunCommandLine(const std::vector<std::string>& args) {
             options.quiet = true;
         } else if (arg == "--strict") {
             options.strict = true;
+        } else if (arg == "--machine") {
+            options.reading.machine = true;
+        } else if (is("--arc-tolerance")) {
+            const auto text = value("--arc-tolerance");
+            if (!text) return UsageError("--arc-tolerance needs a value");
+            const auto tolerance = ReadTolerance(*text);
+            if (!tolerance)
+                return UsageError(
+                    "--arc-tolerance takes a length in mm from 0.000001 to "
+                    "1000000000, not \"" +
+                    *text + "\"");
+            options.reading.arcTolerance = *tolerance;
+            options.arcToleranceGiven = true;
         } else if (is("--velocity") || is("--acceleration") || is("--output") || arg == "-o") {
             const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
             auto text = value(option);
@@ -206,6 +239,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
         }
     }
     if (options.files.empty()) return UsageError("no FILE given");
+    if (options.arcToleranceGiven && !options.reading.machine)
+        return UsageError("--arc-tolerance needs --machine");
     if (options.output && options.files.size() > 1) return UsageError("-o takes one FILE only");
     for (const auto& file : options.files)
         if (file == "-" && !options.output) return UsageError("FILE - needs -o");

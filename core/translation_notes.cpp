@@ -11,6 +11,43 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
+// The notes of machine reading; none of them is counted by the default reading.
+void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& lines) {
+    const auto at = [&](const LineTally& tally, std::string_view one, std::string_view many,
+                        std::string_view rest) {
+        if (tally)
+            lines.push_back({tally.firstLine, tally.count,
+                             Counted(tally.count, one, many) + std::string(rest)});
+    };
+    at(notes.unreadableSkipped, "line", "lines",
+       " that cannot be read as G-code (or with a number beyond 1000 km) skipped");
+    at(notes.expressionsSkipped, "line", "lines",
+       " with parameters, expressions or subroutines (#, [ ], O) skipped");
+    at(notes.unknownPositionSkipped, "move", "moves",
+       " to a position not known here (G28, G30, G31, G38, G53) skipped; later relative moves "
+       "start from the last known position");
+    at(notes.motionNotFollowed, "line", "lines",
+       " of motion that is not followed (canned cycles G73-G89, splines G5, threads G33/G76, "
+       "arcs with turns P) skipped");
+    at(notes.noMotionMode, "line", "lines",
+       " with coordinates but no motion mode in force (before any G0-G3, or after G80) skipped");
+    at(notes.notApplied, "line", "lines",
+       " with offsets or compensation that are not applied (tool length G43, cutter "
+       "compensation G41/G42, work offsets G10, G55-G59); coordinates are taken as written");
+    at(notes.unknownCodes, "line", "lines",
+       " with G codes that are not known here (such as G29) skipped");
+    if (notes.feedModes)
+        lines.push_back({notes.feedModes.firstLine, notes.feedModes.count,
+                         "the file switches to inverse-time or per-revolution feed (G93/G95); "
+                         "its F words are not converted and the last velocity stays"});
+    at(notes.badArcs, "arc", "arcs",
+       " whose radius does not fit its end points drawn as straight moves");
+    at(notes.arcsLimited, "arc", "arcs",
+       " too long for the arc tolerance drawn with 1048576 rows each, so farther from the arc");
+    at(notes.otherAxes, "line", "lines",
+       " moving other axes (A, B, C, U, V, W): only X, Y and Z are written");
+}
+
 }  // namespace
 
 std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
@@ -35,6 +72,7 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
     at(notes.axesNotGiven, Counted(notes.axesNotGiven.count, "move", "moves") +
                                " written before X, Y and Z had each been given; the axes not given "
                                "yet are written as 0");
+    DescribeMachineNotes(notes, lines);
     // In the order of the file, as a compiler's messages are.
     std::stable_sort(lines.begin(), lines.end(),
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });

@@ -30,6 +30,19 @@ struct TranslationNotes {
     LineTally axesNotGiven;       // moves before X, Y and Z were each given: 0 for the rest
     LineTally inches;             // G20
     LineTally relative;           // G91
+
+    // Machine reading: what it leaves out or cannot follow.
+    LineTally expressionsSkipped;      // "#1=5", "[1+2]", "O100 sub": no row
+    LineTally unreadableSkipped;       // not G-code, or a number beyond 1000 km: no row
+    LineTally unknownPositionSkipped;  // G28, G30, G31, G38, G53 moves: no row
+    LineTally motionNotFollowed;       // canned cycles, splines, threads, arcs with turns
+    LineTally noMotionMode;            // coordinates after G80 or before any motion code
+    LineTally notApplied;              // G41/G42, G43, G10 L, G55-G59: the line is read
+    LineTally unknownCodes;            // G codes it does not know: no row
+    LineTally feedModes;               // G93, G95: F words not converted
+    LineTally badArcs;                 // radius does not fit the ends: drawn straight
+    LineTally arcsLimited;             // needs more than kMaxArcChords rows
+    LineTally otherAxes;               // A, B, C, U, V, W words: not written
 };
 
 // One thing to tell the user: what happened, how often, and the line where it first did (0 when

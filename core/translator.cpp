@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/gcode_text.h"
+#include "core/machine_reader.h"
 
 namespace gcode2xml {
 
@@ -230,7 +231,12 @@ void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNot
 }  // namespace
 
 void TranslateGCode(std::string_view gcode, std::string_view velocity,
-                    std::string_view acceleration, MoveSink& sink, TranslationNotes* notes) {
+                    std::string_view acceleration, MoveSink& sink, TranslationNotes* notes,
+                    const ReadingOptions& options) {
+    if (options.machine) {
+        ReadAsMachine(gcode, velocity, acceleration, options, sink, notes);
+        return;
+    }
     tsLast last{RunningValue("0"), RunningValue("0"), RunningValue("0"), RunningValue(velocity),
                 acceleration};
     std::size_t lineNumber = 0;
@@ -260,14 +266,15 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
 }
 
 void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
-                        std::string_view acceleration, MoveTable& table, TranslationNotes* notes) {
+                        std::string_view acceleration, MoveTable& table, TranslationNotes* notes,
+                        const ReadingOptions& options) {
     struct TableSink final : MoveSink {
         MoveTable& table;
         explicit TableSink(MoveTable& t) : table(t) {}
         void AddMove(const Move& move, std::size_t) override { table.AddMove(move); }
     } sink(table);
     table.StartTranslation();
-    TranslateGCode(gcode, velocity, acceleration, sink, notes);
+    TranslateGCode(gcode, velocity, acceleration, sink, notes, options);
     table.EndTranslation();
 }
 

@@ -7,19 +7,21 @@
 
 #include "core/move.h"
 #include "core/move_table.h"
+#include "core/reading_options.h"
 #include "core/translation_notes.h"
 
 namespace gcode2xml {
 
 // Translates `gcode` with the velocity and acceleration field texts, handing each move to
-// `sink`. Raises nothing, whatever the text holds.
+// `sink`. Raises nothing, whatever the text holds. With `options.machine`, the G-code is read
+// as a machine follows it instead (core/machine_reader.h).
 void TranslateGCode(std::string_view gcode, std::string_view velocity,
                     std::string_view acceleration, MoveSink& sink,
-                    TranslationNotes* notes = nullptr);
+                    TranslationNotes* notes = nullptr, const ReadingOptions& options = {});
 
 // Rewrites `table` from `gcode`: a start, one row per move, an end.
 void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
                         std::string_view acceleration, MoveTable& table,
-                        TranslationNotes* notes = nullptr);
+                        TranslationNotes* notes = nullptr, const ReadingOptions& options = {});
 
 }  // namespace gcode2xml

@@ -1,0 +1,606 @@
+#include "core/machine_reader.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "core/arc.h"
+#include "core/gcode_text.h"
+
+namespace gcode2xml {
+
+namespace {
+
+// Positions, offsets and values stay within 1000 km, so that two of them add up without
+// overflow; a line that would go beyond is not followed.
+constexpr std::int64_t kLimit = 1'000'000'000'000'000'000;  // nm
+constexpr std::int64_t kNanometresPerMillimetre = 1'000'000'000;
+
+constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
+    std::array<std::uint64_t, 20> powers{};
+    std::uint64_t p = 1;
+    for (auto& power : powers) {
+        power = p;
+        p *= 10;
+    }
+    return powers;
+}();
+
+// The largest whole number that, times 10^n, stays within kLimit: no division while reading.
+constexpr std::array<std::uint64_t, 20> kMaxBeforeScaling = [] {
+    std::array<std::uint64_t, 20> limits{};
+    for (std::size_t n = 0; n < limits.size(); ++n)
+        limits[n] = static_cast<std::uint64_t>(kLimit) / kPowersOfTen[n];
+    return limits;
+}();
+
+// A number as written: its digits as a whole number and how many of them follow the point.
+// Digits beyond the sixteenth significant one are below a double's precision and are dropped.
+struct Number {
+    std::uint64_t digits = 0;
+    int scale = 0;
+    bool negative = false;
+    bool tooLarge = false;  // more than 16 digits before the point
+};
+
+// Reads a number at text[i], blanks allowed anywhere in it ("X  1 2.5" is 12.5); false when
+// there is none.
+bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
+    const auto skipBlanks = [&] {
+        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    };
+    number = Number{};
+    skipBlanks();
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        number.negative = text[i] == '-';
+        ++i;
+        skipBlanks();
+    }
+    bool any = false;
+    bool point = false;
+    int significant = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            any = true;
+            if (significant < 16) {
+                number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
+                if (number.digits != 0) ++significant;
+                if (point) ++number.scale;
+            } else if (!point) {
+                number.tooLarge = true;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else if (c != ' ' && c != '\t') {
+            break;
+        }
+    }
+    // A blank after the number belongs to no word; leaving it is the same as skipping it.
+    return any;
+}
+
+// The number in nanometres, for a length in millimetres or in inches; false beyond kLimit.
+bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
+    if (number.tooLarge) return false;
+    // nm = digits * multiplier / 10^shift
+    const std::uint64_t multiplier = inches ? 254 : 1;
+    const int shift = number.scale - (inches ? 8 : 9);
+    const std::uint64_t scaled = number.digits * multiplier;  // < 2.6e18: no overflow
+    std::uint64_t magnitude;
+    if (shift <= 0) {
+        if (-shift >= 19 && scaled != 0) return false;
+        const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(-shift)];
+        if (scaled > kMaxBeforeScaling[static_cast<std::size_t>(-shift)]) return false;
+        magnitude = scaled * power;
+    } else if (shift >= 20) {
+        magnitude = 0;
+    } else {
+        const std::uint64_t power = kPowersOfTen[static_cast<std::size_t>(shift)];
+        magnitude = scaled / power + ((scaled % power) * 2 >= power ? 1 : 0);
+    }
+    if (magnitude > static_cast<std::uint64_t>(kLimit)) return false;
+    out = number.negative ? -static_cast<std::int64_t>(magnitude)
+                          : static_cast<std::int64_t>(magnitude);
+    return true;
+}
+
+double ToMillimetres(std::int64_t nanometres) {
+    return static_cast<double>(nanometres) / kNanometresPerMillimetre;
+}
+
+bool Within(std::int64_t value) { return value >= -kLimit && value <= kLimit; }
+
+// Letters as indexes into a block's words.
+constexpr int Letter(char c) { return c - 'a'; }
+constexpr std::uint32_t Bit(char c) { return std::uint32_t{1} << Letter(c); }
+constexpr std::uint32_t kAxisWords = Bit('x') | Bit('y') | Bit('z');
+constexpr std::uint32_t kCentreWords = Bit('i') | Bit('j') | Bit('k') | Bit('r');
+constexpr std::uint32_t kOtherAxisWords =
+    Bit('a') | Bit('b') | Bit('c') | Bit('u') | Bit('v') | Bit('w');
+
+// A G code in tenths: G1 is 10, G90.1 is 901; -1 for a number with more than one decimal.
+int GCodeTenths(Number number) {
+    while (number.scale > 1 && number.digits % 10 == 0) {  // "G01.00"
+        number.digits /= 10;
+        --number.scale;
+    }
+    if (number.negative || number.tooLarge || number.scale > 1 || number.digits > 100000) return -1;
+    return static_cast<int>(number.scale == 1 ? number.digits : number.digits * 10);
+}
+
+// One line's words.
+struct Block {
+    static constexpr int kMaxGCodes = 16;
+    std::array<int, kMaxGCodes> gCodes{};
+    int gCount = 0;
+    bool tooManyGCodes = false;
+    bool hasM = false;
+    std::uint32_t present = 0;  // letters other than G, M, N, O with a number
+    std::array<Number, 26> words{};
+};
+
+enum class LineKind {
+    kEmpty,        // nothing to do: blank, comment, "%", a message after an M word
+    kWords,        // read
+    kExpressions,  // parameters, expressions or a subroutine: not followed
+    kUnreadable,   // not G-code
+};
+
+LineKind ReadBlock(std::string_view line, Block& block) {
+    block.gCount = 0;
+    block.tooManyGCodes = false;
+    block.hasM = false;
+    block.present = 0;
+    std::size_t i = 0;
+    while (i < line.size() && static_cast<unsigned char>(line[i]) <= 0x20) ++i;
+    if (i < line.size() && line[i] == '%') return LineKind::kEmpty;
+    if (i < line.size() && line[i] == '/') ++i;  // block delete: the line is read
+    bool any = false;
+    bool startsWithM = false;  // after any line number
+    while (i < line.size()) {
+        const unsigned char c = static_cast<unsigned char>(line[i]);
+        if (c <= 0x20) {
+            ++i;
+            continue;
+        }
+        if (c == ';' || c == '*') break;  // a comment, a checksum
+        if (c == '(') {
+            const std::size_t close = line.find(')', i);
+            if (close == std::string_view::npos) break;
+            i = close + 1;
+            continue;
+        }
+        if (c == '#' || c == '[') return LineKind::kExpressions;
+        const char letter = static_cast<char>(c | 0x20);
+        if (letter < 'a' || letter > 'z')
+            return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
+        ++i;
+        if (letter == 'o') return LineKind::kExpressions;
+        Number number;
+        if (!ReadNumber(line, i, number)) {
+            if (i < line.size() && (line[i] == '#' || line[i] == '['))
+                return LineKind::kExpressions;
+            // "M117 Printing..." and the like: text after an M word is its message.
+            return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
+        }
+        if (!any && letter == 'm') startsWithM = true;
+        if (letter != 'n') any = true;
+        switch (letter) {
+            case 'g':
+                if (block.gCount < Block::kMaxGCodes)
+                    block.gCodes[static_cast<std::size_t>(block.gCount++)] = GCodeTenths(number);
+                else
+                    block.tooManyGCodes = true;
+                break;
+            case 'm': block.hasM = true; break;
+            case 'n': break;
+            default:
+                block.present |= Bit(letter);
+                block.words[static_cast<std::size_t>(Letter(letter))] = number;
+                break;
+        }
+    }
+    return any ? LineKind::kWords : LineKind::kEmpty;
+}
+
+enum class Motion { kNone, kLinear, kClockwise, kCounterClockwise, kNotFollowed };
+
+// The text of one running value, formatted again only when the value changes.
+struct AxisText {
+    std::int64_t nanometres = 0;
+    std::array<char, kMillimetreChars> text{'0'};
+    std::size_t length = 1;
+
+    std::string_view Get(std::int64_t value) {
+        if (value != nanometres) {
+            nanometres = value;
+            length = FormatMillimetres(value, text.data());
+        }
+        return {text.data(), length};
+    }
+};
+
+class MachineReader {
+public:
+    MachineReader(std::string_view velocity, std::string_view acceleration,
+                  const ReadingOptions& options, MoveSink& sink, TranslationNotes& notes)
+        : velocity_(velocity), acceleration_(acceleration), sink_(sink), notes_(notes) {
+        tolerance_ = options.arcTolerance > 0 ? options.arcTolerance : 0.01;
+    }
+
+    void Read(std::string_view line, std::size_t lineNumber) {
+        line_ = lineNumber;
+        switch (ReadBlock(line, block_)) {
+            case LineKind::kEmpty: return;
+            case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return;
+            case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
+            case LineKind::kWords: break;
+        }
+        if (block_.tooManyGCodes) {
+            notes_.unreadableSkipped.Add(line_);
+            return;
+        }
+        Execute();
+    }
+
+    std::size_t Moves() const { return moves_; }
+
+private:
+    bool Has(char letter) const { return (block_.present & Bit(letter)) != 0; }
+    const Number& Word(char letter) const {
+        return block_.words[static_cast<std::size_t>(Letter(letter))];
+    }
+    // The word as a length in nm, in the current units; false beyond the limit.
+    bool Length(char letter, std::int64_t& out) const {
+        return ToNanometres(Word(letter), inches_, out);
+    }
+
+    void Execute() {
+        // What the line's G codes ask for, applied in a machine's order: modes first, then
+        // offsets, then motion.
+        bool setsOffset = false, clearsOffset = false, unknownPosition = false;
+        bool notApplied = false, unknown = false, axisWordsUsed = false, homes = false;
+        Motion motion = motion_;
+        for (int i = 0; i < block_.gCount; ++i) {
+            switch (const int g = block_.gCodes[static_cast<std::size_t>(i)]) {
+                case 0:
+                case 10: motion = Motion::kLinear; break;
+                case 20: motion = Motion::kClockwise; break;
+                case 30: motion = Motion::kCounterClockwise; break;
+                case 800: motion = Motion::kNone; break;
+                case 170: plane_ = 0; break;
+                case 180: plane_ = 1; break;
+                case 190: plane_ = 2; break;
+                case 200: inches_ = true; break;
+                case 210: inches_ = false; break;
+                case 900: relative_ = false; break;
+                case 910: relative_ = true; break;
+                case 901: centreAbsolute_ = true; break;
+                case 911: centreAbsolute_ = false; break;
+                case 930:
+                case 950:
+                    feedPerMinute_ = false;
+                    notes_.feedModes.Add(line_);
+                    break;
+                case 940: feedPerMinute_ = true; break;
+                case 920:
+                    setsOffset = true;
+                    axisWordsUsed = true;
+                    break;
+                case 921:
+                case 922: clearsOffset = true; break;
+                case 280:
+                case 300:
+                    homes = true;  // without words too: to a stored position
+                    [[fallthrough]];
+                case 310:
+                case 530:
+                case 382:
+                case 383:
+                case 384:
+                case 385:
+                    unknownPosition = true;
+                    axisWordsUsed = true;
+                    break;
+                case 281:
+                case 301: axisWordsUsed = true; break;  // store a position
+                case 40:
+                case 110:
+                case 400:
+                case 490:
+                case 540:
+                case 610:
+                case 611:
+                case 640: break;
+                case 100:
+                    // Firmware retraction without words; with words, it sets offsets or tables.
+                    if (block_.present != 0) notApplied = true;
+                    axisWordsUsed = true;
+                    break;
+                case 410:
+                case 411:
+                case 420:
+                case 421:
+                case 430:
+                case 431:
+                case 432:
+                case 550:
+                case 560:
+                case 570:
+                case 580:
+                case 590:
+                case 591:
+                case 592:
+                case 593: notApplied = true; break;
+                case 50:
+                case 51:
+                case 52:
+                case 330:
+                case 331:
+                case 730:
+                case 760:
+                case 810:
+                case 820:
+                case 830:
+                case 840:
+                case 850:
+                case 860:
+                case 870:
+                case 880:
+                case 890: motion = Motion::kNotFollowed; break;
+                default:
+                    (void)g;
+                    unknown = true;
+                    break;
+            }
+        }
+        if (unknown) {
+            // A code it does not know may move or use the line's words in its own way.
+            notes_.unknownCodes.Add(line_);
+            return;
+        }
+        if (notApplied) notes_.notApplied.Add(line_);
+        motion_ = motion;
+
+        if (Has('f') && feedPerMinute_) SetVelocity(Word('f'));
+        // Printers' M codes take axis letters as their settings ("M201 X500", "M73 P0 R74").
+        if (block_.hasM && block_.gCount == 0) return;
+        if (clearsOffset) offset_ = {};
+        if (setsOffset) {
+            SetOffset();
+            return;
+        }
+        const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
+        if (unknownPosition) {
+            if (homes || (block_.present & (kAxisWords | kOtherAxisWords)))
+                notes_.unknownPositionSkipped.Add(line_);
+            return;
+        }
+        if (axisWordsUsed) return;
+        if (moving == 0) {
+            if (block_.present & kOtherAxisWords && motion_ != Motion::kNone)
+                notes_.otherAxes.Add(line_);
+            return;
+        }
+        switch (motion_) {
+            case Motion::kNone: notes_.noMotionMode.Add(line_); return;
+            case Motion::kNotFollowed: notes_.motionNotFollowed.Add(line_); return;
+            case Motion::kLinear:
+                if ((block_.present & kAxisWords) == 0) return;  // I, J, K, R alone
+                break;
+            case Motion::kClockwise:
+            case Motion::kCounterClockwise: break;
+        }
+        std::array<std::int64_t, 3> target;
+        if (!Target(target)) {
+            notes_.unreadableSkipped.Add(line_);
+            return;
+        }
+        if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
+        if (motion_ == Motion::kLinear)
+            MoveTo(target);
+        else
+            ArcTo(target, motion_ == Motion::kClockwise);
+    }
+
+    void SetVelocity(const Number& feed) {
+        if (feed.tooLarge) {
+            notes_.unreadableSkipped.Add(line_);
+            return;
+        }
+        // One division of exact values, so that F1000 gives the double nearest 1000 / 60 and
+        // F600 in inches exactly 254.
+        const int exponent = feed.scale + (inches_ ? 1 : 0);
+        const double numerator = static_cast<double>(feed.digits * (inches_ ? 254 : 1));
+        const double denominator =
+            60 * (exponent < 20
+                      ? static_cast<double>(kPowersOfTen[static_cast<std::size_t>(exponent)])
+                      : std::pow(10.0, exponent));
+        double perSecond = (feed.negative ? -numerator : numerator) / denominator;
+        if (perSecond == 0) perSecond = 0;  // never "-0"
+        const auto result =
+            std::to_chars(velocityText_.data(), velocityText_.data() + velocityText_.size(),
+                          perSecond, std::chars_format::fixed);
+        velocity_ = std::string_view(velocityText_.data(),
+                                     static_cast<std::size_t>(result.ptr - velocityText_.data()));
+    }
+
+    void SetOffset() {
+        // G92: the current position takes the values given; later positions shift with it.
+        std::array<std::int64_t, 3> offset = offset_;
+        for (int axis = 0; axis < 3; ++axis) {
+            const char letter = static_cast<char>('x' + axis);
+            if (!Has(letter)) continue;
+            std::int64_t value;
+            if (!Length(letter, value) || !Within(position_[axis] - value)) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+            offset[axis] = position_[axis] - value;
+        }
+        offset_ = offset;
+    }
+
+    // Where the line's X, Y and Z words go, in the program's absolute frame.
+    bool Target(std::array<std::int64_t, 3>& target) const {
+        target = position_;
+        for (int axis = 0; axis < 3; ++axis) {
+            const char letter = static_cast<char>('x' + axis);
+            if (!Has(letter)) continue;
+            std::int64_t value;
+            if (!Length(letter, value)) return false;
+            target[axis] = value + (relative_ ? position_[axis] : offset_[axis]);
+            if (!Within(target[axis])) return false;
+        }
+        return true;
+    }
+
+    void MoveTo(const std::array<std::int64_t, 3>& target) {
+        position_ = target;
+        sink_.AddMove(Move{.x = x_.Get(target[0]),
+                           .y = y_.Get(target[1]),
+                           .z = z_.Get(target[2]),
+                           .velocity = velocity_,
+                           .acceleration = acceleration_},
+                      line_);
+        ++moves_;
+    }
+
+    void ArcTo(const std::array<std::int64_t, 3>& target, bool clockwise) {
+        // The plane's axes, in the order that makes its normal the third (see PlanarArc).
+        static constexpr int kAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+        static constexpr char kCentreLetters[3] = {'i', 'j', 'k'};
+        const int a = kAxes[plane_][0], b = kAxes[plane_][1], c = kAxes[plane_][2];
+        PlanarArc arc;
+        arc.clockwise = clockwise;
+        arc.startA = ToMillimetres(position_[a]);
+        arc.startB = ToMillimetres(position_[b]);
+        arc.startC = ToMillimetres(position_[c]);
+        arc.endA = ToMillimetres(target[a]);
+        arc.endB = ToMillimetres(target[b]);
+        arc.endC = ToMillimetres(target[c]);
+        if (Has('p')) {
+            notes_.motionNotFollowed.Add(line_);  // turns: their count differs between dialects
+            return;
+        }
+        bool fits = true;
+        if (Has('r')) {
+            std::int64_t radius;
+            const bool sameEnds = target[a] == position_[a] && target[b] == position_[b];
+            if (!Length('r', radius) || sameEnds) {
+                fits = false;
+            } else if (const auto centre =
+                           CentreFromRadius(arc.startA, arc.startB, arc.endA, arc.endB,
+                                            ToMillimetres(radius), clockwise)) {
+                arc.centreA = (*centre)[0];
+                arc.centreB = (*centre)[1];
+            } else {
+                fits = false;
+            }
+        } else if (block_.present & (Bit('i') | Bit('j') | Bit('k'))) {
+            std::array<std::int64_t, 3> centre{};
+            for (int axis = 0; axis < 3; ++axis) {
+                std::int64_t value = 0;
+                if (Has(kCentreLetters[axis]) && !Length(kCentreLetters[axis], value)) {
+                    notes_.unreadableSkipped.Add(line_);
+                    return;
+                }
+                centre[axis] = value + (centreAbsolute_ ? offset_[axis] : position_[axis]);
+            }
+            arc.centreA = ToMillimetres(centre[a]);
+            arc.centreB = ToMillimetres(centre[b]);
+            const double startRadius =
+                std::hypot(arc.startA - arc.centreA, arc.startB - arc.centreB);
+            const double endRadius = std::hypot(arc.endA - arc.centreA, arc.endB - arc.centreB);
+            fits = startRadius > 0 && endRadius > 0 && RadiiAgree(startRadius, endRadius);
+        } else {
+            fits = false;
+        }
+        if (!fits) {
+            notes_.badArcs.Add(line_);
+            MoveTo(target);
+            return;
+        }
+        std::array<std::int64_t, 3> point = position_;
+        const ChordCount count =
+            ForEachArcPoint(arc, tolerance_, [&](double pa, double pb, double pc) {
+                point[a] = std::llround(pa * kNanometresPerMillimetre);
+                point[b] = std::llround(pb * kNanometresPerMillimetre);
+                point[c] = std::llround(pc * kNanometresPerMillimetre);
+                MoveTo(point);
+            });
+        if (count.limited) notes_.arcsLimited.Add(line_);
+        MoveTo(target);
+    }
+
+    std::string_view velocity_;
+    std::string_view acceleration_;
+    MoveSink& sink_;
+    TranslationNotes& notes_;
+    double tolerance_ = 0.01;
+
+    std::size_t line_ = 0;
+    std::size_t moves_ = 0;
+    Block block_;
+    Motion motion_ = Motion::kNone;
+    int plane_ = 0;  // G17, G18, G19
+    bool inches_ = false;
+    bool relative_ = false;
+    bool centreAbsolute_ = false;
+    bool feedPerMinute_ = true;
+    std::array<std::int64_t, 3> position_{};
+    std::array<std::int64_t, 3> offset_{};  // G92: program frame to machine frame
+    AxisText x_, y_, z_;
+    std::array<char, 400> velocityText_{};
+};
+
+}  // namespace
+
+std::size_t FormatMillimetres(std::int64_t nanometres, char* out) {
+    constexpr std::int64_t kExactDigits = 1'000'000'000'000'000;  // below: 15 significant digits
+    if (nanometres <= -kExactDigits || nanometres >= kExactDigits) {
+        const double value = static_cast<double>(nanometres) / kNanometresPerMillimetre;
+        return static_cast<std::size_t>(
+            std::to_chars(out, out + kMillimetreChars, value, std::chars_format::fixed).ptr - out);
+    }
+    // A decimal of at most 15 significant digits is the shortest text of the double nearest to
+    // it, so the digits can be written directly, as std::to_chars would write them.
+    char* p = out;
+    std::uint64_t magnitude = static_cast<std::uint64_t>(nanometres < 0 ? -nanometres : nanometres);
+    if (nanometres < 0) *p++ = '-';
+    const std::uint64_t whole = magnitude / kNanometresPerMillimetre;
+    auto fraction = static_cast<std::uint32_t>(magnitude % kNanometresPerMillimetre);
+    p = std::to_chars(p, out + kMillimetreChars, whole).ptr;
+    if (fraction != 0) {
+        *p++ = '.';
+        // Nine digits, two at a time, then without the trailing zeros.
+        char digits[10];
+        digits[0] = static_cast<char>('0' + fraction / 100'000'000);
+        fraction %= 100'000'000;
+        for (int i = 7; i >= 1; i -= 2) {
+            const std::uint32_t pair = fraction % 100;
+            fraction /= 100;
+            digits[i] = static_cast<char>('0' + pair / 10);
+            digits[i + 1] = static_cast<char>('0' + pair % 10);
+        }
+        int length = 9;
+        while (digits[length - 1] == '0') --length;
+        std::memcpy(p, digits, static_cast<std::size_t>(length));
+        p += length;
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
+                   const ReadingOptions& options, MoveSink& sink, TranslationNotes* notes) {
+    TranslationNotes scratch;
+    MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
+    std::size_t lineNumber = 0;
+    ForEachLine(gcode, [&](std::string_view line) { reader.Read(line, ++lineNumber); });
+    if (notes) notes->moves = reader.Moves();
+}
+
+}  // namespace gcode2xml

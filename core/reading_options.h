@@ -1,0 +1,14 @@
+// How G-code is read: line by line as text (the default), or as a machine follows it.
+#pragma once
+
+namespace gcode2xml {
+
+struct ReadingOptions {
+    // Follow the G-code as a machine does (modal motion, arcs, units, offsets) instead of
+    // copying the G0/G1 lines' words as text.
+    bool machine = false;
+    // How far, in mm, the straight rows that stand in for an arc may leave it (machine reading).
+    double arcTolerance = 0.01;
+};
+
+}  // namespace gcode2xml

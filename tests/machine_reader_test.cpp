@@ -1,0 +1,597 @@
+// Machine reading: hand-computed cases, arcs checked against their geometry with random arcs,
+// and the shared corpus.
+#include "core/machine_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <numbers>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/arc.h"
+#include "core/gcode_file.h"
+#include "core/translator.h"
+#include "tests/support/text_lines.h"
+
+namespace gcode2xml {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A row as "x y z velocity", with the line it came from.
+struct Row {
+    std::string text;
+    std::size_t line;
+    bool operator==(const Row&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Row& row) {
+    return out << "{\"" << row.text << "\", " << row.line << "}";
+}
+
+struct RowSink final : MoveSink {
+    std::vector<Row> rows;
+    void AddMove(const Move& move, std::size_t line) override {
+        EXPECT_EQ(move.acceleration, "40");
+        rows.push_back({std::string(move.x) + " " + std::string(move.y) + " " +
+                            std::string(move.z) + " " + std::string(move.velocity),
+                        line});
+    }
+};
+
+// The machine reading's tallies as "name count@firstLine".
+std::vector<std::string> Tallies(const TranslationNotes& notes) {
+    const std::pair<const char*, const LineTally*> all[] = {
+        {"expressions", &notes.expressionsSkipped},
+        {"unreadable", &notes.unreadableSkipped},
+        {"unknownPosition", &notes.unknownPositionSkipped},
+        {"notFollowed", &notes.motionNotFollowed},
+        {"noMotionMode", &notes.noMotionMode},
+        {"notApplied", &notes.notApplied},
+        {"unknownCodes", &notes.unknownCodes},
+        {"feedModes", &notes.feedModes},
+        {"badArcs", &notes.badArcs},
+        {"arcsLimited", &notes.arcsLimited},
+        {"otherAxes", &notes.otherAxes},
+        // The default reading's notes: machine reading must leave them alone.
+        {"default.arcsSkipped", &notes.arcsSkipped},
+        {"default.numbered", &notes.numberedSkipped},
+        {"default.coordinates", &notes.coordinateSkipped},
+        {"default.otherG", &notes.otherGSkipped},
+        {"default.axesNotGiven", &notes.axesNotGiven},
+        {"default.inches", &notes.inches},
+        {"default.relative", &notes.relative},
+    };
+    std::vector<std::string> tallies;
+    for (const auto& [name, tally] : all)
+        if (*tally)
+            tallies.push_back(std::string(name) + " " + std::to_string(tally->count) + "@" +
+                              std::to_string(tally->firstLine));
+    return tallies;
+}
+
+struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::vector<Row> rows;
+    std::vector<std::string> tallies = {};
+    double tolerance = 0.01;
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+class MachineCases : public ::testing::TestWithParam<Case> {};
+
+TEST_P(MachineCases, GiveTheMovesAMachineMakes) {
+    const Case& c = GetParam();
+    RowSink sink;
+    TranslationNotes notes;
+    TranslateGCode(testing::JoinLines(c.lines), "100", "40", sink, &notes,
+                   {.machine = true, .arcTolerance = c.tolerance});
+    EXPECT_EQ(sink.rows, c.rows);
+    EXPECT_EQ(Tallies(notes), c.tallies);
+    EXPECT_EQ(notes.moves, c.rows.size());
+}
+
+// The arcs below have radius 10 about the origin. At tolerance 3 a chord may span up to
+// 2 acos(0.7) = 91.1 degrees, so a quarter is one chord, a half two and a whole turn four; at
+// tolerance 1, 2 acos(0.9) = 51.7 degrees: a quarter is two chords, with a row at 45 degrees,
+// where 10 cos 45 = 7.0710678118... (rounded to the nanometre).
+const Case kCases[] = {
+    // Words as a machine reads them.
+    {"GluedWords", {"G0Z5", "G1X0Y.5"}, {{"0 0 5 100", 1}, {"0 0.5 5 100", 2}}},
+    {"BlanksInsideAndBetween",
+     {"G1 X  0.0238", "G 1 X 1 2.5 Y - 3"},
+     {{"0.0238 0 0 100", 1}, {"12.5 -3 0 100", 2}}},
+    {"SignsAndPoints",
+     {"G1 X+1.5 Y5. Z-.25", "G1 X-0 Y-0.000"},
+     {{"1.5 5 -0.25 100", 1}, {"0 0 -0.25 100", 2}}},
+    {"LowerCase", {"g1 x1 y2 z3"}, {{"1 2 3 100", 1}}},
+    {"CommentsAndChecksums",
+     {"G1 X1 (Y2) Z3 ; Y4", "(G1 X9)", "; G1 X9", "N3 G1 X3.0*30", "G1 X4 (open comment Y5"},
+     {{"1 0 3 100", 1}, {"3 0 3 100", 4}, {"4 0 3 100", 5}}},
+    {"LineNumbersPercentAndBlockDelete",
+     {"%", "N0110 G00 X14.7", "n20 g1 y2", "/G1 Z3", "%"},
+     {{"14.7 0 0 100", 2}, {"14.7 2 0 100", 3}, {"14.7 2 3 100", 4}}},
+    {"MoreDigitsThanADoubleHolds", {"G1 X1.1234567890123"}, {{"1.123456789 0 0 100", 1}}},
+    // Modal motion.
+    {"CoordinatesAloneMoveInTheModeInForce",
+     {"G1 X1", "X2 Y3", "Y4", "G0 Z1", "X5"},
+     {{"1 0 0 100", 1}, {"2 3 0 100", 2}, {"2 4 0 100", 3}, {"2 4 1 100", 4}, {"5 4 1 100", 5}}},
+    {"NoModeBeforeTheFirstMotionCodeNorAfterG80",
+     {"X1", "G1 X2", "G80", "X3 Y3", "G0 X4"},
+     {{"2 0 0 100", 2}, {"4 0 0 100", 5}},
+     {"noMotionMode 2@1"}},
+    {"LinesWithoutXYZMoveNothing",
+     {"G1 F1200", "G1 E5", "G0", "M3 S1000", "G4 P1", "G1 X1"},
+     {{"1 0 0 20", 6}}},
+    {"MCodesTakeAxisLettersAsSettings",
+     {"G1 X1", "M201 X500 Y500", "M73 P0 R74", "X2"},
+     {{"1 0 0 100", 1}, {"2 0 0 100", 4}}},
+    {"MessagesAfterMCodesAreText", {"M117 Printing X5", "G1 X1"}, {{"1 0 0 100", 2}}},
+    // Units, distance modes, offsets.
+    {"InchesBecomeMillimetres",
+     {"G20", "G0 X1 Y0.5 Z-.001", "G21", "X1"},
+     {{"25.4 12.7 -0.0254 100", 2}, {"1 12.7 -0.0254 100", 4}}},
+    {"RelativeMovesAddUpExactly",
+     {"G91", "G1 X0.1", "X0.2", "Y-1 Z2", "G90 X1"},
+     {{"0.1 0 0 100", 2}, {"0.3 0 0 100", 3}, {"0.3 -1 2 100", 4}, {"1 -1 2 100", 5}}},
+    {"RelativeInches", {"G20 G91", "G1 X1", "X1"}, {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}}},
+    {"G92ShiftsLaterPositionsAndG92_1ClearsIt",
+     {"G0 X10 Y5", "G92 X0", "G1 X5", "Y1", "G92.1", "G1 X5"},
+     {{"10 5 0 100", 1}, {"15 5 0 100", 3}, {"15 1 0 100", 4}, {"5 1 0 100", 6}}},
+    {"G92InInches",
+     {"G20", "G0 X1", "G92 X0 E0", "G1 X1"},
+     {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 4}}},
+    // Velocity: F in units per minute, written in mm/s.
+    {"FeedInMillimetresPerMinute",
+     {"G1 X1", "G1 X2 F1200", "X3 F1000", "F90", "X4"},
+     {{"1 0 0 100", 1}, {"2 0 0 20", 2}, {"3 0 0 16.666666666666668", 3}, {"4 0 0 1.5", 5}}},
+    {"FeedInInches", {"G20 G1 X1 F600"}, {{"25.4 0 0 254", 1}}},
+    {"InverseTimeAndPerRevolutionKeepTheLastVelocity",
+     {"G1 X1 F600", "G93 G1 X2 F5", "G95 X3 F0.2", "G94 X4 F1200"},
+     {{"1 0 0 10", 1}, {"2 0 0 10", 2}, {"3 0 0 10", 3}, {"4 0 0 20", 4}},
+     {"feedModes 2@2"}},
+    // Arcs, in each form and plane.
+    {"QuarterCounterClockwise",
+     {"G0 X10", "G3 X0 Y10 I-10 J0"},
+     {{"10 0 0 100", 1}, {"7.071067812 7.071067812 0 100", 2}, {"0 10 0 100", 2}},
+     {},
+     1},
+    {"HalfClockwise",
+     {"G0 X10", "G2 X-10 Y0 I-10"},
+     {{"10 0 0 100", 1}, {"0 -10 0 100", 2}, {"-10 0 0 100", 2}},
+     {},
+     3},
+    {"FullCircleAndModalArc",
+     {"G0 X10", "G3 X10 Y0 I-10 J0", "X0 Y10 I-10"},
+     {{"10 0 0 100", 1},
+      {"0 10 0 100", 2},
+      {"-10 0 0 100", 2},
+      {"0 -10 0 100", 2},
+      {"10 0 0 100", 2},
+      {"0 10 0 100", 3}},
+     {},
+     3},
+    {"Helix",
+     {"G0 X10", "G3 I-10 Z10"},
+     {{"10 0 0 100", 1},
+      {"0 10 2.5 100", 2},
+      {"-10 0 5 100", 2},
+      {"0 -10 7.5 100", 2},
+      {"10 0 10 100", 2}},
+     {},
+     3},
+    {"RadiusShortWay",
+     {"G0 X10", "G3 X0 Y10 R10"},
+     {{"10 0 0 100", 1}, {"7.071067812 7.071067812 0 100", 2}, {"0 10 0 100", 2}},
+     {},
+     1},
+    // Centre (10, 10): from -90 degrees counter-clockwise through 0 and 90 to 180.
+    {"NegativeRadiusLongWay",
+     {"G0 X10", "G3 X0 Y10 R-10"},
+     {{"10 0 0 100", 1}, {"20 10 0 100", 2}, {"10 20 0 100", 2}, {"0 10 0 100", 2}},
+     {},
+     3},
+    {"AbsoluteCentreG90_1",
+     {"G0 X10", "G90.1", "G3 X0 Y10 I0 J0", "G91.1 G0 X10 Y0", "G3 X0 Y10 I-10 J0"},
+     {{"10 0 0 100", 1},
+      {"7.071067812 7.071067812 0 100", 3},
+      {"0 10 0 100", 3},
+      {"10 0 0 100", 4},
+      {"7.071067812 7.071067812 0 100", 5},
+      {"0 10 0 100", 5}},
+     {},
+     1},
+    {"AbsoluteCentreIsShiftedByG92",
+     {"G0 X20", "G92 X10", "G90.1 G3 X0 Y10 I0 J0"},
+     {{"20 0 0 100", 1}, {"17.071067812 7.071067812 0 100", 3}, {"10 10 0 100", 3}},
+     {},
+     1},
+    // G18: the plane Z X, clockwise as seen from +Y.
+    {"PlaneG18",
+     {"G0 Z10", "G18 G2 Z-10 K-10", "G3 Z10 K10"},
+     {{"0 0 10 100", 1},
+      {"-10 0 0 100", 2},
+      {"0 0 -10 100", 2},
+      {"-10 0 0 100", 3},
+      {"0 0 10 100", 3}},
+     {},
+     3},
+    {"PlaneG19",
+     {"G0 Y10", "G19 G3 Y0 Z10 J-10 K0"},
+     {{"0 10 0 100", 1}, {"0 7.071067812 7.071067812 100", 2}, {"0 0 10 100", 2}},
+     {},
+     1},
+    {"ArcInInchesRelative",
+     {"G20 G91 G0 X1", "G3 X-1 Y1 I-1"},
+     {{"25.4 0 0 100", 1}, {"17.960512242 17.960512242 0 100", 2}, {"0 25.4 0 100", 2}},
+     {},
+     5},
+    {"RadiusThatDoesNotFitIsDrawnStraight",
+     {"G0 X0", "G2 X10 Y0 R2", "G2 X20 I1 J0", "G3 X20 Y0 R5", "G2 X30"},
+     {{"0 0 0 100", 1}, {"10 0 0 100", 2}, {"20 0 0 100", 3}, {"20 0 0 100", 4}, {"30 0 0 100", 5}},
+     {"badArcs 4@2"}},
+    {"ArcEndsWithinRoundingStillAnArc",
+     {"G0 X10", "G3 X0 Y10.015 I-10 J0"},
+     {{"10 0 0 100", 1}, {"0 10.015 0 100", 2}},
+     {},
+     3},
+    // What it cannot follow: skipped, and told.
+    {"ParametersExpressionsAndSubroutines",
+     {"#1=5", "G1 X#1", "G1 X[1+2]", "O100 sub", "G1 X1"},
+     {{"1 0 0 100", 5}},
+     {"expressions 4@1"}},
+    {"HomeProbeAndMachineCoordinates",
+     {"G0 X1", "G28", "G28 X0", "G53 G0 Z0", "G38.2 Z-5", "G31 Z-5", "G53", "G28.1", "X2"},
+     {{"1 0 0 100", 1}, {"2 0 0 100", 9}},
+     {"unknownPosition 5@2"}},
+    {"OffsetsAndCompensationAreNotAppliedButTheLineIsRead",
+     {"G43 H1 G20", "G0 X1", "G41 D1 G1 X2", "G55 G0 X3", "G40 G49 G54 X4"},
+     {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}, {"76.2 0 0 100", 4}, {"101.6 0 0 100", 5}},
+     {"notApplied 3@1"}},
+    {"CannedCyclesAndTheirModalLines",
+     {"G0 X1", "G81 X5 Y5 Z-1 R1", "X6", "G80", "G0 X7"},
+     {{"1 0 0 100", 1}, {"7 0 0 100", 5}},
+     {"notFollowed 2@2"}},
+    {"UnknownGCodesSkipTheLine",
+     {"G29 P9 X208 Y-2.5", "G1 X1", "G29"},
+     {{"1 0 0 100", 2}},
+     {"unknownCodes 2@1"}},
+    {"NotGCode",
+     {"$H", "G1 X1 !", "G1 X", "G1 X99999999999999999", "G1 X1"},
+     {{"1 0 0 100", 5}},
+     {"unreadable 4@1"}},
+    {"BeyondTheRangeOfPositions",
+     {"G91 G0 X900000000", "X900000000", "X1"},
+     {{"900000000 0 0 100", 1}, {"900000001 0 0 100", 3}},
+     {"unreadable 1@2"}},
+    {"OtherAxesAreLeftOut", {"G1 X1 A90", "G1 B5", "G1 E2"}, {{"1 0 0 100", 1}}, {"otherAxes 2@1"}},
+    {"ArcWithTurns", {"G0 X10", "G3 X10 Y0 I-10 P2"}, {{"10 0 0 100", 1}}, {"notFollowed 1@2"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Machine, MachineCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MachineReading, IsOptInTheDefaultStaysAsItWas) {
+    const std::string gcode = "G20\nN1 G1 X1\nX2\nG1 X3 F60\n";
+    RowSink sink;
+    TranslateGCode(gcode, "100", "40", sink);
+    EXPECT_EQ(sink.rows, (std::vector<Row>{{"3 0 0 60", 4}}));
+}
+
+TEST(MachineReading, StartsWithTheVelocityFieldsTextAndTakesTheAccelerationField) {
+    MoveTable table;
+    TranslateIntoTable("G1 X1\nG1 X2 F60\n", " 1,5 ", "7", table, nullptr, {.machine = true});
+    ASSERT_EQ(table.RowCount(), 3);
+    EXPECT_EQ(table.Cells(kVel, 1), " 1,5 ");
+    EXPECT_EQ(table.Cells(kVel, 2), "1");
+    EXPECT_EQ(table.Cells(kAcc, 1), "7");
+    EXPECT_EQ(table.Cells(kAcc, 2), "7");
+}
+
+TEST(MachineReading, NotesReadAsTheUserIsTold) {
+    TranslationNotes notes;
+    RowSink sink;
+    ReadAsMachine("G0 X1\n#1=2\nG28\nG2 X5 R1\nG93\nG1 X7 A1\nG81 X1\nG41 G1 X2\nG29\n", "100",
+                  "40", {.machine = true}, sink, &notes);
+    // In the order of their first lines.
+    std::vector<std::string> texts;
+    for (const NoteLine& note : DescribeNotes(notes))
+        texts.push_back(std::to_string(note.line) + ": " + note.text);
+    EXPECT_EQ(texts,
+              (std::vector<std::string>{
+                  "2: 1 line with parameters, expressions or subroutines (#, [ ], O) skipped",
+                  "3: 1 move to a position not known here (G28, G30, G31, G38, G53) skipped; "
+                  "later relative moves start from the last known position",
+                  "4: 1 arc whose radius does not fit its end points drawn as straight moves",
+                  "5: the file switches to inverse-time or per-revolution feed (G93/G95); its F "
+                  "words are not converted and the last velocity stays",
+                  "6: 1 line moving other axes (A, B, C, U, V, W): only X, Y and Z are written",
+                  "7: 1 line of motion that is not followed (canned cycles G73-G89, splines G5, "
+                  "threads G33/G76, arcs with turns P) skipped",
+                  "8: 1 line with offsets or compensation that are not applied (tool length G43, "
+                  "cutter compensation G41/G42, work offsets G10, G55-G59); coordinates are "
+                  "taken as written",
+                  "9: 1 line with G codes that are not known here (such as G29) skipped",
+              }));
+}
+
+// FormatMillimetres writes integers directly; it must agree with std::to_chars of the double.
+TEST(MachineReading, MillimetresAreWrittenAsToCharsWritesTheirDouble) {
+    std::mt19937_64 random(7);
+    std::vector<std::int64_t> values = {0,
+                                        1,
+                                        -1,
+                                        999'999'999,
+                                        1'000'000'000,
+                                        -2'500'000'000,
+                                        999'999'999'999'999,
+                                        -999'999'999'999'999,
+                                        1'000'000'000'000'000,
+                                        -3'000'000'000'000'000'001};
+    for (int i = 0; i < 100000; ++i) {
+        const int digits = static_cast<int>(random() % 19);
+        std::int64_t value = static_cast<std::int64_t>(random() % 1'000'000'000'000'000'000);
+        for (int d = 18; d > digits; --d) value /= 10;
+        values.push_back(random() % 2 ? value : -value);
+    }
+    for (const std::int64_t value : values) {
+        char ours[kMillimetreChars];
+        char theirs[64];
+        const std::size_t length = FormatMillimetres(value, ours);
+        const double millimetres = static_cast<double>(value) / 1e9;
+        const auto result =
+            std::to_chars(theirs, theirs + sizeof theirs, millimetres, std::chars_format::fixed);
+        ASSERT_EQ(std::string(ours, length), std::string(theirs, result.ptr)) << value << " nm";
+    }
+}
+
+// Random arcs in every plane and direction: every row lies on the arc, no chord leaves it by
+// more than the tolerance or is longer than the tolerance allows, no more rows than needed,
+// and the last row is the end point as written.
+TEST(MachineReadingProperty, ArcRowsStayWithinTheTolerance) {
+    std::mt19937_64 random(2024);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const auto text = [](double value) {
+        char buffer[64];
+        const int n = std::snprintf(buffer, sizeof buffer, "%.4f", value);
+        return std::string(buffer, static_cast<std::size_t>(n));
+    };
+    const auto read = [](const std::string& word) {
+        double value = 0;
+        std::from_chars(word.data(), word.data() + word.size(), value);
+        return value;
+    };
+    static constexpr int kAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+    static constexpr char kLetters[] = "XYZ";
+    static constexpr char kCentreLetters[] = "IJK";
+    for (int trial = 0; trial < 3000; ++trial) {
+        const int plane = trial % 3;
+        const bool clockwise = trial % 2 == 0;
+        const double tolerance = std::pow(10.0, -3 + 3 * unit(random));  // 0.001 to 1 mm
+        // 0.1 to 1000 mm, and at least 4 tolerances, so that a chord spans less than half a turn
+        // and the turning can be followed from row to row.
+        const double radius = std::max(std::pow(10.0, -1 + 4 * unit(random)), 4 * tolerance);
+        const double startAngle = 2 * std::numbers::pi * unit(random);
+        const double sweep = 2 * std::numbers::pi * unit(random);
+        std::array<std::string, 3> start, end, centreOffset;
+        const int a = kAxes[plane][0], b = kAxes[plane][1], c = kAxes[plane][2];
+        const double centreA = 200 * unit(random) - 100, centreB = 200 * unit(random) - 100;
+        const double endAngle = startAngle + (clockwise ? -sweep : sweep);
+        start[a] = text(centreA + radius * std::cos(startAngle));
+        start[b] = text(centreB + radius * std::sin(startAngle));
+        start[c] = text(50 * unit(random) - 25);
+        end[a] = text(centreA + radius * std::cos(endAngle));
+        end[b] = text(centreB + radius * std::sin(endAngle));
+        end[c] = text(50 * unit(random) - 25);
+        centreOffset[a] = text(centreA - read(start[a]));
+        centreOffset[b] = text(centreB - read(start[b]));
+        centreOffset[c] = "0";
+        std::string gcode = std::string("G") +
+                            (plane == 0   ? "17"
+                             : plane == 1 ? "18"
+                                          : "19") +
+                            " G0 X" + start[0] + " Y" + start[1] + " Z" + start[2] + "\n" +
+                            (clockwise ? "G2" : "G3");
+        for (int axis = 0; axis < 3; ++axis)
+            gcode += std::string(" ") + kLetters[axis] + end[axis] + " " + kCentreLetters[axis] +
+                     centreOffset[axis];
+        gcode += "\n";
+        SCOPED_TRACE(gcode + "tolerance " + std::to_string(tolerance));
+
+        struct PointSink final : MoveSink {
+            std::vector<std::array<double, 3>> points;
+            std::vector<std::string> texts;
+            void AddMove(const Move& move, std::size_t) override {
+                std::array<double, 3> point{};
+                const std::string_view values[3] = {move.x, move.y, move.z};
+                for (int axis = 0; axis < 3; ++axis) {
+                    std::from_chars(values[axis].data(), values[axis].data() + values[axis].size(),
+                                    point[axis]);
+                }
+                points.push_back(point);
+                texts.push_back(std::string(move.x) + " " + std::string(move.y) + " " +
+                                std::string(move.z));
+            }
+        } sink;
+        TranslationNotes notes;
+        ReadAsMachine(gcode, "100", "40", {.machine = true, .arcTolerance = tolerance}, sink,
+                      &notes);
+        ASSERT_FALSE(notes.badArcs);
+        ASSERT_GE(sink.points.size(), 2u);
+
+        // The exact end: the words' own values, to the nanometre.
+        std::string expectedEnd;
+        for (int axis = 0; axis < 3; ++axis) {
+            char buffer[64];
+            const auto r = std::to_chars(buffer, buffer + sizeof buffer, read(end[axis]) + 0.0,
+                                         std::chars_format::fixed);
+            expectedEnd += (axis ? " " : "") + std::string(buffer, r.ptr);
+        }
+        EXPECT_EQ(sink.texts.back(), expectedEnd);
+
+        // The arc as written: about its centre, from the start's radius to the end's (they
+        // differ by the words' rounding, under 0.0001 mm), turning by its sweep.
+        const double cA = read(start[a]) + read(centreOffset[a]);
+        const double cB = read(start[b]) + read(centreOffset[b]);
+        const double r0 = std::hypot(read(start[a]) - cA, read(start[b]) - cB);
+        const double r1 = std::hypot(read(end[a]) - cA, read(end[b]) - cB);
+        const double rMax = std::max(r0, r1), rMin = std::min(r0, r1);
+        const double slack = 1e-6;  // rounding to the nanometre, and the doubles
+        const double maxChord = 2 * std::sqrt(tolerance * (2 * rMax - tolerance));
+        double turned = 0;
+        double previousAngle = std::atan2(read(start[b]) - cB, read(start[a]) - cA);
+        std::array<double, 3> previous = sink.points.front();
+        for (std::size_t i = 1; i < sink.points.size(); ++i) {
+            const auto& p = sink.points[i];
+            const double pa = p[a] - cA, pb = p[b] - cB;
+            const double distance = std::hypot(pa, pb);
+            ASSERT_GE(distance, rMin - slack) << "row " << i;
+            ASSERT_LE(distance, rMax + slack) << "row " << i;
+            // The chord's middle is where it is farthest from the arc.
+            const double middle =
+                std::hypot((p[a] + previous[a]) / 2 - cA, (p[b] + previous[b]) / 2 - cB);
+            ASSERT_GE(middle, rMin - tolerance - slack) << "chord to row " << i;
+            ASSERT_LE(std::hypot(p[a] - previous[a], p[b] - previous[b]), maxChord + slack)
+                << "chord to row " << i;
+            double step = std::atan2(pb, pa) - previousAngle;
+            while (step > std::numbers::pi) step -= 2 * std::numbers::pi;
+            while (step < -std::numbers::pi) step += 2 * std::numbers::pi;
+            ASSERT_TRUE(clockwise ? step <= 1e-9 : step >= -1e-9) << "turns back at row " << i;
+            turned += step;
+            previousAngle = std::atan2(pb, pa);
+            previous = p;
+        }
+        // The third axis moves evenly with the angle: a helix.
+        const double expectedSweep = ArcSweep({.startA = read(start[a]),
+                                               .startB = read(start[b]),
+                                               .endA = read(end[a]),
+                                               .endB = read(end[b]),
+                                               .centreA = cA,
+                                               .centreB = cB,
+                                               .clockwise = clockwise});
+        EXPECT_NEAR(turned, expectedSweep, 1e-6);
+        for (std::size_t i = 1; i < sink.points.size(); ++i) {
+            const double t = static_cast<double>(i) / static_cast<double>(sink.points.size() - 1);
+            EXPECT_NEAR(sink.points[i][c], read(start[c]) + (read(end[c]) - read(start[c])) * t,
+                        slack);
+        }
+        // No more rows than the tolerance needs at the larger radius.
+        const double needed = std::ceil(std::fabs(expectedSweep) / MaxChordAngle(rMax, tolerance));
+        EXPECT_LE(static_cast<double>(sink.points.size() - 1), std::max(needed, 1.0));
+    }
+}
+
+// The corpus beside the repository, read as a machine.
+std::vector<std::string> CorpusFiles() {
+    std::vector<std::string> names;
+    if (fs::exists(GCODE2XML_CORPUS))
+        for (const auto& entry : fs::directory_iterator(GCODE2XML_CORPUS)) {
+            const std::string name = entry.path().filename().string();
+            if (!name.ends_with(".tsv") && !name.ends_with(".XML")) names.push_back(name);
+        }
+    std::sort(names.begin(), names.end());
+    if (names.empty()) names.push_back("(none)");
+    return names;
+}
+
+// Whether a line holds an X, Y or Z word outside comments, as a machine would take a move:
+// not on a line that sets offsets or stores positions (G10, G92, G28.1, G30.1), nor on a
+// printer's M line, whose axis letters are settings.
+bool HasCoordinates(std::string line) {
+    for (char& ch : line) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    std::string code;
+    bool inComment = false;
+    for (const char ch : line) {
+        if (inComment) {
+            inComment = ch != ')';
+            continue;
+        }
+        if (ch == ';') break;
+        if (ch == '(') {
+            inComment = true;
+            continue;
+        }
+        if (ch != ' ' && ch != '\t') code += ch;
+    }
+    for (const char* setting : {"G10", "G92", "G28.1", "G30.1"})
+        if (code.find(setting) != std::string::npos) return false;
+    if (code.find('M') != std::string::npos && code.find('G') == std::string::npos) return false;
+    for (std::size_t i = 0; i + 1 < code.size(); ++i) {
+        const char next = code[i + 1];
+        if ((code[i] == 'X' || code[i] == 'Y' || code[i] == 'Z') &&
+            (std::isdigit(static_cast<unsigned char>(next)) || next == '-' || next == '+' ||
+             next == '.'))
+            return true;
+    }
+    return false;
+}
+
+// Final positions worked out by hand from the files' last moves, in mm.
+const std::map<std::string, std::string> kFinalPositions = {
+    // "n3460 g1 x+3.625", "n3480 g1 y+4.0 z+1.37", "n3490 g0 z+3.0", in inches (G20).
+    {"LinuxCNC__linuxcnc__cds.ngc", "92.075 101.6 76.2"},
+    // G20 G91: Z-0.6533, then X and Y of eleven moves and ten arcs of Z0.0179 add up to
+    // X0.0244 Y0.0974 Z-0.4743 (inches).
+    {"cncjs__cncjs__helical-thread-milling.gcode", "0.61976 2.47396 -12.04722"},
+    // G20; "N8 G1 X3.0 Y3.0*30" after the checksummed lines; F3000 in/min is 1270 mm/s.
+    {"cncjs__gcode-parser__special-fields.gcode", "76.2 76.2 0 1270"},
+    // "G0 Z0.2500", "G0 X0 Y0 (home)" in inches.
+    {"winder__Universal-G-Code-Sender__arc_rword_test.gcode", "0 0 6.35"},
+};
+
+class MachineCorpus : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(MachineCorpus, LeavesOutOnlyWhatItTells) {
+    if (GetParam() == "(none)")
+        GTEST_SKIP() << "no corpus beside the repository at " << GCODE2XML_CORPUS;
+    const ReadResult file = ReadGCodeFile((fs::path(GCODE2XML_CORPUS) / GetParam()).string());
+    ASSERT_FALSE(file.error) << *file.error;
+    RowSink sink;
+    TranslationNotes notes;
+    ReadAsMachine(file.bytes, "100", "40", {.machine = true}, sink, &notes);
+
+    std::set<std::size_t> rowLines;
+    for (const Row& row : sink.rows) {
+        rowLines.insert(row.line);
+        ASSERT_EQ(row.text.find("-0 "), std::string::npos) << row;
+        ASSERT_EQ(row.text.find_first_of("eE"), std::string::npos) << row;
+    }
+    std::size_t missing = 0, firstMissing = 0, lineNumber = 0;
+    ForEachLine(file.bytes, [&](std::string_view line) {
+        ++lineNumber;
+        if (HasCoordinates(std::string(line)) && !rowLines.contains(lineNumber))
+            if (missing++ == 0) firstMissing = lineNumber;
+    });
+    const std::size_t skipped = notes.expressionsSkipped.count + notes.unreadableSkipped.count +
+                                notes.unknownPositionSkipped.count + notes.motionNotFollowed.count +
+                                notes.noMotionMode.count + notes.unknownCodes.count;
+    EXPECT_LE(missing, skipped) << "first line without its move: " << firstMissing;
+
+    if (const auto expected = kFinalPositions.find(GetParam()); expected != kFinalPositions.end()) {
+        ASSERT_FALSE(sink.rows.empty());
+        const std::string& last = sink.rows.back().text;
+        const bool withVelocity =
+            std::count(expected->second.begin(), expected->second.end(), ' ') == 3;
+        EXPECT_EQ(withVelocity ? last : last.substr(0, last.rfind(' ')), expected->second);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, MachineCorpus, ::testing::ValuesIn(CorpusFiles()),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& ch : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return name;
+                         });
+
+}  // namespace
+}  // namespace gcode2xml
