@@ -38,6 +38,7 @@ public:
                  std::optional<toolpath::Facing> facing = std::nullopt);
     const toolpath::Path* Path() const { return path_.get(); }
     void SetHighlight(std::optional<std::size_t> point);
+    std::optional<std::size_t> Highlight() const { return highlight_; }
     void Face(toolpath::Facing facing);
     void FitAll();
     // A change of view as the mouse makes it (for the benchmark).
