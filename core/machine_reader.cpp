@@ -206,7 +206,7 @@ LineKind ReadBlock(std::string_view line, Block& block) {
     return any ? LineKind::kWords : LineKind::kEmpty;
 }
 
-enum class Motion { kNone, kLinear, kClockwise, kCounterClockwise, kNotFollowed };
+enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kNotFollowed };
 
 // The text of one running value, formatted again only when the value changes.
 struct AxisText {
@@ -266,7 +266,7 @@ private:
         Motion motion = motion_;
         for (int i = 0; i < block_.gCount; ++i) {
             switch (const int g = block_.gCodes[static_cast<std::size_t>(i)]) {
-                case 0:
+                case 0: motion = Motion::kRapid; break;
                 case 10: motion = Motion::kLinear; break;
                 case 20: motion = Motion::kClockwise; break;
                 case 30: motion = Motion::kCounterClockwise; break;
@@ -388,6 +388,7 @@ private:
         switch (motion_) {
             case Motion::kNone: notes_.noMotionMode.Add(line_); return;
             case Motion::kNotFollowed: notes_.motionNotFollowed.Add(line_); return;
+            case Motion::kRapid:
             case Motion::kLinear:
                 if ((block_.present & kAxisWords) == 0) return;  // I, J, K, R alone
                 break;
@@ -400,7 +401,7 @@ private:
             return;
         }
         if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
-        if (motion_ == Motion::kLinear)
+        if (motion_ == Motion::kRapid || motion_ == Motion::kLinear)
             MoveTo(target);
         else
             ArcTo(target, motion_ == Motion::kClockwise);
@@ -464,7 +465,8 @@ private:
                            .y = y_.Get(target[1]),
                            .z = z_.Get(target[2]),
                            .velocity = velocity_,
-                           .acceleration = acceleration_},
+                           .acceleration = acceleration_,
+                           .rapid = motion_ == Motion::kRapid},
                       line_);
         ++moves_;
     }

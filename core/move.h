@@ -16,6 +16,9 @@ struct Move {
     std::string_view z;
     std::string_view velocity;
     std::string_view acceleration;
+    // A rapid move (G0, G00): the robot program treats it as any other, the preview tells it
+    // apart from a feed move.
+    bool rapid = false;
 };
 
 // Receives the moves of a translation, in line order; `line` is the G-code line (counted from

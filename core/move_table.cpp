@@ -25,6 +25,7 @@ void MoveTable::ResetArena() {
 void MoveTable::SetRowCount(int count) {
     if (count < 0) count = 0;
     rows_.resize(static_cast<std::size_t>(count), Row{});
+    if (rapid_.size() > rows_.size()) rapid_.resize(rows_.size());
 }
 
 void MoveTable::CheckIndex(int column, int row) const {
@@ -58,6 +59,7 @@ void MoveTable::StartTranslation() {
         kept[column] = TextAt(titles[column]);
 
     rows_.clear();
+    rapid_.clear();
     ResetArena();
     Row fresh{};
     for (std::size_t column = 0; column < kColCount; ++column) fresh[column] = Intern(kept[column]);
@@ -70,7 +72,14 @@ Move MoveTable::MoveAt(int row) const {
                 .y = Cells(kY, row),
                 .z = Cells(kZ, row),
                 .velocity = Cells(kVel, row),
-                .acceleration = Cells(kAcc, row)};
+                .acceleration = Cells(kAcc, row),
+                .rapid = Rapid(row)};
+}
+
+bool MoveTable::Rapid(int row) const {
+    CheckIndex(0, row);
+    const auto index = static_cast<std::size_t>(row);
+    return index < rapid_.size() && rapid_[index];
 }
 
 void MoveTable::AddMove(const Move& move) {
@@ -82,6 +91,9 @@ void MoveTable::AddMove(const Move& move) {
     spare[kZ] = InternLike(move.z, previous[kZ]);
     spare[kAcc] = InternLike(move.acceleration, previous[kAcc]);
     spare[kVel] = InternLike(move.velocity, previous[kVel]);
+    const std::size_t index = rows_.size() - 1;
+    if (move.rapid && rapid_.size() <= index) rapid_.resize(index + 1);
+    if (index < rapid_.size()) rapid_[index] = move.rapid;
     rows_.emplace_back();
 }
 
@@ -90,10 +102,12 @@ void MoveTable::EndTranslation() {
     // A translation is done growing: give back what doubling reserved.
     rows_.shrink_to_fit();
     arena_.shrink_to_fit();
+    rapid_.shrink_to_fit();
 }
 
 std::size_t MoveTable::MemoryBytes() const {
-    return sizeof(*this) + rows_.capacity() * sizeof(Row) + arena_.capacity();
+    return sizeof(*this) + rows_.capacity() * sizeof(Row) + arena_.capacity() +
+           (rapid_.capacity() + 7) / 8;
 }
 
 MoveTable::Offset MoveTable::Intern(std::string_view text) {

@@ -37,6 +37,9 @@ public:
     std::string_view Cells(int column, int row) const;
     // The move of a row: its X, Y, Z, VEL and ACC cells, valid until the table changes.
     Move MoveAt(int row) const;
+    // Whether the row's move is a rapid one (G0); false for rows without a move. Throws
+    // std::out_of_range outside the grid.
+    bool Rapid(int row) const;
     // Throws std::out_of_range ("Index Out of range Cell[Col=%d Row=%d]") outside the grid.
     void SetCell(int column, int row, std::string_view text);
 
@@ -67,6 +70,9 @@ private:
     // Length-prefixed texts (LEB128 length, then the bytes). Offset 0 is the empty text and
     // offset 1 is "G0/G1".
     std::string arena_;
+    // One bit per row, kept apart from the rows so that they stay six offsets; shorter than
+    // rows_ when the last rows have no move.
+    std::vector<bool> rapid_;
 };
 
 }  // namespace gcode2xml

@@ -254,11 +254,13 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
             if (laterG) NoteModes(ReadWords(stripped), lineNumber, *notes);
             if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
         }
+        std::size_t afterG = 1;
         sink.AddMove(Move{.x = last.X.view(),
                           .y = last.Y.view(),
                           .z = last.Z.view(),
                           .velocity = last.VEL.view(),
-                          .acceleration = last.ACC},
+                          .acceleration = last.ACC,
+                          .rapid = GNumber(stripped, afterG) == 0},
                      lineNumber);
         ++moves;
     });

@@ -14,6 +14,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QUrl>
 #include <string>
 
@@ -23,6 +24,7 @@
 #include "core/translator.h"
 #include "core/xml_writer.h"
 #include "gui/move_table_model.h"
+#include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }
@@ -116,6 +118,9 @@ TForm1::TForm1(QWidget* parent)
 
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui_->GenerateXMLBtn, &QPushButton::clicked, this, &TForm1::GenerateXMLBtnClick);
+    connect(ui_->ToolpathBtn, &QPushButton::clicked, this, &TForm1::ShowToolpath);
+    connect(new QShortcut(QKeySequence(Qt::Key_F6), this), &QShortcut::activated, this,
+            &TForm1::ShowToolpath);
 
     // A file dropped anywhere on the window counts, also on the edits, the grid and the memo,
     // which would otherwise take it as text: every drop passes through eventFilter.
@@ -157,6 +162,13 @@ void TForm1::GenerateXMLBtnClick() {
     }
     if (const auto count = GenerateXMLFile(FromFilePath(output.path)))
         ShowMessage(QStringLiteral("Created XMl File with %1 entries successfully").arg(*count));
+}
+
+void TForm1::ShowToolpath() {
+    if (!toolpath_) toolpath_ = new ToolpathWindow(*model_, *ui_->CSVDataStringGrid, this);
+    toolpath_->show();
+    toolpath_->raise();
+    toolpath_->activateWindow();
 }
 
 void TForm1::LoadGCodeFile(const QString& path) {

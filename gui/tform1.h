@@ -14,6 +14,7 @@
 
 class MoveTableModel;
 class QMessageBox;
+class ToolpathWindow;
 
 namespace Ui {
 class TForm1;
@@ -31,6 +32,9 @@ public:
     void FormDropFiles(const QStringList& fileNames);
     void BitBtn1Click();
     void GenerateXMLBtnClick();
+    // "Toolpath" and F6: shows the preview window, made on first use.
+    void ShowToolpath();
+    ToolpathWindow* Toolpath() const { return toolpath_; }
 
     // Replaces the memo's text with the file's; a failure is shown and leaves what was read.
     void LoadGCodeFile(const QString& path);
@@ -66,4 +70,6 @@ private:
     bool shown_ = false;
     MessageHandler messageHandler_;
     std::optional<std::string> heldText_;
+    // A child window, so that it closes with this one; Qt owns it.
+    ToolpathWindow* toolpath_ = nullptr;
 };

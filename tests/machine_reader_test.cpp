@@ -297,6 +297,18 @@ TEST(MachineReading, StartsWithTheVelocityFieldsTextAndTakesTheAccelerationField
     EXPECT_EQ(table.Cells(kAcc, 2), "7");
 }
 
+TEST(MachineReading, RapidMovesAreToldFromFeedMovesAndStayModal) {
+    MoveTable table;
+    TranslateIntoTable("G0 X1\nX2\nG1 X3\nG2 X5 R1\nG00 Y1\n", "100", "40", table, nullptr,
+                       {.machine = true});
+    ASSERT_GT(table.RowCount(), 5);
+    const int last = table.RowCount() - 1;
+    EXPECT_TRUE(table.Rapid(1));
+    EXPECT_TRUE(table.Rapid(2));
+    for (int row = 3; row < last; ++row) EXPECT_FALSE(table.Rapid(row)) << "row " << row;
+    EXPECT_TRUE(table.Rapid(last));
+}
+
 TEST(MachineReading, NotesReadAsTheUserIsTold) {
     TranslationNotes notes;
     RowSink sink;

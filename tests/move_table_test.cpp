@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "core/translator.h"
 
 namespace gcode2xml {
 namespace {
@@ -125,6 +128,54 @@ TEST(MoveTable, OutsideTheGridIsAnIndexError) {
     }
     EXPECT_THROW(table.Cells(6, 0), std::out_of_range);
     EXPECT_THROW(table.Cells(0, -1), std::out_of_range);
+}
+
+Move MoveTo(std::string_view x, bool rapid) {
+    return Move{.x = x, .y = "0", .z = "0", .velocity = "1", .acceleration = "1", .rapid = rapid};
+}
+
+// The rows' rapid bits as translated from `gcode`, rows 1 on.
+std::vector<bool> RapidBits(std::string_view gcode) {
+    MoveTable table;
+    TranslateIntoTable(gcode, "1000", "10", table);
+    std::vector<bool> bits;
+    for (int row = 1; row < table.RowCount(); ++row) bits.push_back(table.Rapid(row));
+    return bits;
+}
+
+TEST(MoveTable, RapidBitFollowsTheLinesGWord) {
+    EXPECT_EQ(RapidBits("G0 X1\nG1 X2\nG00 X3\nG01 X4\nG0X5\ng0 Y1\nG1 Y2\nG0.0 Y3\n"),
+              (std::vector<bool>{true, false, true, false, true, true, false, true}));
+    // The last of many rows keeps its bit: the bits grow only on a rapid move.
+    std::string many;
+    for (int i = 0; i < 100; ++i) many += "G1 X" + std::to_string(i) + "\n";
+    many += "G0 X0\n";
+    const std::vector<bool> bits = RapidBits(many);
+    ASSERT_EQ(bits.size(), 101u);
+    EXPECT_EQ(std::count(bits.begin(), bits.end(), true), 1);
+    EXPECT_TRUE(bits.back());
+}
+
+TEST(MoveTable, RapidBitIsCountedGoneAfterRetranslationAndCheckedForRange) {
+    MoveTable table;
+    table.StartTranslation();
+    table.AddMove(MoveTo("1", true));
+    table.AddMove(MoveTo("2", false));
+    table.EndTranslation();
+    EXPECT_TRUE(table.Rapid(1));
+    EXPECT_FALSE(table.Rapid(2));
+    EXPECT_TRUE(table.MoveAt(1).rapid);
+    EXPECT_THROW(table.Rapid(3), std::out_of_range);
+    const std::size_t withBits = table.MemoryBytes();
+
+    table.StartTranslation();
+    table.AddMove(MoveTo("1", false));
+    table.EndTranslation();
+    EXPECT_FALSE(table.Rapid(1));
+    EXPECT_LT(table.MemoryBytes(), withBits);
+    table.SetRowCount(1);
+    table.SetRowCount(3);
+    EXPECT_FALSE(table.Rapid(2));
 }
 
 }  // namespace

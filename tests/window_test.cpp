@@ -13,6 +13,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 #include <QUrl>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "gui/application.h"
 #include "gui/move_table_model.h"
 #include "gui/tform1.h"
+#include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -185,6 +187,43 @@ TEST_F(Window, AnUnreadableDropShowsTheErrorEmptiesTheMemoAndResetsTheTable) {
         EXPECT_EQ(Rows(), std::vector<std::string>{"     "});
         EXPECT_TRUE(ui().GenerateXMLBtn->isEnabled());
     }
+}
+
+TEST_F(Window, ToolpathFollowsTranslationsAndTheGridBothWays) {
+    form.show();
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    EXPECT_EQ(ui().ToolpathBtn->text(), "Toolpath");
+    EXPECT_EQ(ui().ToolpathBtn->geometry(), QRect(800, 152, 98, 26));
+    QTest::keyClick(&form, Qt::Key_F6);
+    ToolpathWindow* window = form.Toolpath();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), "Toolpath");
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+
+    ui().GCODEMemo->setText("G0 X0 Y0\nG1 X100\nG1 Yabc\nG1 X100 Y50\n");
+    ui().BitBtn1->click();
+    EXPECT_EQ(window->StatusText(), "3 moves drawn. Values skipped, not numbers: 1");
+
+    ToolpathView& view = window->View();
+    view.Face(toolpath::Facing::kTop);
+    // A click on the middle of the last move, (100, 25), selects its row: the table's 4th, the
+    // grid's 3rd below the header; and the grid's current row is highlighted.
+    const toolpath::Affine world =
+        toolpath::WorldToWindow(view.View(), view.width(), view.height());
+    const QPoint at(static_cast<int>(world.X(100, 25, 0)), static_cast<int>(world.Y(100, 25, 0)));
+    QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_EQ(ui().CSVDataStringGrid->currentIndex().row(), 3);
+    EXPECT_EQ(view.Highlight(), std::optional<std::size_t>(2));
+    ui().CSVDataStringGrid->setCurrentIndex(form.Model().index(0, 1));
+    EXPECT_EQ(view.Highlight(), std::optional<std::size_t>(0));
+    ui().CSVDataStringGrid->setCurrentIndex(form.Model().index(2, 1));  // the skipped row
+    EXPECT_EQ(view.Highlight(), std::nullopt);
+
+    ui().GCODEMemo->setText("G1 X1\n");
+    ui().BitBtn1->click();
+    EXPECT_EQ(window->StatusText(), "1 moves drawn. Values skipped, not numbers: 0");
 }
 
 TEST_F(Window, TranslateBeforeAnyDropFindsNoMove) {

@@ -1,0 +1,229 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/move_table.h"
+#include "gui/toolpath_geometry.h"
+
+namespace toolpath {
+namespace {
+
+struct NumberCase {
+    std::string text;
+    std::optional<double> value;
+};
+
+class ReadNumberTest : public testing::TestWithParam<NumberCase> {};
+
+TEST_P(ReadNumberTest, ReadsTheCellAsANumberOrNot) {
+    EXPECT_EQ(ReadNumber(GetParam().text), GetParam().value) << "text: " << GetParam().text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cells, ReadNumberTest,
+    testing::Values(NumberCase{"12.5", 12.5}, NumberCase{"-3,25", -3.25}, NumberCase{" 7\t", 7.0},
+                    NumberCase{"+2", 2.0}, NumberCase{"1e3", 1000.0}, NumberCase{".5", 0.5},
+                    NumberCase{"-0", 0.0}, NumberCase{"", std::nullopt},
+                    NumberCase{"abc", std::nullopt}, NumberCase{"1.2.3", std::nullopt},
+                    NumberCase{"12mm", std::nullopt}, NumberCase{"inf", std::nullopt},
+                    NumberCase{"nan", std::nullopt}, NumberCase{"+-1", std::nullopt},
+                    NumberCase{"++1", std::nullopt}, NumberCase{"1,5,0", std::nullopt},
+                    NumberCase{std::string(80, '1'), std::nullopt}));
+
+struct Row {
+    std::string x, y, z;
+    bool rapid = false;
+};
+
+gcode2xml::MoveTable TableOf(const std::vector<Row>& rows) {
+    gcode2xml::MoveTable table;
+    table.WriteTitles();
+    table.StartTranslation();
+    for (const Row& row : rows)
+        table.AddMove(gcode2xml::Move{.x = row.x,
+                                      .y = row.y,
+                                      .z = row.z,
+                                      .velocity = "1000",
+                                      .acceleration = "10",
+                                      .rapid = row.rapid});
+    table.EndTranslation();
+    return table;
+}
+
+TEST(ReadPath, BoundsCoverTheMovesAndBadValuesAreSkippedAndCounted) {
+    const gcode2xml::MoveTable table = TableOf({{"10", "-5", "0", true},
+                                                {"x1", "7", "?", false},
+                                                {"110", "45,5", "2", false},
+                                                {"60", "0", "oops", false},
+                                                {"20", "20", "12", true}});
+    const Path path = ReadPath(table);
+    ASSERT_EQ(path.points.size(), 3u);
+    EXPECT_EQ(path.skippedValues, 3u);
+    EXPECT_EQ(path.skippedRows, (std::vector<int>{2, 4}));
+    EXPECT_EQ(path.bounds.min, (std::array<double, 3>{10, -5, 0}));
+    EXPECT_EQ(path.bounds.max, (std::array<double, 3>{110, 45.5, 12}));
+    EXPECT_EQ(path.RowOfPoint(0), 1);
+    EXPECT_EQ(path.RowOfPoint(1), 3);
+    EXPECT_EQ(path.RowOfPoint(2), 5);
+    EXPECT_EQ(path.PointOfRow(5), std::optional<std::size_t>(2));
+    EXPECT_EQ(path.PointOfRow(3), std::optional<std::size_t>(1));
+    EXPECT_EQ(path.PointOfRow(4), std::nullopt);
+    EXPECT_EQ(path.PointOfRow(6), std::nullopt);
+    EXPECT_EQ(path.points[0].flags, kRapid);
+    EXPECT_EQ(path.points[1].flags, 0);
+    EXPECT_EQ(path.points[2].flags, kRapid);
+    // Quantised to a step of 100 / 65535: each coordinate within half a step.
+    const auto world = path.World(path.points[1]);
+    EXPECT_NEAR(world[0], 110, path.step / 2);
+    EXPECT_NEAR(world[1], 45.5, path.step / 2);
+    EXPECT_NEAR(world[2], 2, path.step / 2);
+}
+
+TEST(ReadPath, EmptyRowsAreNoMovesAndNotCounted) {
+    gcode2xml::MoveTable before;  // four empty rows
+    const Path path = ReadPath(before);
+    EXPECT_TRUE(path.points.empty());
+    EXPECT_EQ(path.skippedValues, 0u);
+}
+
+// The eight corners of a box as the view puts them in the window.
+std::vector<std::array<double, 2>> Corners(const Bounds& b, const View& view, int w, int h) {
+    const Affine a = WorldToWindow(view, w, h);
+    std::vector<std::array<double, 2>> corners;
+    for (int c = 0; c < 8; ++c) {
+        const double x = (c & 1) ? b.max[0] : b.min[0];
+        const double y = (c & 2) ? b.max[1] : b.min[1];
+        const double z = (c & 4) ? b.max[2] : b.min[2];
+        corners.push_back({a.X(x, y, z), a.Y(x, y, z)});
+    }
+    return corners;
+}
+
+struct FacingCase {
+    Facing facing;
+    // Where a step along +X, +Y and +Z goes on the window: the sign of its x and y (y down).
+    std::array<std::array<int, 2>, 3> directions;
+};
+
+class FacingViewTest : public testing::TestWithParam<FacingCase> {};
+
+int Sign(double v) { return v > 1e-9 ? 1 : v < -1e-9 ? -1 : 0; }
+
+TEST_P(FacingViewTest, FitsTheBoundsAndTurnsTheAxesAsNamed) {
+    const Bounds bounds{{-20, 100, 5}, {80, 150, 15}};
+    const int w = 640, h = 400;
+    const View view = FacingView(GetParam().facing, bounds, w, h);
+    double left = w, right = 0, top = h, bottom = 0;
+    for (const auto& [x, y] : Corners(bounds, view, w, h)) {
+        left = std::min(left, x), right = std::max(right, x);
+        top = std::min(top, y), bottom = std::max(bottom, y);
+    }
+    // Inside the 24 pixel margin, touching it on at least one side, and centred.
+    EXPECT_GE(left, 24 - 1e-6);
+    EXPECT_LE(right, w - 24 + 1e-6);
+    EXPECT_GE(top, 24 - 1e-6);
+    EXPECT_LE(bottom, h - 24 + 1e-6);
+    EXPECT_TRUE(std::abs(left - 24) < 1e-6 || std::abs(top - 24) < 1e-6);
+    EXPECT_NEAR(left + right, w, 1e-6);
+    EXPECT_NEAR(top + bottom, h, 1e-6);
+
+    const Affine a = WorldToWindow(view, w, h);
+    for (int axis = 0; axis < 3; ++axis) {
+        const std::array<double, 3> d = {axis == 0 ? 1.0 : 0.0, axis == 1 ? 1.0 : 0.0,
+                                         axis == 2 ? 1.0 : 0.0};
+        const double dx = a.X(d[0], d[1], d[2]) - a.X(0, 0, 0);
+        const double dy = a.Y(d[0], d[1], d[2]) - a.Y(0, 0, 0);
+        EXPECT_EQ((std::array<int, 2>{Sign(dx), Sign(dy)}), GetParam().directions[axis])
+            << "axis " << axis;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, FacingViewTest,
+                         testing::Values(FacingCase{Facing::kTop, {{{1, 0}, {0, -1}, {0, 0}}}},
+                                         FacingCase{Facing::kFront, {{{1, 0}, {0, 0}, {0, -1}}}},
+                                         FacingCase{Facing::kSide, {{{0, 0}, {1, 0}, {0, -1}}}},
+                                         FacingCase{Facing::kIso, {{{1, 1}, {1, -1}, {0, -1}}}}));
+
+TEST(FitAll, KeepsTheTurnAndBringsAPannedZoomedViewBack) {
+    const Bounds bounds{{0, 0, 0}, {100, 100, 0}};
+    View view = FacingView(Facing::kTop, bounds, 300, 300);
+    const View fitted = view;
+    view.scale *= 7;
+    view.panX = 500;
+    view.yaw = 0.3;
+    const View again = FitAll(view, bounds, 300, 300);
+    EXPECT_EQ(again.yaw, 0.3);
+    EXPECT_EQ(again.panX, 0);
+    EXPECT_LT(again.scale, fitted.scale);  // the turned square reaches further
+    EXPECT_GT(again.scale, fitted.scale / 2);
+}
+
+class PickTest : public testing::Test {
+protected:
+    // An L in the top view: (0,0) -> (100,0) rapid, -> (100,100) feed, -> (0,100) feed.
+    gcode2xml::MoveTable table = TableOf({{"0", "0", "0", false},
+                                          {"100", "0", "0", true},
+                                          {"bad", "0", "0", false},
+                                          {"100", "100", "0", false},
+                                          {"0", "100", "0", false}});
+    Path path = ReadPath(table);
+    View view = FacingView(Facing::kTop, path.bounds, 248, 248);  // 2 pixels per unit
+    Affine quanta = QuantaToWindow(path, view, 248, 248);
+    Affine world = WorldToWindow(view, 248, 248);
+
+    std::optional<int> RowAt(double x, double y, double dx = 0, double dy = 0) {
+        const auto point = PickMove(path, quanta, world.X(x, y, 0) + dx, world.Y(x, y, 0) + dy, 4);
+        if (!point) return std::nullopt;
+        return path.RowOfPoint(*point);
+    }
+};
+
+TEST_F(PickTest, TheNearestMoveWithinAFewPixelsGivesItsRow) {
+    EXPECT_EQ(RowAt(50, 0, 0, 3), 2);     // the rapid move, 3 pixels off
+    EXPECT_EQ(RowAt(100, 60, -2, 0), 4);  // the feed up, past the skipped row
+    EXPECT_EQ(RowAt(30, 100), 5);
+    EXPECT_EQ(RowAt(-1, 0), 1);  // the start point: row 1, a move of no length
+    EXPECT_EQ(RowAt(50, 50), std::nullopt);
+    EXPECT_EQ(RowAt(50, 0, 0, 5), std::nullopt);  // 5 pixels is too far
+}
+
+TEST_F(PickTest, ViewShowsRapidAndFeedMovesInTheirColours) {
+    std::vector<std::uint32_t> pixels(248 * 248);
+    std::vector<std::uint32_t> side;
+    const Palette palette;
+    const Target target{pixels.data(), 248, 248, 248};
+    DrawSplit(target, side, path.points.size(), palette.background,
+              [&](const Target& t, std::size_t b, std::size_t e) {
+                  DrawPath(path, b, e, quanta, t, palette);
+              });
+    auto at = [&](double x, double y) {
+        const auto px = static_cast<int>(world.X(x, y, 0) + 0.5);
+        const auto py = static_cast<int>(world.Y(x, y, 0) + 0.5);
+        return pixels[static_cast<std::size_t>(py * 248 + px)];
+    };
+    EXPECT_EQ(at(50, 0), palette.rapid);
+    EXPECT_EQ(at(100, 50), palette.feed[0]);
+    EXPECT_EQ(at(50, 100), palette.feed[0]);
+    EXPECT_EQ(at(50, 50), palette.background);
+    EXPECT_EQ(at(0, 50), palette.background);  // the path is not closed
+}
+
+TEST(BuildLod, KeepsWithinBudgetAndCollapsesRepeatedLayers) {
+    // A square walked 1000 times over: 4000 moves, four distinct segments.
+    std::vector<Row> rows;
+    for (int lap = 0; lap < 1000; ++lap)
+        for (const auto& [x, y] : {std::pair{"0", "0"}, {"50", "0"}, {"50", "50"}, {"0", "50"}})
+            rows.push_back({x, y, "0", false});
+    const gcode2xml::MoveTable table = TableOf(rows);
+    const Path path = ReadPath(table);
+    const Lod lod = BuildLod(path, 100);
+    EXPECT_EQ(lod.segments.size(), 4u);
+    EXPECT_EQ(lod.grid, 1024u);
+    // Too small a budget even for the coarsest grid: no level of detail, the full path is drawn.
+    EXPECT_TRUE(BuildLod(path, 3).segments.empty());
+}
+
+}  // namespace
+}  // namespace toolpath
