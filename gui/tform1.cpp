@@ -457,9 +457,11 @@ void TForm1::GridRowChanged(const QModelIndex& current) {
 void TForm1::MemoCaretMoved(int line) {
     if (linking_ || stale_) return;
     const int row = model_->table().RowOfLine(static_cast<std::size_t>(line) + 1);
-    if (row < 1) return;
-    linking_ = true;
     QTableView& grid = *ui_->CSVDataStringGrid;
+    // The caret on the current row's line (as a row's selection puts it) keeps the cells the
+    // user selected.
+    if (row < 1 || grid.currentIndex().row() == row - 1) return;
+    linking_ = true;
     const QModelIndex cell = model_->index(row - 1, gcode2xml::kX);
     grid.selectionModel()->setCurrentIndex(
         cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
@@ -526,10 +528,12 @@ bool TForm1::eventFilter(QObject* watched, QEvent* event) {
             const QString tip = help->pos().x() < margins && (memo.markersAtLine(line) & 1)
                                     ? MarkerTip(line)
                                     : QString();
-            if (tip.isEmpty())
+            if (tip.isEmpty()) {
                 QToolTip::hideText();
-            else
+                event->ignore();
+            } else {
                 QToolTip::showText(help->globalPos(), tip, memo.viewport());
+            }
             return true;
         }
         case QEvent::DragEnter:
