@@ -394,8 +394,10 @@ void TForm1::FitNote(QTreeWidgetItem& item) const {
     // The view does not measure wrapped text itself: each note gets the height its words need
     // in the note column (less the scroll bar it may come to need), so none is cut short.
     const QTreeWidget& list = *ui_->NotesList;
-    const int width = list.viewport()->width() - list.columnWidth(0) - list.columnWidth(1) -
-                      list.style()->pixelMetric(QStyle::PM_ScrollBarExtent) - 8;
+    // From the list's own width: before the window is first laid out its viewport has none.
+    const int width = list.width() - 2 * list.frameWidth() - list.columnWidth(0) -
+                      list.columnWidth(1) - list.style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+                      8;
     const QFontMetrics metrics(item.font(2));
     const QRect bounds =
         metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, item.text(2));
