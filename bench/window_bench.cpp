@@ -1,6 +1,7 @@
 // Drops a G-code file on the window and measures how long until the memo and the table show
 // it, the peak memory, and the longest pause of the event loop while the memo wraps.
-//   window_bench FILE [--shot PNG]     (runs on any Qt platform; offscreen needs no display)
+//   window_bench FILE [--shot PNG] [--plain]   (any Qt platform; offscreen needs no display)
+// --plain: without the memo's G-code highlighting, to compare.
 #include <Qsci/qsciscintilla.h>
 #include <sys/resource.h>
 
@@ -30,13 +31,14 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: window_bench FILE [--shot PNG]\n");
+        std::fprintf(stderr, "usage: window_bench FILE [--shot PNG] [--plain]\n");
         return 2;
     }
     const int shotAt = static_cast<int>(args.indexOf(QStringLiteral("--shot")));
     const QString shot = shotAt > 0 && shotAt + 1 < args.size() ? args[shotAt + 1] : QString();
 
     TForm1 form;
+    if (args.contains(QStringLiteral("--plain"))) form.Controls().GCODEMemo->setLexer(nullptr);
     form.SetMessageHandler([](const QString& text) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     });

@@ -1,5 +1,6 @@
 #include "core/move_table.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
@@ -14,7 +15,9 @@ constexpr std::uint32_t kMoveCommandOffset = 1;
 
 }  // namespace
 
-MoveTable::MoveTable() : rows_(kInitialRowCount, Row{}) { ResetArena(); }
+MoveTable::MoveTable() : rows_(kInitialRowCount, Row{}), lines_(kInitialRowCount, 0) {
+    ResetArena();
+}
 
 void MoveTable::ResetArena() {
     arena_.clear();
@@ -26,6 +29,7 @@ void MoveTable::SetRowCount(int count) {
     if (count < 0) count = 0;
     rows_.resize(static_cast<std::size_t>(count), Row{});
     if (rapid_.size() > rows_.size()) rapid_.resize(rows_.size());
+    lines_.resize(rows_.size(), 0);
 }
 
 void MoveTable::CheckIndex(int column, int row) const {
@@ -47,7 +51,7 @@ void MoveTable::SetCell(int column, int row, std::string_view text) {
 }
 
 void MoveTable::WriteTitles() {
-    if (rows_.empty()) rows_.emplace_back();
+    if (rows_.empty()) SetRowCount(1);
     for (int column = 0; column < kColCount; ++column)
         SetCell(column, 0, kColumnTitles[static_cast<std::size_t>(column)]);
 }
@@ -60,11 +64,13 @@ void MoveTable::StartTranslation() {
 
     rows_.clear();
     rapid_.clear();
+    lines_.clear();
     ResetArena();
     Row fresh{};
     for (std::size_t column = 0; column < kColCount; ++column) fresh[column] = Intern(kept[column]);
     rows_.push_back(fresh);
     rows_.emplace_back();
+    lines_.assign(rows_.size(), 0);
 }
 
 Move MoveTable::MoveAt(int row) const {
@@ -82,7 +88,7 @@ bool MoveTable::Rapid(int row) const {
     return index < rapid_.size() && rapid_[index];
 }
 
-void MoveTable::AddMove(const Move& move) {
+void MoveTable::AddMove(const Move& move, std::size_t line) {
     const Row previous = rows_.size() >= 2 ? rows_[rows_.size() - 2] : Row{};
     Row& spare = rows_.back();
     spare[kCmd] = kMoveCommandOffset;
@@ -94,19 +100,40 @@ void MoveTable::AddMove(const Move& move) {
     const std::size_t index = rows_.size() - 1;
     if (move.rapid && rapid_.size() <= index) rapid_.resize(index + 1);
     if (index < rapid_.size()) rapid_[index] = move.rapid;
+    lines_.back() = static_cast<std::uint32_t>(
+        std::min<std::size_t>(line, std::numeric_limits<std::uint32_t>::max()));
     rows_.emplace_back();
+    lines_.push_back(0);
 }
 
 void MoveTable::EndTranslation() {
-    if (rows_.size() > 2) rows_.pop_back();
+    if (rows_.size() > 2) {
+        rows_.pop_back();
+        lines_.pop_back();
+    }
     // A translation is done growing: give back what doubling reserved.
     rows_.shrink_to_fit();
+    lines_.shrink_to_fit();
     arena_.shrink_to_fit();
     rapid_.shrink_to_fit();
 }
 
+std::size_t MoveTable::LineOf(int row) const {
+    CheckIndex(0, row);
+    return lines_[static_cast<std::size_t>(row)];
+}
+
+int MoveTable::RowOfLine(std::size_t line) const {
+    if (line == 0 || lines_.size() < 2) return -1;
+    const auto first = lines_.begin() + 1;
+    const auto found = std::lower_bound(first, lines_.end(), line);
+    if (found == lines_.end() || *found != line) return -1;
+    return static_cast<int>(found - lines_.begin());
+}
+
 std::size_t MoveTable::MemoryBytes() const {
-    return sizeof(*this) + rows_.capacity() * sizeof(Row) + arena_.capacity() +
+    return sizeof(*this) + rows_.capacity() * sizeof(Row) +
+           lines_.capacity() * sizeof(std::uint32_t) + arena_.capacity() +
            (rapid_.capacity() + 7) / 8;
 }
 

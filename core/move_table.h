@@ -21,7 +21,8 @@ inline constexpr std::string_view kMoveCommand = "G0/G1";
 
 // A grid of text cells. A million moves must fit cheaply, so a row is six 32-bit offsets into
 // one text arena, and a value equal to the one above it in its column (modal G-code repeats most
-// values) shares that cell's text instead of storing it again.
+// values) shares that cell's text instead of storing it again. Each row also keeps the G-code
+// line its move came from (32 bits), so that the window can link the two.
 class MoveTable {
 public:
     // The table before the first translation: a title row (empty until WriteTitles) and four
@@ -47,10 +48,18 @@ public:
     void WriteTitles();
     // A translation starts: two rows, the titles and an emptied spare row 1.
     void StartTranslation();
-    // The spare row takes the move, and a new spare row is added.
-    void AddMove(const Move& move);
+    // The spare row takes the move from G-code line `line` (counted from 1), and a new spare
+    // row is added.
+    void AddMove(const Move& move, std::size_t line = 0);
     // A translation ends: the spare row goes unless it is the only row below the titles.
     void EndTranslation();
+
+    // The G-code line (counted from 1) the row's move came from; 0 for a row without a move.
+    // Throws std::out_of_range outside the grid.
+    std::size_t LineOf(int row) const;
+    // The row whose move came from G-code line `line`, or -1 when that line gave no row. The
+    // rows of a translation are in line order, which this relies on.
+    int RowOfLine(std::size_t line) const;
 
     // Bytes held for rows and cell text, counting reserved capacity.
     std::size_t MemoryBytes() const;
@@ -67,6 +76,8 @@ private:
     void ResetArena();
 
     std::vector<Row> rows_;
+    // Beside rows_, one per row; lines beyond 2^32 - 1 are kept as that.
+    std::vector<std::uint32_t> lines_;
     // Length-prefixed texts (LEB128 length, then the bytes). Offset 0 is the empty text and
     // offset 1 is "G0/G1".
     std::string arena_;

@@ -273,7 +273,7 @@ void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
     struct TableSink final : MoveSink {
         MoveTable& table;
         explicit TableSink(MoveTable& t) : table(t) {}
-        void AddMove(const Move& move, std::size_t) override { table.AddMove(move); }
+        void AddMove(const Move& move, std::size_t line) override { table.AddMove(move, line); }
     } sink(table);
     table.StartTranslation();
     TranslateGCode(gcode, velocity, acceleration, sink, notes, options);

@@ -51,6 +51,13 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant MoveTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Vertical) {
+        // A row's number as the program's Nr gives it; rows without a move are not written.
+        if (role != Qt::DisplayRole || section < 0 || section >= rowCount() ||
+            table_.Cells(gcode2xml::kCmd, section + 1).empty())
+            return {};
+        return section + 1;
+    }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= gcode2xml::kColCount)
         return {};

@@ -2,19 +2,29 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QHelpEvent>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QUrl>
 #include <string>
 
@@ -23,6 +33,7 @@
 #include "core/output_path.h"
 #include "core/translator.h"
 #include "core/xml_writer.h"
+#include "gui/gcode_lexer.h"
 #include "gui/move_table_model.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
@@ -37,6 +48,17 @@ constexpr QSize kLogoSize(228, 130);
 // stay below a few thousand characters; longer ones (a binary file, a hostile one) are shown
 // cut short.
 constexpr std::size_t kMemoLineLimit = 10000;
+
+// The memo's margins: line numbers, then the marker of the notes' lines.
+constexpr int kNumberMargin = 0;
+constexpr int kMarkerMargin = 1;
+constexpr int kNoteMarker = 0;
+
+// Where a note item keeps its line.
+constexpr int kLineRole = Qt::UserRole;
+
+const QString kFileFilter = QStringLiteral(
+    "G-code files (*.gcode *.gco *.gc *.g *.nc *.ngc *.tap *.cnc *.txt);;All files (*)");
 
 // The text with every line longer than the limit cut short and marked with "…"; nothing when
 // no line is that long.
@@ -109,18 +131,39 @@ TForm1::TForm1(QWidget* parent)
     ui_->CSVDataStringGrid->verticalHeader()->setDefaultSectionSize(
         ui_->CSVDataStringGrid->fontMetrics().height() + 6);
 
-    QsciScintilla& memo = *ui_->GCODEMemo;
-    memo.setUtf8(true);
-    memo.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
-    memo.setMarginWidth(1, 0);
-    memo.setEolMode(QsciScintilla::EolWindows);
+    ui_->CSVDataStringGrid->verticalHeader()->setDefaultAlignment(Qt::AlignRight |
+                                                                  Qt::AlignVCenter);
+
+    SetUpMemo();
     SetMemoText("GCODEMemo");
+
+    QTreeWidget& notes = *ui_->NotesList;
+    notes.setColumnWidth(0, 52);
+    notes.setColumnWidth(1, 46);
+    auto* hint = new QTreeWidgetItem(&notes);
+    hint->setText(2, QStringLiteral("Drop a G-code file on the window, or open one with Ctrl+O."));
 
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui_->GenerateXMLBtn, &QPushButton::clicked, this, &TForm1::GenerateXMLBtnClick);
     connect(ui_->ToolpathBtn, &QPushButton::clicked, this, &TForm1::ShowToolpath);
+    connect(ui_->MachineReadingCheckBox, &QCheckBox::toggled, this,
+            &TForm1::TranslateGCode_2_StringGrid);
     connect(new QShortcut(QKeySequence(Qt::Key_F6), this), &QShortcut::activated, this,
             &TForm1::ShowToolpath);
+    connect(&notes, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* item) { GoToLine(item->data(0, kLineRole).toULongLong()); });
+    connect(&notes, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* item) { GoToLine(item->data(0, kLineRole).toULongLong()); });
+    connect(ui_->CSVDataStringGrid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& current) { GridRowChanged(current); });
+    connect(ui_->GCODEMemo, &QsciScintilla::cursorPositionChanged, this,
+            [this](int line, int) { MemoCaretMoved(line); });
+    connect(ui_->GCODEMemo, &QsciScintilla::textChanged, this, [this] { SetStale(true); });
+    connect(ui_->VelocityEdit, &QLineEdit::textChanged, this, [this] { SetStale(true); });
+    connect(ui_->accEdit, &QLineEdit::textChanged, this, [this] { SetStale(true); });
+    connect(ui_->FindEdit, &QLineEdit::returnPressed, this, &TForm1::FindNext);
+    SetUpKeys();
+    stale_ = false;
 
     // A file dropped anywhere on the window counts, also on the edits, the grid and the memo,
     // which would otherwise take it as text: every drop passes through eventFilter.
@@ -197,9 +240,13 @@ void TForm1::TranslateGCode_2_StringGrid() {
     const std::string velocity = ui_->VelocityEdit->text().toUtf8().toStdString();
     const std::string acceleration = ui_->accEdit->text().toUtf8().toStdString();
     const std::string_view gcode = GCodeText();
+    gcode2xml::TranslationNotes notes;
     model_->Rewrite([&](gcode2xml::MoveTable& table) {
-        gcode2xml::TranslateIntoTable(gcode, velocity, acceleration, table);
+        gcode2xml::TranslateIntoTable(gcode, velocity, acceleration, table, &notes,
+                                      {.machine = ui_->MachineReadingCheckBox->isChecked()});
     });
+    ShowNotes(notes);
+    SetStale(false);
 }
 
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
@@ -237,6 +284,223 @@ void TForm1::SetMemoText(std::string_view text) {
     memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     memo.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
     memo.setWrapMode(QsciScintilla::WrapWord);
+    memo.markerDeleteAll(kNoteMarker);
+    // Room for the last line's number, and a digit more for typing.
+    memo.setMarginWidth(kNumberMargin,
+                        QString(QString::number(memo.lines()).size() + 1, QChar('9')));
+}
+
+void TForm1::OpenFile(const QString& path) { FormDropFiles({path}); }
+
+void TForm1::OpenFileDialog() {
+    const QString current = ui_->SourceFileLabeledEdit->text();
+    const QString folder = QFileInfo(current).isAbsolute() ? QFileInfo(current).path() : QString();
+    const QString path =
+        QFileDialog::getOpenFileName(this, QStringLiteral("Open G-code File"), folder, kFileFilter);
+    if (!path.isEmpty()) OpenFile(QDir::toNativeSeparators(path));
+}
+
+void TForm1::OpenArguments(const QStringList& arguments) {
+    if (arguments.size() > 1) FormDropFiles(arguments.mid(1));
+}
+
+void TForm1::SetUpMemo() {
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    memo.setUtf8(true);
+    memo.setEolMode(QsciScintilla::EolWindows);
+    lexer_ = new GCodeLexer(&memo);
+    memo.setLexer(lexer_);
+    memo.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+
+    memo.setMarginType(kNumberMargin, QsciScintilla::NumberMargin);
+    memo.setMarginsForegroundColor(QColor(0x80, 0x80, 0x80));
+    memo.setMarginType(kMarkerMargin, QsciScintilla::SymbolMargin);
+    memo.setMarginWidth(kMarkerMargin, 14);
+    memo.setMarginMarkerMask(kNumberMargin, 0);
+    memo.setMarginMarkerMask(kMarkerMargin, 1 << kNoteMarker);
+    memo.markerDefine(QsciScintilla::RightTriangle, kNoteMarker);
+    memo.setMarkerBackgroundColor(QColor(0xe0, 0x7b, 0x00), kNoteMarker);
+    memo.setMarkerForegroundColor(QColor(0x9a, 0x52, 0x00), kNoteMarker);
+}
+
+void TForm1::SetUpKeys() {
+    const auto key = [this](const char* name, const QKeySequence& sequence, auto handler) {
+        auto* action = new QAction(this);
+        action->setObjectName(QString::fromLatin1(name));
+        action->setShortcut(sequence);
+        action->setShortcutContext(Qt::WindowShortcut);
+        connect(action, &QAction::triggered, this, handler);
+        addAction(action);
+    };
+    key("TranslateAction", QKeySequence(Qt::Key_F5), [this] { BitBtn1Click(); });
+    key("GenerateAction", QKeySequence(Qt::CTRL | Qt::Key_G), [this] {
+        if (ui_->GenerateXMLBtn->isEnabled()) GenerateXMLBtnClick();
+    });
+    key("OpenAction", QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenFileDialog(); });
+    key("FindAction", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { ShowFind(); });
+    ui_->BitBtn1->setToolTip(QStringLiteral("Translate (F5)"));
+    ui_->GenerateXMLBtn->setToolTip(QStringLiteral("Generate XML File (Ctrl+G)"));
+    ui_->SourceFileLabeledEdit->setToolTip(
+        QStringLiteral("Drop a G-code file on the window, or open one with Ctrl+O"));
+    ui_->GCODEMemo->setToolTip(QString());
+}
+
+void TForm1::ShowFind() {
+    ui_->FindEdit->show();
+    ui_->FindEdit->raise();
+    ui_->FindEdit->setFocus(Qt::ShortcutFocusReason);
+    ui_->FindEdit->selectAll();
+}
+
+void TForm1::FindNext() {
+    const QString text = ui_->FindEdit->text();
+    if (text.isEmpty()) return;
+    // From the caret on, which a match leaves at its end: Enter again finds the next one.
+    const bool found = ui_->GCODEMemo->findFirst(text, false, false, false, true);
+    QPalette palette = ui_->FindEdit->palette();
+    palette.setColor(QPalette::Base, found ? QGuiApplication::palette().color(QPalette::Base)
+                                           : QColor(0xff, 0xd6, 0xd6));
+    ui_->FindEdit->setPalette(palette);
+}
+
+std::size_t TForm1::MemoLineCount() const {
+    const QsciScintilla& memo = *ui_->GCODEMemo;
+    const long length = memo.SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    if (length == 0) return 0;
+    // The editor counts the empty line after a final line break; the G-code text does not.
+    const long last = memo.SendScintilla(QsciScintillaBase::SCI_GETCHARAT,
+                                         static_cast<unsigned long>(length - 1));
+    const auto lines = static_cast<std::size_t>(memo.lines());
+    return last == '\n' || last == '\r' ? lines - 1 : lines;
+}
+
+void TForm1::ShowNotes(const gcode2xml::TranslationNotes& notes) {
+    notes_ = gcode2xml::DescribeNotes(notes);
+    QTreeWidget& list = *ui_->NotesList;
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    list.clear();
+    memo.markerDeleteAll(kNoteMarker);
+    const std::size_t lines = MemoLineCount();
+    auto* summary = new QTreeWidgetItem(&list);
+    summary->setText(2,
+                     QStringLiteral("%1 %2 read from %3 %4")
+                         .arg(notes.moves)
+                         .arg(notes.moves == 1 ? QStringLiteral("move") : QStringLiteral("moves"))
+                         .arg(lines)
+                         .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+    for (const gcode2xml::NoteLine& note : notes_) {
+        auto* item = new QTreeWidgetItem(&list);
+        const QString text = FromUtf8(note.text);
+        if (note.line != 0) {
+            item->setText(0, QString::number(note.line));
+            item->setData(0, kLineRole, QVariant::fromValue<qulonglong>(note.line));
+            memo.markerAdd(static_cast<int>(note.line - 1), kNoteMarker);
+        }
+        if (note.count != 0) item->setText(1, QString::number(note.count));
+        item->setText(2, text);
+        item->setToolTip(
+            2, note.line != 0 ? QStringLiteral("Line %1: %2").arg(note.line).arg(text) : text);
+        item->setTextAlignment(0, Qt::AlignRight | Qt::AlignTop);
+        item->setTextAlignment(1, Qt::AlignRight | Qt::AlignTop);
+        FitNote(*item);
+    }
+}
+
+void TForm1::FitNote(QTreeWidgetItem& item) const {
+    // The view does not measure wrapped text itself: each note gets the height its words need
+    // in the note column (less the scroll bar it may come to need), so none is cut short.
+    const QTreeWidget& list = *ui_->NotesList;
+    // From the list's own width: before the window is first laid out its viewport has none.
+    const int width = list.width() - 2 * list.frameWidth() - list.columnWidth(0) -
+                      list.columnWidth(1) - list.style()->pixelMetric(QStyle::PM_ScrollBarExtent) -
+                      8;
+    const QFontMetrics metrics(item.font(2));
+    const QRect bounds =
+        metrics.boundingRect(QRect(0, 0, width, 10000), Qt::TextWordWrap, item.text(2));
+    item.setSizeHint(2, QSize(width, bounds.height() + 2));
+}
+
+void TForm1::SetStale(bool stale) {
+    if (stale && stale_) return;
+    stale_ = stale;
+    QFont font = ui_->BitBtn1->font();
+    font.setBold(stale);
+    ui_->BitBtn1->setFont(font);
+    ui_->BitBtn1->setToolTip(stale ? QStringLiteral("Translate (F5): the table is older than "
+                                                    "the text")
+                                   : QStringLiteral("Translate (F5)"));
+    if (!stale) return;
+    auto* item = new QTreeWidgetItem();
+    item->setText(2, QStringLiteral("The table is older than the text: Translate (F5) to "
+                                    "update it and these notes."));
+    item->setForeground(2, QColor(0xb0, 0x00, 0x00));
+    QFont bold = ui_->NotesList->font();
+    bold.setBold(true);
+    item->setFont(2, bold);
+    FitNote(*item);
+    ui_->NotesList->insertTopLevelItem(0, item);
+}
+
+QString TForm1::MarkerTip(int line) const {
+    QStringList tips;
+    for (const gcode2xml::NoteLine& note : notes_)
+        if (note.line == static_cast<std::size_t>(line) + 1) tips << FromUtf8(note.text);
+    return tips.join(QChar('\n'));
+}
+
+void TForm1::GoToLine(std::size_t line) {
+    if (line == 0) return;
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    const int index = static_cast<int>(line - 1);
+    memo.setFocus(Qt::OtherFocusReason);
+    memo.setCursorPosition(index, 0);
+    memo.ensureLineVisible(index);
+}
+
+void TForm1::GridRowChanged(const QModelIndex& current) {
+    if (linking_ || stale_ || !current.isValid()) return;
+    const std::size_t line = model_->table().LineOf(current.row() + 1);
+    if (line == 0) return;
+    linking_ = true;
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    const auto index = static_cast<unsigned long>(line - 1);
+    const long start = memo.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, index);
+    const long end = memo.SendScintilla(QsciScintillaBase::SCI_GETLINEENDPOSITION, index);
+    // The caret at the line's start, so that scrolling shows where the line begins.
+    memo.SendScintilla(QsciScintillaBase::SCI_SETSEL, static_cast<unsigned long>(end), start);
+    memo.ensureLineVisible(static_cast<int>(index));
+    linking_ = false;
+}
+
+void TForm1::MemoCaretMoved(int line) {
+    if (linking_ || stale_) return;
+    const int row = model_->table().RowOfLine(static_cast<std::size_t>(line) + 1);
+    QTableView& grid = *ui_->CSVDataStringGrid;
+    // The caret on the current row's line (as a row's selection puts it) keeps the cells the
+    // user selected.
+    if (row < 1 || grid.currentIndex().row() == row - 1) return;
+    linking_ = true;
+    const QModelIndex cell = model_->index(row - 1, gcode2xml::kX);
+    grid.selectionModel()->setCurrentIndex(
+        cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    grid.scrollTo(cell);
+    linking_ = false;
+}
+
+bool TForm1::MemoKey(QKeyEvent* key) {
+    // As in the window this one is modelled on, Tab leaves the memo; Ctrl+Tab types a tab.
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (key->key() == Qt::Key_Tab && modifiers == Qt::ControlModifier) {
+        if (!ui_->GCODEMemo->isReadOnly())
+            ui_->GCODEMemo->replaceSelectedText(QStringLiteral("\t"));
+        return true;
+    }
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier)) return false;
+    if (key->key() == Qt::Key_Backtab ||
+        (key->key() == Qt::Key_Tab && modifiers == Qt::ShiftModifier))
+        return focusNextPrevChild(false);
+    if (key->key() == Qt::Key_Tab) return focusNextPrevChild(true);
+    return false;
 }
 
 void TForm1::ShowMessage(const QString& text) {
@@ -256,7 +520,40 @@ std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QWidget* owner, const QStrin
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    QsciScintilla& memo = *ui_->GCODEMemo;
     switch (event->type()) {
+        case QEvent::KeyPress: {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if ((watched == &memo || watched == memo.viewport()) && MemoKey(key)) return true;
+            if (watched == ui_->FindEdit && key->key() == Qt::Key_Escape) {
+                ui_->FindEdit->hide();
+                memo.setFocus(Qt::OtherFocusReason);
+                return true;
+            }
+            break;
+        }
+        case QEvent::ToolTip: {
+            if (watched != memo.viewport()) break;
+            auto* help = static_cast<QHelpEvent*>(event);
+            int margins = 0;
+            for (int margin = 0; margin < memo.margins(); ++margin)
+                margins += memo.marginWidth(margin);
+            const long position = memo.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMPOINT,
+                                                     static_cast<unsigned long>(margins),
+                                                     static_cast<long>(help->pos().y()));
+            const int line = static_cast<int>(memo.SendScintilla(
+                QsciScintillaBase::SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
+            const QString tip = help->pos().x() < margins && (memo.markersAtLine(line) & 1)
+                                    ? MarkerTip(line)
+                                    : QString();
+            if (tip.isEmpty()) {
+                QToolTip::hideText();
+                event->ignore();
+            } else {
+                QToolTip::showText(help->globalPos(), tip, memo.viewport());
+            }
+            return true;
+        }
         case QEvent::DragEnter:
         case QEvent::DragMove: {
             auto* drag = static_cast<QDragMoveEvent*>(event);

@@ -11,10 +11,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/translation_notes.h"
+
+class GCodeLexer;
 class MoveTableModel;
+class QKeyEvent;
 class QMessageBox;
 class ToolpathWindow;
+class QModelIndex;
+class QTreeWidgetItem;
 
 namespace Ui {
 class TForm1;
@@ -44,6 +51,21 @@ public:
     // failed (the failure has been shown).
     std::optional<std::size_t> GenerateXMLFile(const QString& fileName);
 
+    // Opens `path` as if it alone had been dropped on the window.
+    void OpenFile(const QString& path);
+    // Ctrl+O: a file dialog filtered to G-code files; the file chosen is opened.
+    void OpenFileDialog();
+    // The program's arguments: the paths after the program's name are taken as a drop.
+    void OpenArguments(const QStringList& arguments);
+    // Ctrl+F: the find field over the memo.
+    void ShowFind();
+
+    // True from a change of the memo, the velocity or the acceleration until the next
+    // translation: the table no longer shows the text.
+    bool TableIsStale() const { return stale_; }
+    // What the memo's margin says of a line (counted from 0): the notes whose first line it is.
+    QString MarkerTip(int line) const;
+
     // The G-code text as one buffer, valid until the memo changes: the memo's own, or the whole
     // file's when its lines were too long to show whole.
     std::string_view GCodeText() const;
@@ -64,12 +86,28 @@ protected:
 private:
     void ShowMessage(const QString& text);
     void SetMemoText(std::string_view text);
+    void SetUpMemo();
+    void SetUpKeys();
+    void ShowNotes(const gcode2xml::TranslationNotes& notes);
+    void SetStale(bool stale);
+    void FitNote(QTreeWidgetItem& item) const;
+    void GoToLine(std::size_t line);
+    void GridRowChanged(const QModelIndex& current);
+    void MemoCaretMoved(int line);
+    void FindNext();
+    bool MemoKey(QKeyEvent* key);
+    std::size_t MemoLineCount() const;
 
     std::unique_ptr<Ui::TForm1> ui_;
     MoveTableModel* model_;
+    GCodeLexer* lexer_;
     bool shown_ = false;
     MessageHandler messageHandler_;
     std::optional<std::string> heldText_;
     // A child window, so that it closes with this one; Qt owns it.
     ToolpathWindow* toolpath_ = nullptr;
+    std::vector<gcode2xml::NoteLine> notes_;
+    bool stale_ = false;
+    // Set while a row selects its line or a line its row, so that neither answers the other.
+    bool linking_ = false;
 };

@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libbenchmark-dev libxml2-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev libqscintilla2-qt6-dev
   libgl-dev xvfb xauth mawk time
+  imagemagick  # the README's screenshots: import -window root
 )
 
 missing=()

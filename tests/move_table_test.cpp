@@ -159,8 +159,8 @@ TEST(MoveTable, RapidBitFollowsTheLinesGWord) {
 TEST(MoveTable, RapidBitIsCountedGoneAfterRetranslationAndCheckedForRange) {
     MoveTable table;
     table.StartTranslation();
-    table.AddMove(MoveTo("1", true));
-    table.AddMove(MoveTo("2", false));
+    table.AddMove(MoveTo("1", true), 1);
+    table.AddMove(MoveTo("2", false), 2);
     table.EndTranslation();
     EXPECT_TRUE(table.Rapid(1));
     EXPECT_FALSE(table.Rapid(2));
@@ -169,13 +169,77 @@ TEST(MoveTable, RapidBitIsCountedGoneAfterRetranslationAndCheckedForRange) {
     const std::size_t withBits = table.MemoryBytes();
 
     table.StartTranslation();
-    table.AddMove(MoveTo("1", false));
+    table.AddMove(MoveTo("1", false), 1);
     table.EndTranslation();
     EXPECT_FALSE(table.Rapid(1));
     EXPECT_LT(table.MemoryBytes(), withBits);
     table.SetRowCount(1);
     table.SetRowCount(3);
     EXPECT_FALSE(table.Rapid(2));
+}
+
+struct LineCase {
+    const char* name;
+    std::string gcode;
+    std::vector<std::size_t> lines;  // of rows 1 and on
+};
+
+class MoveTableLines : public ::testing::TestWithParam<LineCase> {};
+
+// Each row keeps the line its move came from, and a line finds its row, after lines that give
+// no row, across CR LF and blank lines, and in a file without moves.
+TEST_P(MoveTableLines, EachRowKeepsItsSourceLine) {
+    const LineCase& c = GetParam();
+    MoveTable table;
+    table.WriteTitles();
+    TranslateIntoTable(c.gcode, "100", "40", table);
+    std::vector<std::size_t> lines;
+    for (int row = 1; row < table.RowCount(); ++row) lines.push_back(table.LineOf(row));
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_EQ(table.LineOf(0), 0u) << "the titles come from no line";
+    for (std::size_t row = 0; row < c.lines.size(); ++row) {
+        if (c.lines[row] != 0) {
+            EXPECT_EQ(table.RowOfLine(c.lines[row]), static_cast<int>(row) + 1);
+        }
+    }
+    for (std::size_t line = 0; line <= 12; ++line) {
+        const bool gaveRow =
+            line != 0 && std::find(c.lines.begin(), c.lines.end(), line) != c.lines.end();
+        if (!gaveRow) {
+            EXPECT_EQ(table.RowOfLine(line), -1) << "line " << line;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MoveTableLines,
+    ::testing::Values(
+        LineCase{"moves_only", "G1 X1\nG1 X2\nG0 X3\n", {1, 2, 3}},
+        LineCase{"mixed", "G21\r\n(c)\r\n\r\nG1 X1\r\nG2 X1 I1\r\nM3\r\nG0 Z5\r\n", {4, 7}},
+        LineCase{"last_line_unterminated", "M3\nG1 X1\nM5\nG1 X9", {2, 4}},
+        LineCase{"no_moves", "M3\nM5\n", {0}}),
+    [](const ::testing::TestParamInfo<LineCase>& info) { return std::string(info.param.name); });
+
+TEST(MoveTable, RowsAddedOrWrittenByHandComeFromNoLine) {
+    MoveTable table;
+    EXPECT_EQ(table.LineOf(4), 0u);
+    table.SetRowCount(7);
+    table.SetCell(kX, 6, "5");
+    EXPECT_EQ(table.LineOf(6), 0u);
+    EXPECT_EQ(table.RowOfLine(1), -1);
+    EXPECT_THROW(table.LineOf(7), std::out_of_range);
+}
+
+TEST(MoveTable, MemoryCountsTheLineOfEachRow) {
+    MoveTable table;
+    table.StartTranslation();
+    for (int i = 0; i < 1000; ++i)
+        table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"},
+                      static_cast<std::size_t>(i) + 1);
+    table.EndTranslation();
+    // Six offsets and a line per row, and the few texts: nothing else grows with the rows.
+    EXPECT_GE(table.MemoryBytes(), 1001 * (6 * 4 + 4));
+    EXPECT_LT(table.MemoryBytes(), 1001 * (6 * 4 + 4) + 512);
 }
 
 }  // namespace

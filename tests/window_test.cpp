@@ -2,10 +2,14 @@
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
+#include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFileDialog>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,12 +19,18 @@
 #include <QTableView>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QTreeWidget>
 #include <QUrl>
+#include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "core/translator.h"
 #include "gui/application.h"
+#include "gui/gcode_lexer.h"
 #include "gui/move_table_model.h"
 #include "gui/tform1.h"
 #include "gui/toolpath_window.h"
@@ -380,6 +390,432 @@ TEST_F(Window, ASourceDeletedBeforeGenerateStillGivesTheTable) {
     form.GenerateXMLBtnClick();
     EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
     EXPECT_NE(ReadFile(dir / "a.XML").find("Nr=\"2\""), std::string::npos);
+}
+
+// The notes list as text: one "line|count|note" a row.
+std::vector<std::string> NoteRows(const QTreeWidget& list) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem& item = *list.topLevelItem(i);
+        rows.push_back((item.text(0) + "|" + item.text(1) + "|" + item.text(2)).toStdString());
+    }
+    return rows;
+}
+
+// What the command line says of the same text, in the list's form.
+std::vector<std::string> CoreNotes(std::string_view gcode) {
+    gcode2xml::TranslationNotes notes;
+    gcode2xml::MoveTable table;
+    gcode2xml::TranslateIntoTable(gcode, "100", "40", table, &notes);
+    std::vector<std::string> rows;
+    for (const gcode2xml::NoteLine& note : gcode2xml::DescribeNotes(notes))
+        rows.push_back((note.line ? std::to_string(note.line) : std::string()) + "|" +
+                       (note.count ? std::to_string(note.count) : std::string()) + "|" + note.text);
+    return rows;
+}
+
+class WindowKeys : public Window {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        QApplication::setActiveWindow(&form);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    }
+};
+
+struct NotesCase {
+    const char* name;
+    std::string gcode;
+    std::string summary;
+};
+
+class WindowNotes : public Window, public ::testing::WithParamInterface<NotesCase> {};
+
+TEST_P(WindowNotes, ListTheCommandLinesNotesUnderASummary) {
+    const NotesCase& c = GetParam();
+    WriteFile(dir / "a.gcode", c.gcode);
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    std::vector<std::string> expected = {"||" + c.summary};
+    for (const std::string& note : CoreNotes(c.gcode)) expected.push_back(note);
+    EXPECT_EQ(NoteRows(*ui().NotesList), expected);
+    // Each note's first line carries a marker in the memo's margin, and only those.
+    std::vector<int> marked;
+    for (int line = 0; line < ui().GCODEMemo->lines(); ++line)
+        if (ui().GCODEMemo->markersAtLine(line)) marked.push_back(line + 1);
+    std::vector<int> noteLines;
+    for (int i = 1; i < ui().NotesList->topLevelItemCount(); ++i)
+        if (const QString line = ui().NotesList->topLevelItem(i)->text(0); !line.isEmpty())
+            noteLines.push_back(line.toInt());
+    std::sort(noteLines.begin(), noteLines.end());
+    noteLines.erase(std::unique(noteLines.begin(), noteLines.end()), noteLines.end());
+    EXPECT_EQ(marked, noteLines);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, WindowNotes,
+    ::testing::Values(NotesCase{"clean", "G21\nG1 X1 Y2\nG1 X3\n", "2 moves read from 3 lines"},
+                      NotesCase{"one_of_each", "G1 X1\nM3\n", "1 move read from 2 lines"},
+                      NotesCase{"cam",
+                                "G20\nG91\nG1 X1\nG2 X1 Y1 I1\nG3 X0 Y0 I-1\nN10 G1 X5\nX7 Y7\n",
+                                "1 move read from 7 lines"},
+                      NotesCase{"nothing", "M3\r\nM5", "0 moves read from 2 lines"},
+                      NotesCase{"empty", "", "0 moves read from 0 lines"}),
+    [](const ::testing::TestParamInfo<NotesCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WindowKeys, ClickingANoteMovesTheCaretToItsLineAndShowsIt) {
+    std::string text;
+    for (int i = 1; i < 400; ++i) text += "G1 X" + std::to_string(i) + " Y0 Z0\n";
+    text += "G2 X1 Y1 I1\n";
+    WriteFile(dir / "a.gcode", text);
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    QTreeWidget& list = *ui().NotesList;
+    ASSERT_GE(list.topLevelItemCount(), 2);
+    QTreeWidgetItem* arcs = list.topLevelItem(1);
+    ASSERT_EQ(arcs->text(0), "400");
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list.visualItemRect(arcs).center());
+    int line = -1, index = -1;
+    ui().GCODEMemo->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 399);
+    EXPECT_EQ(index, 0);
+    EXPECT_TRUE(ui().GCODEMemo->hasFocus());
+    const long first = ui().GCODEMemo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    EXPECT_GT(first, 300) << "the memo scrolled to the line";
+}
+
+TEST_F(Window, AMarkersTooltipSaysWhyItsLineWasLeftOut) {
+    WriteFile(dir / "a.gcode", "G1 X1 Y0 Z0\nG2 X1 Y1 I1\nG1 X2\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    QsciScintilla& memo = *ui().GCODEMemo;
+    ASSERT_EQ(memo.markersAtLine(1), 1u);
+    const auto lineY = [&](int line) {
+        const long position = memo.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
+        return static_cast<int>(
+                   memo.SendScintilla(QsciScintillaBase::SCI_POINTYFROMPOSITION, 0UL, position)) +
+               3;
+    };
+    const auto tipAt = [&](QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, memo.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(memo.viewport(), &help);
+        return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const int markerX = memo.marginWidth(0) + memo.marginWidth(1) / 2;
+    EXPECT_EQ(
+        tipAt({markerX, lineY(1)}).toStdString(),
+        CoreNotes("G1 X1 Y0 Z0\nG2 X1 Y1 I1\nG1 X2\n").at(0).substr(std::string("2|1|").size()));
+    EXPECT_EQ(tipAt({markerX, lineY(0)}), "") << "a line without a note has no tip";
+    EXPECT_EQ(tipAt({memo.marginWidth(0) + memo.marginWidth(1) + 40, lineY(1)}), "")
+        << "the tip is the margin's, not the text's";
+}
+
+TEST_F(Window, TheRowHeaderNumbersTheRowsAsTheProgramDoes) {
+    WriteFile(dir / "a.gcode", "G1 X1\nM3\nG1 X2\nG0 X3\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    EXPECT_TRUE(ui().CSVDataStringGrid->verticalHeader()->isVisible());
+    const MoveTableModel& model = form.Model();
+    for (int row = 0; row < 3; ++row)
+        EXPECT_EQ(model.headerData(row, Qt::Vertical, Qt::DisplayRole).toString(),
+                  QString::number(row + 1));
+    WriteFile(dir / "b.gcode", "M3\n");
+    form.FormDropFiles({QString::fromStdString(dir / "b.gcode")});
+    EXPECT_FALSE(model.headerData(0, Qt::Vertical, Qt::DisplayRole).isValid())
+        << "the empty row is written as no Nr";
+}
+
+TEST_F(Window, SelectingARowSelectsItsLineAndTheCaretsLineSelectsItsRow) {
+    std::string text = "G21\n(start)\n";
+    for (int i = 1; i <= 300; ++i) text += "G1 X" + std::to_string(i) + "\nM8\n";
+    WriteFile(dir / "a.gcode", text);
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    QTableView& grid = *ui().CSVDataStringGrid;
+    QsciScintilla& memo = *ui().GCODEMemo;
+
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid.visualRect(form.Model().index(2, 1)).center());
+    EXPECT_EQ(memo.selectedText(), "G1 X3");
+    int line = -1, index = -1;
+    memo.getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 6);
+
+    grid.scrollToBottom();
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid.visualRect(form.Model().index(299, 2)).center());
+    EXPECT_EQ(memo.selectedText(), "G1 X300");
+    const long first = memo.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    EXPECT_GT(first, 400) << "the memo scrolled to the line";
+
+    // The editor tells of a caret move when it next updates the screen.
+    const auto settle = [&] { memo.viewport()->grab(); };
+    memo.setFocus();
+    memo.setCursorPosition(10, 2);  // "G1 X5"
+    settle();
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    EXPECT_TRUE(grid.selectionModel()->isSelected(form.Model().index(4, 1)));
+    QTest::keyClick(&memo, Qt::Key_Down);  // "M8": no row, the row stays
+    settle();
+    EXPECT_EQ(grid.currentIndex().row(), 4);
+    QTest::keyClick(&memo, Qt::Key_Down);  // "G1 X6"
+    settle();
+    EXPECT_EQ(grid.currentIndex().row(), 5);
+    QTest::keyClick(&memo, Qt::Key_End);
+    QTest::keyClicks(&memo, "0");  // the text changes: the table is older, the link rests
+    QTest::keyClick(&memo, Qt::Key_Up);
+    QTest::keyClick(&memo, Qt::Key_Up);
+    settle();
+    EXPECT_EQ(grid.currentIndex().row(), 5);
+}
+
+TEST_F(Window, AfterAnEditTheWindowSaysTheTableIsOlderUntilTranslated) {
+    WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    const std::vector<std::string> fresh = NoteRows(*ui().NotesList);
+    const std::string stale =
+        "||The table is older than the text: Translate (F5) to update it and these notes.";
+    EXPECT_FALSE(form.TableIsStale());
+    EXPECT_FALSE(ui().BitBtn1->font().bold());
+
+    struct Edit {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Edit edits[] = {
+        {"memo",
+         [&] {
+             ui().GCODEMemo->setFocus();
+             QTest::keyClick(ui().GCODEMemo, Qt::Key_End);
+             QTest::keyClicks(ui().GCODEMemo, "5");
+         }},
+        {"velocity", [&] { QTest::keyClicks(ui().VelocityEdit, "5"); }},
+        {"acceleration", [&] { QTest::keyClick(ui().accEdit, Qt::Key_Backspace); }},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        const std::string x = std::string(form.Model().table().Cells(gcode2xml::kX, 1));
+        edit.make();
+        EXPECT_TRUE(form.TableIsStale());
+        EXPECT_TRUE(ui().BitBtn1->font().bold());
+        EXPECT_EQ(ui().BitBtn1->toolTip(), "Translate (F5): the table is older than the text");
+        std::vector<std::string> expected = {stale};
+        expected.insert(expected.end(), fresh.begin(), fresh.end());
+        EXPECT_EQ(NoteRows(*ui().NotesList), expected) << "said once, above the older notes";
+
+        // "Generate XML File" still writes the table as it is.
+        messages.clear();
+        form.GenerateXMLBtnClick();
+        EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
+        EXPECT_NE(ReadFile(dir / "a.XML").find("x=\"" + x + "\""), std::string::npos);
+
+        form.BitBtn1Click();
+        EXPECT_FALSE(form.TableIsStale());
+        EXPECT_FALSE(ui().BitBtn1->font().bold());
+        EXPECT_EQ(ui().BitBtn1->toolTip(), "Translate (F5)");
+        EXPECT_NE(NoteRows(*ui().NotesList).front(), stale);
+    }
+}
+
+TEST_F(Window, ReadAsAMachineTranslatesAgainWhenToggled) {
+    WriteFile(dir / "a.gcode", "G21\nG1 X1 Y2 Z3 F600\nX4\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 1 2 3 40 600"});
+    QCheckBox& machine = *ui().MachineReadingCheckBox;
+    EXPECT_FALSE(machine.isChecked()) << "the default reading at start";
+
+    QTest::mouseClick(&machine, Qt::LeftButton, Qt::NoModifier, QPoint(8, machine.height() / 2));
+    ASSERT_TRUE(machine.isChecked());
+    // The modal line moves too, and F600 mm/min is 10 mm/s.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 1 2 3 40 10", "G0/G1 4 2 3 40 10"}));
+
+    QTest::mouseClick(&machine, Qt::LeftButton, Qt::NoModifier, QPoint(8, machine.height() / 2));
+    EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 1 2 3 40 600"});
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Window, OpeningAFileOrGivingItAtStartIsADropOfIt) {
+    WriteFile(dir / "a.gcode", "G1 X1\nG2 X1 I1\n");
+    WriteFile(dir / "b.gcode", "G1 X0 Y2 Z0\n");
+    struct Open {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Open opens[] = {
+        {"dropped", [&] { Drop(&form, {QString::fromStdString(dir / "b.gcode")}); }},
+        {"opened", [&] { form.OpenFile(QString::fromStdString(dir / "b.gcode")); }},
+        {"given at start",
+         [&] {
+             form.OpenArguments({"GCODE_2_XML_Converter", QString::fromStdString(dir / "b.gcode")});
+         }},
+    };
+    std::vector<std::string> results;
+    for (const Open& open : opens) {
+        SCOPED_TRACE(open.name);
+        form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+        open.open();
+        EXPECT_EQ(ui().SourceFileLabeledEdit->text().toStdString(), dir / "b.gcode");
+        EXPECT_EQ(Memo(), "G1 X0 Y2 Z0\n");
+        EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 0 2 0 40 100"});
+        EXPECT_EQ(NoteRows(*ui().NotesList), std::vector<std::string>{"||1 move read from 1 line"});
+    }
+    messages.clear();
+    form.OpenFile(QString::fromStdString(dir / "missing.gcode"));
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "File not found"});
+    EXPECT_TRUE(ui().GenerateXMLBtn->isEnabled());
+}
+
+TEST(WindowStart, WithoutAPathStartsAsAlways) {
+    TForm1 form;
+    form.show();
+    form.OpenArguments({"GCODE_2_XML_Converter"});
+    EXPECT_EQ(form.Controls().SourceFileLabeledEdit->text(), "Drag and drop File here...");
+    EXPECT_EQ(std::string(form.GCodeText()), "GCODEMemo");
+    EXPECT_FALSE(form.Controls().GenerateXMLBtn->isEnabled());
+    EXPECT_FALSE(form.TableIsStale());
+}
+
+// The dialog is modal and its choice cannot be made from a test; what a choice does is
+// OpenFile's, tested above. Here: Ctrl+O opens it, filtered to G-code, and cancelling loads
+// nothing.
+TEST_F(WindowKeys, CtrlOOpensAFileDialogFilteredToGCode) {
+    QStringList filters;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(widget);
+            if (!dialog || !dialog->isVisible()) continue;
+            look.stop();
+            filters = dialog->nameFilters();
+            QMetaObject::invokeMethod(dialog, "reject", Qt::QueuedConnection);
+        }
+    });
+    look.start(50);
+    QTimer::singleShot(10000, [] {
+        if (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget()))
+            dialog->reject();
+    });
+    QTest::keyClick(&form, Qt::Key_O, Qt::ControlModifier);
+    ASSERT_EQ(filters.size(), 2);
+    EXPECT_TRUE(filters[0].startsWith("G-code files (*.gcode ")) << filters[0].toStdString();
+    EXPECT_TRUE(filters[0].contains("*.nc")) << filters[0].toStdString();
+    EXPECT_EQ(filters[1], "All files (*)");
+    EXPECT_EQ(ui().SourceFileLabeledEdit->text(), "Drag and drop File here...");
+    EXPECT_FALSE(ui().GenerateXMLBtn->isEnabled());
+}
+
+TEST_F(WindowKeys, F5TranslatesAndCtrlGGeneratesOnlyWhenEnabled) {
+    ui().GCODEMemo->setText("G1 X4\n");
+    QTest::keyClick(ui().VelocityEdit, Qt::Key_F5);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 4 0 0 40 100"});
+
+    QTest::keyClick(ui().GCODEMemo, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_TRUE(messages.empty()) << "disabled before the first drop";
+    EXPECT_EQ(ListFolder(dir.path()), "");
+
+    WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    QTest::keyClick(ui().GCODEMemo, Qt::Key_G, Qt::ControlModifier);
+    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
+    EXPECT_TRUE(Exists(dir / "a.XML"));
+    EXPECT_EQ(ui().GCODEMemo->text().toStdString(), "G1 X1\nG1 X2\n") << "no key reached the memo";
+
+    EXPECT_EQ(ui().BitBtn1->toolTip(), "Translate (F5)");
+    EXPECT_EQ(ui().GenerateXMLBtn->toolTip(), "Generate XML File (Ctrl+G)");
+    QStringList shortcuts;
+    for (QAction* action : form.actions()) shortcuts << action->shortcut().toString();
+    shortcuts.sort();
+    EXPECT_EQ(shortcuts, (QStringList{"Ctrl+F", "Ctrl+G", "Ctrl+O", "F5"}));
+}
+
+TEST_F(WindowKeys, CtrlFFindsInTheMemoWithoutABox) {
+    ui().GCODEMemo->setText("G1 X1\nM3\nG1 X2 ; m3 again\nG1 X3\n");
+    ui().GCODEMemo->setFocus();
+    EXPECT_FALSE(ui().FindEdit->isVisible());
+    QTest::keyClick(ui().GCODEMemo, Qt::Key_F, Qt::ControlModifier);
+    ASSERT_TRUE(ui().FindEdit->isVisible());
+    EXPECT_TRUE(ui().FindEdit->hasFocus());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    QTest::keyClicks(ui().FindEdit, "m3");
+    QTest::keyClick(ui().FindEdit, Qt::Key_Return);
+    int line = -1, index = -1;
+    ui().GCODEMemo->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 1);
+    EXPECT_EQ(ui().GCODEMemo->selectedText(), "M3");
+    QTest::keyClick(ui().FindEdit, Qt::Key_Return);
+    ui().GCODEMemo->getCursorPosition(&line, &index);
+    EXPECT_EQ(line, 2) << "Enter again finds the next";
+    EXPECT_EQ(ui().GCODEMemo->selectedText(), "m3");
+    QTest::keyClick(ui().FindEdit, Qt::Key_Escape);
+    EXPECT_FALSE(ui().FindEdit->isVisible());
+    EXPECT_TRUE(ui().GCODEMemo->hasFocus());
+}
+
+TEST_F(WindowKeys, TabAndShiftTabLeaveEveryControlCtrlTabTypesATab) {
+    WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    QWidget* const chain[] = {
+        ui().SourceFileLabeledEdit,  ui().VelocityEdit, ui().accEdit, ui().GenerateXMLBtn,
+        ui().CSVDataStringGrid,      ui().GCODEMemo,    ui().BitBtn1, ui().NotesList,
+        ui().MachineReadingCheckBox, ui().ToolpathBtn};
+    const int count = static_cast<int>(std::size(chain));
+    for (int i = 0; i < count; ++i) {
+        QWidget* from = chain[i];
+        SCOPED_TRACE(from->objectName().toStdString());
+        from->setFocus();
+        ASSERT_TRUE(from->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), chain[(i + 1) % count]);
+        from->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+        EXPECT_EQ(QApplication::focusWidget(), chain[(i + count - 1) % count]);
+    }
+    EXPECT_EQ(Memo(), "G1 X1\nG1 X2\n") << "Tab typed nothing";
+
+    ui().GCODEMemo->setFocus();
+    ui().GCODEMemo->setCursorPosition(0, 2);
+    QTest::keyClick(ui().GCODEMemo, Qt::Key_Tab, Qt::ControlModifier);
+    EXPECT_EQ(Memo(), "G1\t X1\nG1 X2\n");
+    EXPECT_TRUE(ui().GCODEMemo->hasFocus());
+}
+
+struct StyleCase {
+    const char* name;
+    std::string text;
+    std::string styles;  // a digit a byte: GCodeStyle
+};
+
+class GCodeStyles : public ::testing::TestWithParam<StyleCase> {};
+
+TEST_P(GCodeStyles, MarkWordsAndComments) {
+    const StyleCase& c = GetParam();
+    ASSERT_EQ(c.text.size(), c.styles.size());
+    std::string styles(c.text.size(), '?');
+    StyleGCode(c.text, styles.data());
+    for (char& style : styles) style = static_cast<char>('0' + style);
+    EXPECT_EQ(styles, c.styles);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, GCodeStyles,
+    ::testing::Values(StyleCase{"move", "G1 X-1.5 Y2 Z+3 F1500", "110222220220222033333"},
+                      StyleCase{"lower_case_and_packed", "g0x1y2m3", "11222211"},
+                      StyleCase{"line_number_and_others", "N10 G1 S300 T1", "55501100000000"},
+                      StyleCase{"comments", "G0 (go; up) Z1 ; end", "11044444444022044444"},
+                      StyleCase{"a_comment_ends_with_its_line", "(open\nG1 X1", "44444011022"},
+                      StyleCase{"crlf", "M3\r\nF9", "110033"}),
+    [](const ::testing::TestParamInfo<StyleCase>& info) { return std::string(info.param.name); });
+
+TEST_F(Window, HighlightingStylesOnlyWhatIsShown) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    WriteFile(dir / "big.gcode", text);
+    form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
+    QsciScintilla& memo = *ui().GCODEMemo;
+    memo.viewport()->grab();
+    const long styled = memo.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+    EXPECT_GT(styled, 0) << "the lines shown are styled";
+    EXPECT_LT(styled, static_cast<long>(text.size()) / 100) << "the rest is not, yet";
+    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), kCommandStyle);
+    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 3UL), kAxisStyle);
+    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 9UL), kCommentStyle);
 }
 
 TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
