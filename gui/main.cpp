@@ -7,6 +7,7 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QApplication::setDesktopFileName(QStringLiteral(GCODE2XML_APP_ID));
     TForm1 Form1;
     Form1.show();
     return application.exec();
