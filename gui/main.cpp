@@ -8,6 +8,7 @@
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    QApplication::setDesktopFileName(QStringLiteral(GCODE2XML_APP_ID));
     TForm1 Form1;
     Form1.show();
     // A path given (as a file manager does when it opens a file with the converter) is loaded

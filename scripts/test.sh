@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, checks the formatting, builds everything and runs every test: a
 # short run of each fuzz target, the tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# and last the optimised build with warnings as errors.
+# the optimised build with warnings as errors, and last its .deb, checked, installed, run and
+# removed again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -18,3 +19,5 @@ ctest --preset asan
 cmake --preset ci
 cmake --build --preset ci -j2
 ctest --preset ci
+
+scripts/package-check.sh
