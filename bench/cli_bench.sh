@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
 # Times the command line on generated G-code beside what bounds it, in one run:
-#   cat of the input (the read floor), cp of a file the size of the output (the write floor),
-#   gcode2xml, and bench/convert.awk (the same conversion as a user would write it in awk).
-# Usage: bench/cli_bench.sh [BUILD_DIR] [LINES] [RUNS]
+#   cat of the input (the read floor); bench/write_floor, which reads the input and writes the
+#   output's number of ready-made bytes into a new file with 1 MiB write() calls (the floor for
+#   a program that makes its bytes); gcode2xml writing a new output, and gcode2xml replacing the
+#   output of the run before (the common re-run); and, up to 1M lines, bench/convert.awk (the
+#   same conversion as a user would write it in awk), whose output must be identical.
+# Peak memory is the largest resident size of the runs, also as a multiple of the input's size.
+# Usage: bench/cli_bench.sh [BUILD_DIR] [LINES[,LINES...]] [RUNS]
+#   e.g. bench/cli_bench.sh build/ci 1000000,5000000,10000000 5
+# 10M lines need about 0.3 GB of input and 3 x 1.7 GB of output files at once (in $TMPDIR).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build/release}
-lines=${2:-1000000}
+sizes=${2:-1000000}
 runs=${3:-5}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-"$build/bench/gen_gcode" "$lines" 1 > "$work/in.gcode"
-"$build/cli/gcode2xml" -q "$work/in.gcode" 2> /dev/null
-mv "$work/in.XML" "$work/out-size.XML"
-echo "input: $lines lines, $(du -m "$work/in.gcode" | cut -f1) MB; output: $(du -m "$work/out-size.XML" | cut -f1) MB"
+echo "load before: $(uptime)"
 
-# Median wall time and largest peak memory of RUNS runs of a command; each run writes anew.
+# Median wall time and largest peak memory of RUNS runs of a command. `prepare` runs before
+# each run, untimed; the caches are written back (sync) before each.
 measure() {
-  local name=$1; shift
+  local name=$1 prepare=$2; shift 2
   local times=() peak=0
   for _ in $(seq "$runs"); do
-    rm -f "$work"/run.XML "$work"/in.XML
+    eval "$prepare"
     sync
     /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>&1
     read -r seconds kb < "$work/time"
@@ -30,19 +34,58 @@ measure() {
   done
   local median
   median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-  printf '%-28s %6s s   peak %6d MB\n' "$name" "$median" $(( peak / 1024 ))
-  eval "result_${name//[^a-z]/_}=$median"
+  awk -v n="$name" -v t="$median" -v kb="$peak" -v in_kb="$input_kb" 'BEGIN {
+    printf "%-28s %6.2f s   peak %6d MB  %4.2fx the input\n", n, t, kb / 1024, kb / in_kb }'
+  result=$median
 }
 
-measure "cat (read floor)" sh -c "cat '$work/in.gcode' > /dev/null"
-measure "cp (write floor)" cp "$work/out-size.XML" "$work/run.XML"
-measure "gcode2xml" "$build/cli/gcode2xml" -q "$work/in.gcode"
-measure "mawk" sh -c "mawk -f '$here/convert.awk' '$work/in.gcode' > '$work/run.XML'"
-cmp -s "$work/run.XML" "$work/out-size.XML" && echo "mawk output identical to gcode2xml's"
+summary=()
+for lines in ${sizes//,/ }; do
+  rm -f "$work"/*
+  "$build/bench/gen_gcode" "$lines" 1 > "$work/in.gcode"
+  "$build/cli/gcode2xml" -q "$work/in.gcode" 2> /dev/null
+  mv "$work/in.XML" "$work/first.XML"
+  out_bytes=$(stat -c %s "$work/first.XML")
+  input_kb=$(( $(stat -c %s "$work/in.gcode") / 1024 ))
+  echo
+  echo "input: $lines lines, $(( input_kb / 1024 )) MB; output: $(( out_bytes / 1048576 )) MB"
 
-awk -v c="$result_cat__read_floor_" -v w="$result_cp__write_floor_" -v g="$result_gcode_xml" \
-    -v a="$result_mawk" 'BEGIN {
-  floor = c + w
-  printf "gcode2xml: %.2fx the read and write floors (%.2f s), %.1fx faster than mawk\n",
-         (floor > 0 ? g / floor : 0), floor, (g > 0 ? a / g : 0)
-}'
+  measure "cat (read floor)" ":" sh -c "cat '$work/in.gcode' > /dev/null"
+  measure "write_floor (new file)" "rm -f '$work/floor.XML'" \
+    "$build/bench/write_floor" "$work/in.gcode" "$work/floor.XML" "$out_bytes"
+  floor=$result
+  rm -f "$work/floor.XML"
+  measure "gcode2xml, new output" "rm -f '$work/in.XML'" \
+    "$build/cli/gcode2xml" -q "$work/in.gcode"
+  fresh=$result
+  # Each run replaces the output of the run before, as a user converting again does.
+  cp "$work/first.XML" "$work/in.XML"
+  measure "gcode2xml, replacing it" ":" "$build/cli/gcode2xml" -q "$work/in.gcode"
+  replacing=$result
+  cmp -s "$work/in.XML" "$work/first.XML" || echo "gcode2xml's outputs differ between runs"
+  rm -f "$work/in.XML"
+
+  if (( lines <= 1000000 )); then
+    measure "mawk" "rm -f '$work/run.XML'" \
+      sh -c "mawk -f '$here/convert.awk' '$work/in.gcode' > '$work/run.XML'"
+    mawk=$result
+    cmp -s "$work/run.XML" "$work/first.XML" && echo "mawk output identical to gcode2xml's"
+  else
+    mawk=0
+  fi
+
+  awk -v f="$floor" -v g="$fresh" -v r="$replacing" -v a="$mawk" 'BEGIN {
+    printf "gcode2xml: new output %.2fx the floor, replacing %.2fx the floor (+%.2f s)",
+           (f > 0 ? g / f : 0), (f > 0 ? r / f : 0), r - g
+    if (a > 0) printf ", %.1fx faster than mawk", (g > 0 ? a / g : 0)
+    printf "\n" }'
+  summary+=("$(awk -v l="$lines" -v f="$floor" -v g="$fresh" -v r="$replacing" 'BEGIN {
+    printf "%9d lines: per million lines: floor %.3f s, new output %.3f s, replacing %.3f s",
+           l, f * 1e6 / l, g * 1e6 / l, r * 1e6 / l }')")
+done
+
+if (( ${#summary[@]} > 1 )); then
+  echo
+  printf '%s\n' "${summary[@]}"
+fi
+echo "load after: $(uptime)"

@@ -25,7 +25,10 @@ template <class ReadChunk>
 ReadResult ReadUntilCtrlZ(std::size_t sizeHint, ReadChunk&& read) {
     constexpr char kCtrlZ = '\x1A';
     ReadResult result;
-    result.bytes.reserve(sizeHint);
+    // Room for the file and one chunk more: the last read, which finds the end, then fits too,
+    // and a regular file is read without the buffer ever being moved (a copy and twice the
+    // memory at its peak).
+    result.bytes.reserve(sizeHint + kReadChunk);
     for (;;) {
         const std::size_t old = result.bytes.size();
         result.bytes.resize(old + kReadChunk);

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,6 +121,20 @@ ErrorCode WriteAll(NativeFile file, std::string_view bytes) {
 ErrorCode Close(NativeFile file) { return ::close(file) == 0 ? 0 : errno; }
 
 ErrorCode Replace(const std::string& from, const std::string& to) {
+#ifdef __linux__
+    // Exchanged, then the old file (now under the temporary name) removed: a rename over an
+    // existing file makes ext4 (auto_da_alloc) and btrfs write the new file out to the disk
+    // first, which cost a second and more for a large program. Readers still see the old file
+    // or the new one, whole, at every moment.
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+        if (::unlink(from.c_str()) == 0) return 0;
+        // Not a file any more (a folder put there meanwhile): the old one goes back.
+        const int err = errno;
+        ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+        return static_cast<ErrorCode>(err);
+    }
+    // No file there any more, or a file system that cannot exchange: a rename does it.
+#endif
     return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 

@@ -73,10 +73,10 @@ bool ReplacingFile::Write(std::string_view bytes) {
 std::optional<std::string> ReplacingFile::Commit() {
     if (error_) return error_;
     if (file_ == kNoFile) return error_ = platform::Message(platform::kNoFileCode, IoStep::Write);
-    // Not flushed to the disk: the rename alone keeps readers from ever seeing a partial file,
-    // and a failed write leaves the earlier file. A crash of the system soon after may leave an
-    // empty or partial file, which converting the source again mends; flushing 170 MB would
-    // multiply the time of every conversion.
+    // Not flushed to the disk: the exchange of names alone keeps readers from ever seeing a
+    // partial file, and a failed write leaves the earlier file. A crash of the system within
+    // half a minute or so may leave an empty or partial file, which converting the source again
+    // mends; flushing 170 MB would multiply the time of every conversion.
     const NativeFile file = file_;
     file_ = kNoFile;
     if (const auto code = platform::Close(file)) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "core/gcode_text.h"
@@ -107,6 +108,36 @@ inline char* WriteValue(char* out, std::string_view cell) {
     return out;
 }
 
+template <class Word>
+inline Word Load(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+// Whether a move's value is the one kept. The values are a few bytes: two overlapping loads of
+// a word compare them inline, where three calls of memcmp a move cost more than comparing.
+// (Where the views point tells nothing: the machine reading and a lowered copy write a new
+// value into the same bytes.)
+inline bool SameText(std::string_view value, const std::string& kept) {
+    const std::size_t n = value.size();
+    if (n != kept.size()) return false;
+    const char* const a = value.data();
+    const char* const b = kept.data();
+    if (n >= 8) {
+        if (n > 16) return std::memcmp(a, b, n) == 0;
+        return Load<std::uint64_t>(a) == Load<std::uint64_t>(b) &&
+               Load<std::uint64_t>(a + n - 8) == Load<std::uint64_t>(b + n - 8);
+    }
+    if (n >= 4)
+        return Load<std::uint32_t>(a) == Load<std::uint32_t>(b) &&
+               Load<std::uint32_t>(a + n - 4) == Load<std::uint32_t>(b + n - 4);
+    if (n >= 2)
+        return Load<std::uint16_t>(a) == Load<std::uint16_t>(b) &&
+               Load<std::uint16_t>(a + n - 2) == Load<std::uint16_t>(b + n - 2);
+    return n == 0 || a[0] == b[0];
+}
+
 inline char* WriteLiteral(char* out, std::string_view text) {
     std::memcpy(out, text.data(), text.size());
     return out + text.size();
@@ -189,9 +220,9 @@ void XmlProgramWriter::AddMove(const Move& move, std::size_t) {
         AddLongLinear(move);
         return;
     }
-    if (move.velocity != velKey_ || move.acceleration != accKey_)
+    if (!SameText(move.velocity, velKey_) || !SameText(move.acceleration, accKey_))
         RebuildMiddle(move.velocity, move.acceleration);
-    if (move.z != zKey_) RebuildTail(move.z);
+    if (!SameText(move.z, zKey_)) RebuildTail(move.z);
     const std::string_view x = move.x;
     const std::string_view y = move.y;
 

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/translator.h"
 #include "tests/support/descriptors.h"
@@ -402,6 +403,63 @@ TEST(XmlProgramWriter, LongValuesAreWrittenWholeInPieces) {
                                  Linear(2, "1", "2", "3", "4", "5") + "</Program>\r\n";
     EXPECT_TRUE(out.text == expected) << "the long line differs from the value written whole";
 }
+
+// A kept velocity, acceleration or Z is written again only when the move's value has the same
+// bytes: values of every length, changed in one byte only, handed over in the same buffer (as
+// the machine reading does), each change shows in the next line.
+struct ChangedByte {
+    std::size_t length;
+    std::size_t at;
+};
+
+class XmlProgramWriterChange : public ::testing::TestWithParam<ChangedByte> {};
+
+TEST_P(XmlProgramWriterChange, AOneByteChangeIsWritten) {
+    const auto [length, at] = GetParam();
+    const auto changed = [at](std::string text, char c) {
+        text[at] = c;
+        return text;
+    };
+    const std::string vel0(length, '1'), acc0(length, '2'), z0(length, '3');
+    const std::string vel1 = changed(vel0, '7'), acc1 = changed(acc0, '8'), z1 = changed(z0, '9');
+    std::string vel = vel0, acc = acc0, z = z0;
+    StringOutput out;
+    XmlProgramWriter writer(out);
+    const auto add = [&](std::size_t line) {
+        writer.AddMove(Move{.x = "1", .y = "2", .z = z, .velocity = vel, .acceleration = acc},
+                       line);
+    };
+    add(1);
+    vel[at] = '7';
+    add(2);
+    acc[at] = '8';
+    add(3);
+    z[at] = '9';
+    add(4);
+    vel[at] = '1';
+    add(5);
+    ASSERT_TRUE(writer.Finish());
+    EXPECT_EQ(out.text, std::string(kHead) + Linear(1, vel0, acc0, "1", "2", z0) +
+                            Linear(2, vel1, acc0, "1", "2", z0) +
+                            Linear(3, vel1, acc1, "1", "2", z0) +
+                            Linear(4, vel1, acc1, "1", "2", z1) +
+                            Linear(5, vel0, acc1, "1", "2", z1) + "</Program>\r\n");
+}
+
+std::vector<ChangedByte> ChangedBytes() {
+    std::vector<ChangedByte> cases;
+    for (std::size_t length = 1; length <= 20; ++length)
+        for (const std::size_t at : {std::size_t{0}, length / 2, length - 1})
+            if (cases.empty() || cases.back().length != length || cases.back().at < at)
+                cases.push_back({length, at});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, XmlProgramWriterChange, ::testing::ValuesIn(ChangedBytes()),
+                         [](const auto& info) {
+                             return "Length" + std::to_string(info.param.length) + "At" +
+                                    std::to_string(info.param.at);
+                         });
 
 class FailingOutput final : public ByteOutput {
 public:
