@@ -9,6 +9,43 @@
 
 namespace toolpath {
 
+namespace {
+
+// The exact powers of ten a double holds.
+constexpr std::array<double, 23> kPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Plain decimals ("-12.375", "5", ".5"), which are nearly all that tables hold, read without a
+// copy: at most 15 digits make an exact integer, and one division by an exact power of ten is
+// rounded correctly, so the value is the one from_chars gives. Anything else: nothing.
+std::optional<double> PlainDecimal(std::string_view text) {
+    std::size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative) ++i;
+    std::uint64_t digits = 0;
+    int count = 0;
+    int fraction = -1;  // digits after the point; -1 before it
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            if (++count > 15) return std::nullopt;
+            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
+            if (fraction >= 0) ++fraction;
+        } else if ((c == '.' || c == ',') && fraction < 0) {
+            fraction = 0;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (count == 0) return std::nullopt;
+    double value = static_cast<double>(digits);
+    if (fraction > 0) value /= kPowersOfTen[static_cast<std::size_t>(fraction)];
+    return negative ? -value : value;
+}
+
+}  // namespace
+
 std::optional<double> ReadNumber(std::string_view text) {
     auto blank = [](char c) { return c == ' ' || c == '\t'; };
     while (!text.empty() && blank(text.front())) text.remove_prefix(1);
@@ -16,6 +53,7 @@ std::optional<double> ReadNumber(std::string_view text) {
     // from_chars takes no '+', and the longest number worth reading fits here.
     if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
         text.remove_prefix(1);
+    if (const auto plain = PlainDecimal(text)) return plain;
     char buffer[64];
     if (text.empty() || text.size() >= sizeof buffer) return std::nullopt;
     std::copy(text.begin(), text.end(), buffer);
@@ -50,15 +88,23 @@ std::array<double, 3> Path::World(const PathPoint& point) const {
     return {origin[0] + point.x * step, origin[1] + point.y * step, origin[2] + point.z * step};
 }
 
-Path ReadPath(const gcode2xml::MoveTable& table) {
-    Path path;
-    const int rows = table.RowCount();
-    // The coordinates are held once more, as floats, until the bounds are known; 12 bytes a
-    // move for a moment, given back before the drawing starts.
+namespace {
+
+// What one run of rows reads, before the bounds of the whole path are known. The coordinates
+// are held once more, as floats, until then: 12 bytes a move for a moment, given back before the
+// drawing starts.
+struct RowsRead {
     std::vector<float> world;
     std::vector<bool> rapid;
-    world.reserve(3 * static_cast<std::size_t>(std::max(rows - 1, 0)));
-    rapid.reserve(static_cast<std::size_t>(std::max(rows - 1, 0)));
+    std::vector<int> skippedRows;
+    std::size_t skippedValues = 0;
+    Bounds bounds;
+};
+
+RowsRead ReadRows(const gcode2xml::MoveTable& table, int begin, int end) {
+    RowsRead read;
+    read.world.reserve(3 * static_cast<std::size_t>(std::max(end - begin, 0)));
+    read.rapid.reserve(static_cast<std::size_t>(std::max(end - begin, 0)));
     // Modal G-code repeats most values, and the table then hands out the same text again: one
     // reading serves all of them.
     struct Last {
@@ -68,10 +114,10 @@ Path ReadPath(const gcode2xml::MoveTable& table) {
     };
     std::array<Last, 3> last;
     constexpr std::array<int, 3> kColumns = {gcode2xml::kX, gcode2xml::kY, gcode2xml::kZ};
-    auto& bounds = path.bounds;
+    auto& bounds = read.bounds;
     bounds.min.fill(std::numeric_limits<double>::infinity());
     bounds.max.fill(-std::numeric_limits<double>::infinity());
-    for (int row = 1; row < rows; ++row) {
+    for (int row = begin; row < end; ++row) {
         std::array<std::optional<double>, 3> value;
         int empty = 0;
         int bad = 0;
@@ -86,18 +132,53 @@ Path ReadPath(const gcode2xml::MoveTable& table) {
         }
         if (bad != 0) {
             // A row of three empty cells is no move (the rows before a translation).
-            if (empty != 3) path.skippedValues += static_cast<std::size_t>(bad);
-            path.skippedRows.push_back(row);
+            if (empty != 3) read.skippedValues += static_cast<std::size_t>(bad);
+            read.skippedRows.push_back(row);
             continue;
         }
         for (std::size_t axis = 0; axis < 3; ++axis) {
             bounds.min[axis] = std::min(bounds.min[axis], *value[axis]);
             bounds.max[axis] = std::max(bounds.max[axis], *value[axis]);
-            world.push_back(static_cast<float>(*value[axis]));
+            read.world.push_back(static_cast<float>(*value[axis]));
         }
-        rapid.push_back(table.Rapid(row));
+        read.rapid.push_back(table.Rapid(row));
     }
-    const std::size_t count = rapid.size();
+    return read;
+}
+
+// Below this many rows one thread reads them all; above, the second half is read beside it.
+constexpr int kRowsForTwoThreads = 100000;
+
+}  // namespace
+
+Path ReadPath(const gcode2xml::MoveTable& table) {
+    Path path;
+    const int rows = table.RowCount();
+    // Reading the cells as numbers is most of the time to the first frame of a large table:
+    // two halves are read at once (the table is only read meanwhile).
+    std::vector<RowsRead> parts(rows > kRowsForTwoThreads ? 2 : 1);
+    if (parts.size() == 1) {
+        parts[0] = ReadRows(table, 1, rows);
+    } else {
+        const int middle = 1 + (rows - 1) / 2;
+        std::jthread second([&] { parts[1] = ReadRows(table, middle, rows); });
+        parts[0] = ReadRows(table, 1, middle);
+    }
+
+    auto& bounds = path.bounds;
+    bounds.min.fill(std::numeric_limits<double>::infinity());
+    bounds.max.fill(-std::numeric_limits<double>::infinity());
+    std::size_t count = 0;
+    for (const RowsRead& part : parts) {
+        for (std::size_t axis = 0; axis < 3; ++axis) {
+            bounds.min[axis] = std::min(bounds.min[axis], part.bounds.min[axis]);
+            bounds.max[axis] = std::max(bounds.max[axis], part.bounds.max[axis]);
+        }
+        path.skippedValues += part.skippedValues;
+        path.skippedRows.insert(path.skippedRows.end(), part.skippedRows.begin(),
+                                part.skippedRows.end());
+        count += part.rapid.size();
+    }
     if (count == 0) {
         path.bounds = Bounds{};
         return path;
@@ -114,10 +195,14 @@ Path ReadPath(const gcode2xml::MoveTable& table) {
         const double q = (static_cast<double>(value) - path.origin[axis]) * inverse;
         return static_cast<std::uint16_t>(std::clamp(std::lround(q), 0L, 65535L));
     };
-    for (std::size_t i = 0; i < count; ++i) {
-        const float* w = &world[3 * i];
-        path.points[i] = PathPoint{quantise(w[0], 0), quantise(w[1], 1), quantise(w[2], 2),
-                                   static_cast<std::uint16_t>(rapid[i] ? kRapid : 0)};
+    std::size_t next = 0;
+    for (RowsRead& part : parts) {
+        for (std::size_t i = 0; i < part.rapid.size(); ++i) {
+            const float* w = &part.world[3 * i];
+            path.points[next++] = PathPoint{quantise(w[0], 0), quantise(w[1], 1), quantise(w[2], 2),
+                                            static_cast<std::uint16_t>(part.rapid[i] ? kRapid : 0)};
+        }
+        part = RowsRead{};  // its floats are no longer needed
     }
     return path;
 }

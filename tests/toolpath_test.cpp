@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,27 @@ INSTANTIATE_TEST_SUITE_P(
                     NumberCase{"nan", std::nullopt}, NumberCase{"+-1", std::nullopt},
                     NumberCase{"++1", std::nullopt}, NumberCase{"1,5,0", std::nullopt},
                     NumberCase{std::string(80, '1'), std::nullopt}));
+
+// Plain decimals are read without from_chars; they must read the same to the last bit.
+TEST(ReadNumber, PlainDecimalsReadAsFromCharsReadsThem) {
+    std::mt19937_64 random(11);
+    for (int i = 0; i < 200000; ++i) {
+        const int digits = 1 + static_cast<int>(random() % 18);
+        std::string text = random() % 2 ? "-" : "";
+        const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
+        for (int d = 0; d < digits; ++d) {
+            if (d == point) text += '.';
+            text += static_cast<char>('0' + random() % 10);
+        }
+        double expected = 0;
+        std::from_chars(text.data(), text.data() + text.size(), expected);
+        const auto read = ReadNumber(text);
+        ASSERT_TRUE(read) << text;
+        ASSERT_EQ(*read, expected) << text;
+        std::replace(text.begin(), text.end(), '.', ',');
+        ASSERT_EQ(ReadNumber(text), expected) << text;
+    }
+}
 
 struct Row {
     std::string x, y, z;
@@ -79,6 +103,35 @@ TEST(ReadPath, BoundsCoverTheMovesAndBadValuesAreSkippedAndCounted) {
     EXPECT_NEAR(world[0], 110, path.step / 2);
     EXPECT_NEAR(world[1], 45.5, path.step / 2);
     EXPECT_NEAR(world[2], 2, path.step / 2);
+}
+
+// A large table is read in two halves at once: the path is the same as one read in order.
+TEST(ReadPath, ALargeTableReadsAsOneReadInOrder) {
+    std::vector<Row> rows;
+    std::vector<int> bad;  // rows left out, as the table numbers them
+    for (int i = 0; i < 250001; ++i) {
+        const bool skip = i % 50000 == 7;
+        if (skip) bad.push_back(i + 1);
+        rows.push_back({skip ? "no" : std::to_string(i % 1000), std::to_string(i / 1000),
+                        std::to_string(i % 7), i % 3 == 0});
+    }
+    const gcode2xml::MoveTable table = TableOf(rows);
+    const Path path = ReadPath(table);
+    EXPECT_EQ(path.skippedRows, bad);
+    EXPECT_EQ(path.skippedValues, bad.size());
+    ASSERT_EQ(path.points.size(), rows.size() - bad.size());
+    EXPECT_EQ(path.bounds.min, (std::array<double, 3>{0, 0, 0}));
+    EXPECT_EQ(path.bounds.max, (std::array<double, 3>{999, 250, 6}));
+    for (const std::size_t index :
+         {std::size_t{0}, std::size_t{124990}, std::size_t{125010}, path.points.size() - 1}) {
+        const int row = path.RowOfPoint(index);
+        const Row& source = rows[static_cast<std::size_t>(row - 1)];
+        const auto world = path.World(path.points[index]);
+        EXPECT_NEAR(world[0], std::stod(source.x), path.step) << "point " << index;
+        EXPECT_NEAR(world[1], std::stod(source.y), path.step) << "point " << index;
+        EXPECT_NEAR(world[2], std::stod(source.z), path.step) << "point " << index;
+        EXPECT_EQ((path.points[index].flags & kRapid) != 0, source.rapid) << "point " << index;
+    }
 }
 
 TEST(ReadPath, EmptyRowsAreNoMovesAndNotCounted) {
