@@ -29,6 +29,10 @@
 #include <QUrl>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "core/output_path.h"
@@ -207,6 +211,11 @@ void TForm1::FormDropFiles(const QStringList& fileNames) {
     ui_->GenerateXMLBtn->setEnabled(true);
     LoadGCodeFile(ui_->SourceFileLabeledEdit->text());
     TranslateGCode_2_StringGrid();
+#ifdef __GLIBC__
+    // The previous file's memo and table were freed in blocks the allocator keeps for reuse;
+    // after a large file a small one would otherwise leave the window at the large one's size.
+    malloc_trim(0);
+#endif
 }
 
 void TForm1::BitBtn1Click() { TranslateGCode_2_StringGrid(); }
