@@ -54,7 +54,7 @@ constexpr QSize kLogoSize(228, 130);
 // cut short.
 constexpr std::size_t kMemoLineLimit = 10000;
 
-// Wrapping is laid out line by line in idle time: about 15 s of a core per million lines, and
+// Wrapping is laid out line by line in idle time: over 80 s of a core per million lines, and
 // Ctrl+End or a jump far down waits for the lines above it. Longer texts are shown unwrapped
 // (G-code lines are short; a line longer than the memo scrolls sideways).
 constexpr int kWrappedLineLimit = 200000;
