@@ -3,6 +3,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QFontDatabase>
+#include <algorithm>
 #include <vector>
 
 namespace {
@@ -79,9 +80,43 @@ QFont GCodeLexer::defaultFont(int style) const {
     return font;
 }
 
+namespace {
+
+// The most the editor is given in one request: a few hundred screens, a few milliseconds.
+constexpr int kLongestStyled = 256 * 1024;
+
+}  // namespace
+
+void GCodeLexer::setEditor(QsciScintilla* memo) {
+    if (QsciScintilla* old = editor()) disconnect(old, nullptr, this, nullptr);
+    QsciLexerCustom::setEditor(memo);
+    skipped_.clear();
+    if (memo)
+        connect(memo, &QsciScintillaBase::SCN_UPDATEUI, this, [this] { StyleShownSkipped(); });
+}
+
 void GCodeLexer::styleText(int start, int end) {
     QsciScintilla* memo = editor();
     if (!memo || end <= start) return;
+    // The editor restyles from `start` on after any change there: what was skipped beyond it
+    // is unstyled for it again, and is asked for when shown.
+    while (!skipped_.empty() && skipped_.back().first >= start) skipped_.pop_back();
+    if (!skipped_.empty() && skipped_.back().second > start) skipped_.back().second = start;
+    if (end - start > kLongestStyled) {
+        const long line = memo->SendScintilla(QsciScintillaBase::SCI_LINEFROMPOSITION,
+                                              static_cast<unsigned long>(end - kLongestStyled));
+        const auto from = static_cast<int>(memo->SendScintilla(
+            QsciScintillaBase::SCI_POSITIONFROMLINE, static_cast<unsigned long>(line)));
+        if (from > start) {
+            skipped_.emplace_back(start, from);
+            start = from;
+        }
+    }
+    Style(start, end);
+}
+
+void GCodeLexer::Style(int start, int end) {
+    QsciScintilla* memo = editor();
     const auto length = static_cast<std::size_t>(end - start);
     // A copy of the range asked for (a screenful, or a wrapping step's lines) costs about what
     // styling it does, and leaves the editor's buffer as it is.
@@ -93,4 +128,39 @@ void GCodeLexer::styleText(int start, int end) {
     startStyling(start);
     memo->SendScintilla(QsciScintillaBase::SCI_SETSTYLINGEX, static_cast<uintptr_t>(length),
                         styles.data());
+}
+
+void GCodeLexer::StyleShownSkipped() {
+    QsciScintilla* memo = editor();
+    if (!memo || skipped_.empty()) return;
+    const long firstShown = memo->SendScintilla(QsciScintillaBase::SCI_DOCLINEFROMVISIBLE,
+                                                static_cast<unsigned long>(memo->SendScintilla(
+                                                    QsciScintillaBase::SCI_GETFIRSTVISIBLELINE)));
+    const long lastShown =
+        firstShown + memo->SendScintilla(QsciScintillaBase::SCI_LINESONSCREEN) + 1;
+    const auto from = static_cast<int>(memo->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                                                           static_cast<unsigned long>(firstShown)));
+    long to = memo->SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE,
+                                  static_cast<unsigned long>(lastShown + 1));
+    if (to < 0) to = memo->SendScintilla(QsciScintillaBase::SCI_GETLENGTH);
+    const long endStyled = memo->SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
+    bool styled = false;
+    std::vector<std::pair<int, int>> kept;
+    for (const auto& [start, end] : skipped_) {
+        const int first = std::max(start, from);
+        const int last = std::min(end, static_cast<int>(to));
+        if (first >= last) {
+            kept.emplace_back(start, end);
+            continue;
+        }
+        Style(first, last);
+        styled = true;
+        if (start < first) kept.emplace_back(start, first);
+        if (last < end) kept.emplace_back(last, end);
+    }
+    skipped_ = std::move(kept);
+    if (!styled) return;
+    // Styling moved the editor's mark of the last styled byte back; what followed was styled.
+    startStyling(static_cast<int>(endStyled));
+    memo->viewport()->update();
 }

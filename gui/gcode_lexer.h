@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // The styles, one byte a character; also the memo's style numbers.
 enum GCodeStyle : char {
@@ -22,7 +24,9 @@ enum GCodeStyle : char {
 void StyleGCode(std::string_view text, char* styles);
 
 // Styles only what the editor asks for: the lines shown, and those it lays out for wrapping,
-// never the whole file at once.
+// never the whole file at once. The editor asks for everything from the last styled byte to
+// what it shows, so a jump to the end of a large file would ask for all of it: then only the
+// lines near the end are styled, and the lines skipped are styled when they are shown.
 class GCodeLexer final : public QsciLexerCustom {
     Q_OBJECT
 
@@ -34,4 +38,14 @@ public:
     QColor defaultColor(int style) const override;
     QFont defaultFont(int style) const override;
     void styleText(int start, int end) override;
+    void setEditor(QsciScintilla* editor) override;
+
+private:
+    // Styles [start, end), both at a line's start or the text's end.
+    void Style(int start, int end);
+    // Styles the skipped lines that are shown.
+    void StyleShownSkipped();
+
+    // Ranges of whole lines the editor counts as styled but that were skipped, in order.
+    std::vector<std::pair<int, int>> skipped_;
 };

@@ -3,6 +3,7 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QDragEnterEvent>
@@ -28,6 +29,10 @@
 #include <QUrl>
 #include <string>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "core/output_path.h"
@@ -48,6 +53,11 @@ constexpr QSize kLogoSize(228, 130);
 // stay below a few thousand characters; longer ones (a binary file, a hostile one) are shown
 // cut short.
 constexpr std::size_t kMemoLineLimit = 10000;
+
+// Wrapping is laid out line by line in idle time: over 80 s of a core per million lines, and
+// Ctrl+End or a jump far down waits for the lines above it. Longer texts are shown unwrapped
+// (G-code lines are short; a line longer than the memo scrolls sideways).
+constexpr int kWrappedLineLimit = 200000;
 
 // The memo's margins: line numbers, then the marker of the notes' lines.
 constexpr int kNumberMargin = 0;
@@ -75,6 +85,15 @@ std::optional<std::string> ShortenedLines(std::string_view text) {
     });
     return shown;
 }
+
+// The busy cursor while a handler runs that takes a noticeable time on a large file.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
 
 // A path as the file system takes it: UTF-8 for the core's Win32 layer, the local encoding
 // elsewhere.
@@ -192,6 +211,11 @@ void TForm1::FormDropFiles(const QStringList& fileNames) {
     ui_->GenerateXMLBtn->setEnabled(true);
     LoadGCodeFile(ui_->SourceFileLabeledEdit->text());
     TranslateGCode_2_StringGrid();
+#ifdef __GLIBC__
+    // The previous file's memo and table were freed in blocks the allocator keeps for reuse;
+    // after a large file a small one would otherwise leave the window at the large one's size.
+    malloc_trim(0);
+#endif
 }
 
 void TForm1::BitBtn1Click() { TranslateGCode_2_StringGrid(); }
@@ -237,6 +261,7 @@ void TForm1::LoadGCodeFile(const QString& path) {
 }
 
 void TForm1::TranslateGCode_2_StringGrid() {
+    const BusyCursor busy;
     const std::string velocity = ui_->VelocityEdit->text().toUtf8().toStdString();
     const std::string acceleration = ui_->accEdit->text().toUtf8().toStdString();
     const std::string_view gcode = GCodeText();
@@ -250,8 +275,10 @@ void TForm1::TranslateGCode_2_StringGrid() {
 }
 
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
-    const gcode2xml::WriteResult result =
-        gcode2xml::WriteProgramFile(FilePath(fileName), model_->table());
+    const gcode2xml::WriteResult result = [&] {
+        const BusyCursor busy;
+        return gcode2xml::WriteProgramFile(FilePath(fileName), model_->table());
+    }();
     if (result.error) {
         ShowMessage(FromUtf8(*result.error));
         return std::nullopt;
@@ -277,13 +304,30 @@ void TForm1::SetMemoText(std::string_view text) {
     memo.setWrapMode(QsciScintilla::WrapNone);
     memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
     memo.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
-    if (!text.empty())
+    if (!text.empty()) {
+        // The editor reports an insertion with a UTF-16 copy and a byte copy of the text it
+        // inserted (for accessibility and for the signal): for a large file, a second and third
+        // file's worth of memory and time that nothing here needs. The buffer is sized once
+        // instead of grown in steps.
+        const long events = memo.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
+        memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+        memo.SendScintilla(QsciScintillaBase::SCI_ALLOCATE,
+                           static_cast<unsigned long>(text.size() + 1));
         memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
                            text.data());
+        memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
+                           static_cast<unsigned long>(events));
+    }
     memo.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     memo.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
-    memo.setWrapMode(QsciScintilla::WrapWord);
+    if (memo.lines() <= kWrappedLineLimit) {
+        memo.setWrapMode(QsciScintilla::WrapWord);
+        // setWrapMode keeps a layout for every line the editor wraps, which holds many times the
+        // text's size; the shown page's layouts are all that painting reuses.
+        memo.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE,
+                           static_cast<unsigned long>(QsciScintillaBase::SC_CACHE_PAGE));
+    }
     memo.markerDeleteAll(kNoteMarker);
     // Room for the last line's number, and a digit more for typing.
     memo.setMarginWidth(kNumberMargin,

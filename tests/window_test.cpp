@@ -818,6 +818,32 @@ TEST_F(Window, HighlightingStylesOnlyWhatIsShown) {
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 9UL), kCommentStyle);
 }
 
+TEST_F(Window, AJumpFarDownStylesWhatItShowsAndWhatIsShownLater) {
+    std::string text;
+    for (int i = 0; i < 200000; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    WriteFile(dir / "big.gcode", text);
+    form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
+    QsciScintilla& memo = *ui().GCODEMemo;
+    memo.viewport()->grab();
+    memo.setFocus();
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    memo.viewport()->grab();
+    const auto styleAtLine = [&](long line) {
+        const long position = memo.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line) + 3;
+        return memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT,
+                                  static_cast<unsigned long>(position));
+    };
+    EXPECT_EQ(styleAtLine(199999), kAxisStyle) << "the last line, shown";
+    memo.setFirstVisibleLine(100000);
+    memo.viewport()->grab();
+    EXPECT_EQ(styleAtLine(100001), kAxisStyle) << "a line in the middle, shown after the jump";
+    memo.setCursorPosition(100001, 0);
+    QTest::keyClick(&memo, Qt::Key_Delete);
+    memo.setFirstVisibleLine(150000);
+    memo.viewport()->grab();
+    EXPECT_EQ(styleAtLine(150001), kAxisStyle) << "after an edit above it";
+}
+
 TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
     // A real modal box: while it is open a queued "Translate" arrives; Esc then closes the box
     // and the handler that showed it goes on to its end.
