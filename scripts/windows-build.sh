@@ -124,7 +124,7 @@ build_qsci() {
   mkdir -p "$cache/build/qscintilla"
   (
     cd "$cache/build/qscintilla"
-    "${nice[@]}" "$qt/bin/qmake" "$src/src/qscintilla.pro" CONFIG+=release \
+    "${nice[@]}" "$qt/bin/qmake" "$src/src/qscintilla.pro" CONFIG-=debug_and_release CONFIG+=release \
       QMAKE_CC=x86_64-w64-mingw32-gcc-posix QMAKE_CXX=x86_64-w64-mingw32-g++-posix \
       QMAKE_LINK=x86_64-w64-mingw32-g++-posix QMAKE_LINK_C=x86_64-w64-mingw32-gcc-posix \
       QMAKE_LINK_SHLIB=x86_64-w64-mingw32-g++-posix QMAKE_AR="x86_64-w64-mingw32-ar cqs" \
@@ -282,7 +282,8 @@ if [ "$window" -eq 1 ]; then
   grep -q '^\[  PASSED  \] 1 test' "$build/window_test_windows.log" || failed+=(window_test_windows)
 
   # The packed folder alone (no WINEPATH), with a file given on the command line, as Explorer
-  # opens a file with it; then a screenshot of the screen.
+  # opens a file with it; then a screenshot. Wine's own desktop draws the window's border, which
+  # an X server without a window manager would not.
   log "under Wine: the packed window with a file, screenshot $build/window.png"
   unpacked=$(mktemp -d)
   trap 'rm -rf "$unpacked"' EXIT
@@ -293,11 +294,14 @@ if [ "$window" -eq 1 ]; then
   else
     printf 'G0 X0 Y0 Z5\nG1 Z0 F600\nG1 X40 Y0\nG1 X40 Y30\nG1 X0 Y30\nG1 X0 Y0\n' > "$unpacked/part.gcode"
   fi
-  timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
-    WINEPATH= timeout 120 "$0" "$1" "$2" & sleep 25
+  timeout 300 xvfb-run -a -s "-screen 0 1080x800x24" bash -c '
+    WINEPATH= timeout 120 "$0" explorer /desktop=gcode2xml,1080x800 "$1" "$2" &
+    sleep 30
     import -window root "$3"
-    kill %1; wait' "$wine" "$(winpath "$unpacked/gcode2xml-windows/GCODE_2_XML_Converter.exe")" \
+    kill $!
+    wait' "$wine" "$(winpath "$unpacked/gcode2xml-windows/GCODE_2_XML_Converter.exe")" \
     "$(winpath "$unpacked/part.gcode")" "$repo/$build/window.png" || true
+  "${wine%/*}/wineserver" -k || true
   [ -s "$build/window.png" ] || failed+=(screenshot)
 fi
 
