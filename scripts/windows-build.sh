@@ -121,16 +121,20 @@ build_qsci() {
   mkdir -p "$src"
   tar -xf "$cache"/src/qscintilla2_*.orig.tar.* -C "$src" --strip-components=1
   log "QScintilla: building"
-  mkdir -p "$cache/build/qscintilla"
+  # qmake (the host's, through the wrapper Qt installed) takes the compilers' prefix from the
+  # Qt's qdevice.pri, read before any argument; the compilers of that prefix must be the POSIX
+  # thread model's, as Qt's were.
+  grep -q '^CROSS_COMPILE' "$qt/mkspecs/qdevice.pri" ||
+    echo 'CROSS_COMPILE = x86_64-w64-mingw32-' >> "$qt/mkspecs/qdevice.pri"
+  mkdir -p "$cache/bin" "$cache/build/qscintilla"
+  ln -sf /usr/bin/x86_64-w64-mingw32-gcc-posix "$cache/bin/x86_64-w64-mingw32-gcc"
+  ln -sf /usr/bin/x86_64-w64-mingw32-g++-posix "$cache/bin/x86_64-w64-mingw32-g++"
   (
     cd "$cache/build/qscintilla"
-    "${nice[@]}" "$qt/bin/qmake" "$src/src/qscintilla.pro" CONFIG-=debug_and_release CONFIG+=release \
-      QMAKE_CC=x86_64-w64-mingw32-gcc-posix QMAKE_CXX=x86_64-w64-mingw32-g++-posix \
-      QMAKE_LINK=x86_64-w64-mingw32-g++-posix QMAKE_LINK_C=x86_64-w64-mingw32-gcc-posix \
-      QMAKE_LINK_SHLIB=x86_64-w64-mingw32-g++-posix QMAKE_AR="x86_64-w64-mingw32-ar cqs" \
-      QMAKE_OBJCOPY=x86_64-w64-mingw32-objcopy QMAKE_NM="x86_64-w64-mingw32-nm -P" \
-      QMAKE_STRIP=x86_64-w64-mingw32-strip QMAKE_RC=x86_64-w64-mingw32-windres
-    "${nice[@]}" make -j"$jobs" > "$cache/qscintilla-build.log" 2>&1 ||
+    export PATH=$cache/bin:$PATH
+    "${nice[@]}" "$qt/bin/qmake" "$src/src/qscintilla.pro" CONFIG-=debug_and_release \
+      CONFIG+=release > "$cache/qscintilla-build.log" 2>&1 &&
+      "${nice[@]}" make -j"$jobs" >> "$cache/qscintilla-build.log" 2>&1 ||
       { tail -40 "$cache/qscintilla-build.log"; exit 1; }
   )
   mkdir -p "$qsci/include" "$qsci/lib" "$qsci/bin"
