@@ -85,9 +85,10 @@ build_qt() {
   log "Qt $qt_version: fetching the source"
   local src=$cache/src/qtbase
   rm -rf "$src" "$cache/build/qtbase" "$qt"
-  fetch_source "qt6-base=$qt_version+dfsg-10" "$cache/src"
+  # The very source of the host's tools.
+  fetch_source "qt6-base=$host_qt" "$cache/src"
   mkdir -p "$src"
-  tar -xf "$cache/src/qt6-base_$qt_version+dfsg.orig.tar.xz" -C "$src" --strip-components=1
+  tar -xf "$cache"/src/qt6-base_"$qt_version"*.orig.tar.xz -C "$src" --strip-components=1
   log "Qt $qt_version: configuring"
   # Widgets only. Debian's source lacks src/3rdparty/wintab, hence no tablet events.
   "${nice[@]}" cmake -S "$src" -B "$cache/build/qtbase" -G Ninja \
