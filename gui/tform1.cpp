@@ -32,6 +32,11 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#ifdef Q_OS_WIN
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
 
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
@@ -127,11 +132,27 @@ QStringList DroppedPaths(const QMimeData* mime) {
     return paths;
 }
 
+// Windows lists Restore, Size, Minimize and Maximize (greyed) in the system menu even of a
+// window that can do none of them; a dialog's border keeps only Move and Close. Qt has no flag
+// for this, so they are taken out of the native menu.
+void ReduceSystemMenu([[maybe_unused]] QWidget& window) {
+#ifdef Q_OS_WIN
+    if (QGuiApplication::platformName() != QLatin1String("windows")) return;
+    const HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(window.winId()), FALSE);
+    if (!menu) return;
+    for (const UINT command : {SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE})
+        ::DeleteMenu(menu, command, MF_BYCOMMAND);
+#endif
+}
+
 }  // namespace
 
+// The system menu hint is what gives a window on Windows its close box and system menu at all
+// (Qt adds them by itself only to dialogs, or with a minimise or maximise box).
 TForm1::TForm1(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       ui_(std::make_unique<Ui::TForm1>()),
       model_(new MoveTableModel(this)) {
     InitResources();
@@ -199,6 +220,7 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
+        ReduceSystemMenu(*this);
         FormShow();
     }
 }

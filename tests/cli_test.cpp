@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -64,10 +66,10 @@ TEST_P(GoldenCases, MatchExactly) {
         RunProcess(testing::CliProgram(), Lines(ReadFile(source / "args")), work.path(), input);
 
     EXPECT_EQ(std::to_string(result.status), Lines(ReadFile(source / "expected.status")).at(0));
-    EXPECT_EQ(result.err, ReadFile(source / "expected.stderr"));
+    EXPECT_EQ(result.err, testing::NativeLineEnds(ReadFile(source / "expected.stderr")));
     const std::string expectedOut =
         fs::exists(source / "expected.stdout") ? ReadFile(source / "expected.stdout") : "";
-    EXPECT_EQ(result.out, expectedOut);
+    EXPECT_EQ(result.out, testing::NativeLineEnds(expectedOut));
 
     std::set<std::string> expectedNames = inputs;
     for (const auto& name : SortedNames(source / "expected")) {
@@ -87,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(Cli, GoldenCases, ::testing::ValuesIn(CaseNames()), [](
     return name;
 });
 
+// Windows has no character device to make in a folder (its NUL is no file of a folder), nor
+// users to switch to: this runs on POSIX systems only.
+#ifndef _WIN32
 // "-o /dev/null", the usual dry run, on a stand-in made here: it must work for root, whom a
 // rename would let replace the device, and for other users, whom a temporary file beside it
 // would be denied.
@@ -122,6 +127,7 @@ TEST_P(DryRun, WritesIntoANullDeviceAndLeavesItADevice) {
 
 INSTANTIATE_TEST_SUITE_P(Users, DryRun, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "OtherUser" : "Root"; });
+#endif
 
 // The corpus: real files from slicers, CAM and laser tools, beside this repository.
 std::vector<std::string> CorpusFiles() {

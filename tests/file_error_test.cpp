@@ -62,25 +62,27 @@ TEST_P(PosixCodes, MapToTheRuntimeTexts) {
     EXPECT_EQ(PosixRuntimeText(GetParam().err, GetParam().step), GetParam().text);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Codes, PosixCodes,
-    ::testing::Values(PosixCase{ENOENT, IoStep::OpenWrite, "Invalid filename"},
-                      PosixCase{ENOTDIR, IoStep::OpenRead, "Invalid filename"},
-                      PosixCase{ENAMETOOLONG, IoStep::OpenRead, "Invalid filename"},
-                      PosixCase{EACCES, IoStep::OpenRead, "Access denied"},
-                      PosixCase{EISDIR, IoStep::Read, "Access denied"},
-                      PosixCase{EROFS, IoStep::OpenWrite, "Access denied"},
-                      PosixCase{EMFILE, IoStep::OpenRead, "Too many open files"},
-                      PosixCase{ENFILE, IoStep::OpenWrite, "Too many open files"},
-                      PosixCase{ENOSPC, IoStep::Write, "Disk Full"},
-                      // No free inode when the temporary file is created, no room in the folder
-                      // when it is renamed, a quota spent: each is a full disk.
-                      PosixCase{ENOSPC, IoStep::OpenWrite, "Disk Full"},
-                      PosixCase{EDQUOT, IoStep::OpenWrite, "Disk Full"},
-                      PosixCase{EDQUOT, IoStep::Write, "Disk Full"},
-                      PosixCase{ENOSPC, IoStep::Read, "Disk Full"},
-                      PosixCase{EIO, IoStep::Write, "Disk Full"},
-                      PosixCase{EIO, IoStep::Read, "Unknown Run-Time error : 005"}));
+const PosixCase kPosixCases[] = {PosixCase{ENOENT, IoStep::OpenWrite, "Invalid filename"},
+                                 PosixCase{ENOTDIR, IoStep::OpenRead, "Invalid filename"},
+                                 PosixCase{ENAMETOOLONG, IoStep::OpenRead, "Invalid filename"},
+                                 PosixCase{EACCES, IoStep::OpenRead, "Access denied"},
+                                 PosixCase{EISDIR, IoStep::Read, "Access denied"},
+                                 PosixCase{EROFS, IoStep::OpenWrite, "Access denied"},
+                                 PosixCase{EMFILE, IoStep::OpenRead, "Too many open files"},
+                                 PosixCase{ENFILE, IoStep::OpenWrite, "Too many open files"},
+                                 PosixCase{ENOSPC, IoStep::Write, "Disk Full"},
+                                 // No free inode when the temporary file is created, no room in the
+                                 // folder when it is renamed, a quota spent: each is a full disk.
+                                 PosixCase{ENOSPC, IoStep::OpenWrite, "Disk Full"},
+#ifdef EDQUOT  // no quotas in Windows' C library
+                                 PosixCase{EDQUOT, IoStep::OpenWrite, "Disk Full"},
+                                 PosixCase{EDQUOT, IoStep::Write, "Disk Full"},
+#endif
+                                 PosixCase{ENOSPC, IoStep::Read, "Disk Full"},
+                                 PosixCase{EIO, IoStep::Write, "Disk Full"},
+                                 PosixCase{EIO, IoStep::Read, "Unknown Run-Time error : 005"}};
+
+INSTANTIATE_TEST_SUITE_P(Codes, PosixCodes, ::testing::ValuesIn(kPosixCases));
 
 }  // namespace
 }  // namespace gcode2xml

@@ -1,10 +1,12 @@
 #include "core/gcode_file.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <dlfcn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +15,14 @@
 
 #include "core/gcode_text.h"
 #include "core/translator.h"
+#ifndef _WIN32
 #include "tests/support/descriptors.h"
+#endif
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
 
+#ifndef _WIN32
 // Reads fail with EIO once this many bytes have been read; off when negative. The loader calls
 // read() through the C library, which this definition stands in for in the test program.
 static long failReadAfter = -1;
@@ -37,6 +42,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     }
     return real(fd, buffer, count);
 }
+#endif
 
 namespace gcode2xml {
 namespace {
@@ -120,6 +126,10 @@ TEST(Loader, AFolderIsAccessDenied) {
               "File handling error occurred. Details: EInOutError/Access denied");
 }
 
+// On Windows there is no mode that denies reading, no descriptor limit to lower, and no C
+// library read() for the test to stand in for (the loader calls ReadFile): these three run
+// on POSIX systems only.
+#ifndef _WIN32
 TEST(Loader, AnUnreadableFileIsAccessDenied) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may read any file";
     TempDir dir;
@@ -150,6 +160,7 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
               "File handling error occurred. Details: EInOutError/Unknown Run-Time error : 005");
     EXPECT_EQ(result.bytes, "G1 X1\n");
 }
+#endif
 
 TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {
     TempDir dir;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <libxml/parser.h>
 #include <libxml/tree.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <random>
 #include <string>
@@ -88,6 +90,8 @@ const HostileCase kHostile[] = {
 INSTANTIATE_TEST_SUITE_P(Files, HostileInput, ::testing::ValuesIn(kHostile),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A small disk for the test is a tmpfs mount, which only Linux offers.
+#ifndef _WIN32
 TEST(HostileOutput, AFullDiskKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     // The command line writes on a thread of its own: a failure there must end the same way.
     TempDir dir;
@@ -109,6 +113,7 @@ TEST(HostileOutput, AFullDiskKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     EXPECT_EQ(ReadFile(disk + "/out.XML"), "earlier program");
     EXPECT_EQ(testing::ListFolder(disk), "out.XML");
 }
+#endif
 
 }  // namespace
 }  // namespace gcode2xml

@@ -1,7 +1,8 @@
 #include "core/output_path.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
+
+#include <filesystem>
 
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -44,8 +45,11 @@ TEST(RefuseOutput, TheSourceItselfIsRefused) {
 TEST(RefuseOutput, TheSourceUnderAnotherNameIsRefused) {
     testing::TempDir dir;
     testing::WriteFile(dir / "job.XML", "G1 X1\n");
-    ASSERT_EQ(::symlink("job.XML", (dir / "alias.XML").c_str()), 0);
-    EXPECT_TRUE(RefuseOutput(dir / "job.XML", dir.path() + "/./job.XML"));
+    EXPECT_TRUE(RefuseOutput(dir / "job.XML", dir / "." + testing::kSeparator + "job.XML"));
+    std::error_code error;
+    std::filesystem::create_symlink("job.XML", dir / "alias.XML", error);
+    // Windows lets only administrators and developer mode make links.
+    if (error) GTEST_SKIP() << "cannot make a symbolic link here: " << error.message();
     EXPECT_TRUE(RefuseOutput(dir / "alias.XML", dir / "job.XML"));
 }
 

@@ -28,6 +28,12 @@
 #include <string>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#define NOMINMAX
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#endif
+
 #include "core/translator.h"
 #include "gui/application.h"
 #include "gui/gcode_lexer.h"
@@ -889,10 +895,33 @@ TEST(MessageBox, IsCaptionedWithTheApplicationAndHasOneOkButton) {
     EXPECT_EQ(box->parentWidget(), &owner);
 }
 
+#ifdef Q_OS_WIN
+// What Windows shows of the window's border: a close box and no other, a fixed size, and a
+// system menu of Move and Close.
+TEST(WindowOnWindows, HasOnlyACloseBoxAndASystemMenuOfMoveAndClose) {
+    if (QGuiApplication::platformName() != QLatin1String("windows"))
+        GTEST_SKIP() << "needs Qt's windows platform (QT_QPA_PLATFORM=windows)";
+    TForm1 form;
+    form.show();
+    const HWND window = reinterpret_cast<HWND>(form.winId());
+    const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
+    EXPECT_TRUE(style & WS_SYSMENU);
+    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    const HMENU menu = ::GetSystemMenu(window, FALSE);
+    ASSERT_NE(menu, nullptr);
+    std::vector<UINT> commands;  // without the separators, whose command is 0
+    for (int i = 0; i < ::GetMenuItemCount(menu); ++i)
+        if (const UINT command = ::GetMenuItemID(menu, i); command != 0)
+            commands.push_back(command);
+    EXPECT_EQ(commands, (std::vector<UINT>{SC_MOVE, SC_CLOSE}));
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Offscreen unless a platform is asked for (Windows' own, for the test above).
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     ::testing::InitGoogleTest(&argc, argv);

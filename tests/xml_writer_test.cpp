@@ -1,24 +1,29 @@
 #include "core/xml_writer.h"
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
+#ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
+#endif
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/translator.h"
+#ifndef _WIN32
 #include "tests/support/descriptors.h"
+#endif
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -126,6 +131,9 @@ TEST(XmlWriter, WritingTwiceGivesTheSameFile) {
     EXPECT_EQ(ListFolder(dir.path()), "a.XML") << "no temporary file may stay behind";
 }
 
+// Permission bits, links, FIFOs and character devices are POSIX file system matters: these
+// run on POSIX systems only.
+#ifndef _WIN32
 TEST(XmlWriter, ReplacingAFileKeepsItsPermissions) {
     TempDir dir;
     WriteFile(dir / "a.XML", "old");
@@ -236,6 +244,7 @@ INSTANTIATE_TEST_SUITE_P(
                       SpecialCase{"CharacterDevice", Special::NullDevice, false},
                       SpecialCase{"LinkToACharacterDevice", Special::NullDevice, true}),
     [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 TEST(XmlWriter, AMissingFolderIsAnInvalidFilenameAndCreatesNothing) {
     TempDir dir;
@@ -249,7 +258,10 @@ TEST(XmlWriter, AMissingFolderIsAnInvalidFilenameAndCreatesNothing) {
 TEST(XmlWriter, AReadOnlyTargetIsAccessDeniedAndKeepsItsContent) {
     TempDir dir;
     WriteFile(dir / "a.XML", "earlier program");
-    ASSERT_EQ(::chmod((dir / "a.XML").c_str(), 0444), 0);
+    // Read-only for everyone: on Windows, the file's read-only attribute.
+    std::filesystem::permissions(dir / "a.XML", std::filesystem::perms::owner_read |
+                                                    std::filesystem::perms::group_read |
+                                                    std::filesystem::perms::others_read);
     const WriteResult result = WriteProgramFile(dir / "a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
@@ -259,13 +271,16 @@ TEST(XmlWriter, AReadOnlyTargetIsAccessDeniedAndKeepsItsContent) {
 
 TEST(XmlWriter, AFolderAsTargetIsAccessDenied) {
     TempDir dir;
-    ASSERT_EQ(::mkdir((dir / "a.XML").c_str(), 0755), 0);
+    ASSERT_TRUE(std::filesystem::create_directory(dir / "a.XML"));
     const WriteResult result = WriteProgramFile(dir / "a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
     EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
     EXPECT_EQ(ListFolder(dir.path()), "a.XML");
 }
 
+// A small tmpfs, a descriptor limit, folder permissions that stop a user and a file-size limit
+// exist on POSIX systems only.
+#ifndef _WIN32
 // Mounts a small tmpfs at `path` for as long as it lives (root only).
 class SmallDisk {
 public:
@@ -383,6 +398,7 @@ TEST(XmlWriter, NoFreeInodeIsADiskFullAndKeepsTheEarlierFile) {
     EXPECT_EQ(ReadFile(disk + "/a.XML"), "earlier program");
     EXPECT_EQ(ListFolder(disk), "a.XML");
 }
+#endif
 
 TEST(XmlProgramWriter, LongValuesAreWrittenWholeInPieces) {
     // Long enough to be written in pieces, with characters of every UTF-8 length and

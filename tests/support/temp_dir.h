@@ -6,6 +6,12 @@
 
 namespace gcode2xml::testing {
 
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
@@ -15,7 +21,10 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& path() const { return path_; }
-    std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+    // Joined with the platform's separator, as the programs under test show paths.
+    std::string operator/(std::string_view name) const {
+        return path_ + kSeparator + std::string(name);
+    }
 
 private:
     std::string path_;

@@ -25,4 +25,20 @@ inline std::string JoinLines(const std::vector<std::string>& lines) {
     return text;
 }
 
+// Text as a program's standard output and error give it: on Windows the C library's text
+// streams end each line with CR LF. Lines that end so already (the XML program, which is
+// written as bytes) stay as they are.
+inline std::string NativeLineEnds(std::string_view text) {
+#ifdef _WIN32
+    std::string native;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) native += '\r';
+        native += text[i];
+    }
+    return native;
+#else
+    return std::string(text);
+#endif
+}
+
 }  // namespace gcode2xml::testing

@@ -1,0 +1,318 @@
+#!/usr/bin/env bash
+# Builds the window and the command line for Windows (MinGW-w64), packs them with the Qt and
+# runtime DLLs they need into build/windows-gui/gcode2xml-windows.zip, runs the tests under
+# Wine and takes a screenshot of the window there.
+#
+# Qt (qtbase, Widgets only) and QScintilla are cross-built from Debian's source packages into
+# a cache folder, reused when present: ${GCODE2XML_WINDOWS_CACHE:-~/.cache/gcode2xml-windows}.
+# From an empty cache this takes most of an hour on 2 cores.
+#
+#   scripts/windows-build.sh              everything
+#   scripts/windows-build.sh --deps-only  only Qt and QScintilla into the cache
+#   scripts/windows-build.sh --no-tests   build and pack, no Wine
+#   scripts/windows-build.sh --no-window  no Qt: the core and the command line, and their tests
+#                                         under Wine (a few minutes)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+repo=$PWD
+deps_only=0
+run_tests=1
+window=1
+for arg in "$@"; do
+  case $arg in
+    --deps-only) deps_only=1 ;;
+    --no-tests) run_tests=0 ;;
+    --no-window) window=0 ;;
+    *) echo "usage: $0 [--deps-only] [--no-tests] [--no-window]" >&2; exit 2 ;;
+  esac
+done
+
+jobs=${GCODE2XML_WINDOWS_JOBS:-2}
+cache=${GCODE2XML_WINDOWS_CACHE:-$HOME/.cache/gcode2xml-windows}
+# The host's moc, uic and rcc (qt6-base-dev-tools) must be the version of the Qt built here.
+qt_version=6.4.2
+qt=$cache/qt-$qt_version-mingw
+qsci=$cache/qscintilla-mingw
+gtest=$cache/googletest-mingw
+libxml2=$cache/libxml2-mingw
+toolchain=$repo/cmake/mingw-w64.cmake
+# Builds of the dependencies yield to everything else on the machine.
+nice=(nice -n 19)
+log() { printf '== %s  %s\n' "$(date +%T)" "$*"; }
+
+packages=(g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools libqscintilla2-qt6-dev
+  googletest dpkg-dev xvfb xauth imagemagick zip cmake ninja-build)
+missing=()
+for package in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
+    missing+=("$package")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  sudo=()
+  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
+  "${sudo[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
+    "${missing[@]}"
+fi
+host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
+case $host_qt in
+  "$qt_version"+*) ;;
+  *) echo "qt6-base-dev-tools is $host_qt; the Qt built here is $qt_version" >&2; exit 1 ;;
+esac
+
+# Debian's source packages, through an APT configuration of our own (the system's sources
+# are left alone).
+fetch_source() { # package destination
+  local apt=$cache/apt
+  if [ ! -f "$apt/apt.conf" ]; then
+    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
+    echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt/sources.list"
+    cat > "$apt/apt.conf" <<CONF
+APT::Sandbox::User "root";
+Dir::State::Lists "$apt/lists";
+Dir::Cache "$apt/cache";
+Dir::Etc::SourceList "$apt/sources.list";
+Dir::Etc::SourceParts "$apt/sources.list.d";
+CONF
+    APT_CONFIG=$apt/apt.conf apt-get update -qq
+  fi
+  mkdir -p "$2"
+  (cd "$2" && APT_CONFIG=$apt/apt.conf apt-get source -qq --download-only "$1")
+}
+
+build_qt() {
+  [ -f "$qt/.built" ] && return
+  log "Qt $qt_version: fetching the source"
+  local src=$cache/src/qtbase
+  rm -rf "$src" "$cache/build/qtbase" "$qt"
+  # The very source of the host's tools.
+  fetch_source "qt6-base=$host_qt" "$cache/src"
+  mkdir -p "$src"
+  tar -xf "$cache"/src/qt6-base_"$qt_version"*.orig.tar.xz -C "$src" --strip-components=1
+  log "Qt $qt_version: configuring"
+  # Widgets only. Debian's source lacks src/3rdparty/wintab, hence no tablet events.
+  "${nice[@]}" cmake -S "$src" -B "$cache/build/qtbase" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+    -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$qt" \
+    -DQT_HOST_PATH=/usr \
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+    -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
+    -DFEATURE_opengl=OFF -DINPUT_opengl=no -DFEATURE_icu=OFF -DFEATURE_network=OFF \
+    -DFEATURE_sql=OFF -DFEATURE_dbus=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF \
+    -DFEATURE_tabletevent=OFF -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF \
+    -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_png=OFF \
+    -DFEATURE_system_jpeg=OFF -DFEATURE_system_doubleconversion=OFF \
+    > "$cache/qtbase-configure.log" 2>&1 ||
+    { tail -40 "$cache/qtbase-configure.log"; exit 1; }
+  log "Qt $qt_version: building (about 30 minutes with 2 cores)"
+  "${nice[@]}" cmake --build "$cache/build/qtbase" -j"$jobs" > "$cache/qtbase-build.log" 2>&1 ||
+    { tail -40 "$cache/qtbase-build.log"; exit 1; }
+  cmake --install "$cache/build/qtbase" > /dev/null
+  rm -rf "$cache/build/qtbase" "$src"
+  touch "$qt/.built"
+}
+
+build_qsci() {
+  [ -f "$qsci/.built" ] && return
+  log "QScintilla: fetching the source"
+  local src=$cache/src/qscintilla
+  rm -rf "$src" "$cache/build/qscintilla" "$qsci"
+  fetch_source qscintilla2 "$cache/src"
+  mkdir -p "$src"
+  tar -xf "$cache"/src/qscintilla2_*.orig.tar.* -C "$src" --strip-components=1
+  log "QScintilla: building"
+  # qmake (the host's, through the wrapper Qt installed) takes the compilers' prefix from the
+  # Qt's qdevice.pri, read before any argument; the compilers of that prefix must be the POSIX
+  # thread model's, as Qt's were.
+  grep -q '^CROSS_COMPILE' "$qt/mkspecs/qdevice.pri" ||
+    echo 'CROSS_COMPILE = x86_64-w64-mingw32-' >> "$qt/mkspecs/qdevice.pri"
+  mkdir -p "$cache/bin" "$cache/build/qscintilla"
+  ln -sf /usr/bin/x86_64-w64-mingw32-gcc-posix "$cache/bin/x86_64-w64-mingw32-gcc"
+  ln -sf /usr/bin/x86_64-w64-mingw32-g++-posix "$cache/bin/x86_64-w64-mingw32-g++"
+  (
+    cd "$cache/build/qscintilla"
+    export PATH=$cache/bin:$PATH
+    "${nice[@]}" "$qt/bin/qmake" "$src/src/qscintilla.pro" CONFIG-=debug_and_release \
+      CONFIG+=release > "$cache/qscintilla-build.log" 2>&1 &&
+      "${nice[@]}" make -j"$jobs" >> "$cache/qscintilla-build.log" 2>&1 ||
+      { tail -40 "$cache/qscintilla-build.log"; exit 1; }
+  )
+  mkdir -p "$qsci/include" "$qsci/lib" "$qsci/bin"
+  cp -r "$src/src/Qsci" "$qsci/include/"
+  find "$cache/build/qscintilla" -name 'qscintilla2_qt6.dll' -exec cp {} "$qsci/bin/" \;
+  find "$cache/build/qscintilla" -name 'libqscintilla2_qt6.a' -exec cp {} "$qsci/lib/" \;
+  [ -f "$qsci/bin/qscintilla2_qt6.dll" ] && [ -f "$qsci/lib/libqscintilla2_qt6.a" ]
+  rm -rf "$cache/build/qscintilla" "$src"
+  touch "$qsci/.built"
+}
+
+build_gtest() {
+  [ -f "$gtest/.built" ] && return
+  log "GoogleTest: building"
+  rm -rf "$cache/build/googletest" "$gtest"
+  "${nice[@]}" cmake -S /usr/src/googletest -B "$cache/build/googletest" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$gtest" -DBUILD_GMOCK=OFF -Dgtest_disable_pthreads=OFF > /dev/null
+  "${nice[@]}" cmake --build "$cache/build/googletest" -j"$jobs" > /dev/null
+  cmake --install "$cache/build/googletest" > /dev/null
+  rm -rf "$cache/build/googletest"
+  touch "$gtest/.built"
+}
+
+# Only for the tests, which check that the programs are well-formed XML.
+build_libxml2() {
+  [ -f "$libxml2/.built" ] && return
+  log "libxml2: building"
+  local src=$cache/src/libxml2
+  rm -rf "$src" "$cache/build/libxml2" "$libxml2"
+  fetch_source libxml2 "$cache/src"
+  mkdir -p "$src"
+  tar -xf "$cache"/src/libxml2_*.orig.tar.* -C "$src" --strip-components=1
+  "${nice[@]}" cmake -S "$src" -B "$cache/build/libxml2" -G Ninja \
+    -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
+    -DCMAKE_INSTALL_PREFIX="$libxml2" -DBUILD_SHARED_LIBS=ON \
+    -DLIBXML2_WITH_ICONV=OFF -DLIBXML2_WITH_ICU=OFF -DLIBXML2_WITH_LZMA=OFF \
+    -DLIBXML2_WITH_ZLIB=OFF -DLIBXML2_WITH_PYTHON=OFF -DLIBXML2_WITH_PROGRAMS=OFF \
+    -DLIBXML2_WITH_TESTS=OFF -DLIBXML2_WITH_THREADS=ON > /dev/null
+  "${nice[@]}" cmake --build "$cache/build/libxml2" -j"$jobs" > /dev/null
+  cmake --install "$cache/build/libxml2" > /dev/null
+  rm -rf "$cache/build/libxml2" "$src"
+  touch "$libxml2/.built"
+}
+
+start=$SECONDS
+if [ "$window" -eq 1 ]; then
+  build_qt
+  build_qsci
+fi
+build_gtest
+build_libxml2
+log "dependencies ready ($((SECONDS - start)) s)"
+[ "$deps_only" -eq 1 ] && exit 0
+
+mingw_dirs=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+if [ "$window" -eq 1 ]; then
+  build=build/windows-gui
+  log "building the window, the command line and the tests"
+  options=(-DCMAKE_PREFIX_PATH="$qt;$qsci;$gtest;$libxml2" -DQT_HOST_PATH=/usr
+    -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake)
+else
+  build=build/windows-core
+  log "building the command line and the tests"
+  options=(-DCMAKE_PREFIX_PATH="$gtest;$libxml2" -DGCODE2XML_GUI=OFF)
+fi
+mkdir -p "$build"
+cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
+  -DCMAKE_BUILD_TYPE=Release -DGCODE2XML_WERROR=ON -DGCODE2XML_BENCH=OFF "${options[@]}" \
+  -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$repo/$build/bin" > "$build/configure.log" 2>&1 ||
+  { tail -40 "$build/configure.log"; exit 1; }
+cmake --build "$build" -j"$jobs"
+
+if [ "$window" -eq 1 ]; then
+  # What windeployqt would do (it runs on Windows only): the programs, the DLLs they load, found
+  # by their import tables, and the Qt plugins loaded by name.
+  dll_dirs=("$qt/bin" "$qsci/bin" "${mingw_dirs[@]}")
+  copy_dlls() { # folder: adds every DLL its programs and DLLs import, from dll_dirs
+    local folder=$1 changed=1 file name dir
+    while [ "$changed" -eq 1 ]; do
+      changed=0
+      while IFS= read -r file; do
+        for name in $(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p'); do
+          [ -e "$folder/$name" ] && continue
+          for dir in "${dll_dirs[@]}"; do
+            if [ -f "$dir/$name" ]; then cp "$dir/$name" "$folder/"; changed=1; break; fi
+          done
+        done
+      done < <(find "$folder" -name '*.exe' -o -name '*.dll')
+    done
+  }
+  package=$build/gcode2xml-windows
+  rm -rf "$package" "$package.zip"
+  mkdir -p "$package/platforms" "$package/styles"
+  cp "$build/bin/GCODE_2_XML_Converter.exe" "$build/bin/gcode2xml.exe" "$package/"
+  cp "$qt/plugins/platforms/qwindows.dll" "$package/platforms/"
+  cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
+  copy_dlls "$package"
+  find "$package" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  (cd "$build" && zip -qr9 gcode2xml-windows.zip gcode2xml-windows)
+  log "wrote $package.zip: $(du -k "$package.zip" | cut -f1) KB ($(du -sk "$package" | cut -f1) KB unpacked)"
+  (cd "$package" && find . -type f | sort | sed 's/^/  /')
+
+  # The icon and the manifest are resources of the window's program.
+  resources=$(x86_64-w64-mingw32-objdump -s -j .rsrc "$package/GCODE_2_XML_Converter.exe" |
+    sed -n 's/^ [0-9a-f]* \(\([0-9a-f]\{8\} \?\)\{1,4\}\).*/\1/p' | tr -d ' \n')
+  for part in PerMonitorV2 true/pm; do
+    hex=$(printf '%s' "$part" | od -An -tx1 | tr -d ' \n')
+    case $resources in *"$hex"*) ;; *) echo "FAILED: the manifest lacks $part" >&2; exit 1 ;; esac
+  done
+  # Resource types (the first level of the resource tree): 0x0e an icon group, 0x18 a manifest.
+  types=$(x86_64-w64-mingw32-objdump -p "$package/GCODE_2_XML_Converter.exe" |
+    sed -n 's/^[0-9a-f]*   Entry: ID: 0x0000\([0-9a-f]*\),.*/\1/p' | tr '\n' ' ')
+  for type in 0e 18; do
+    case " $types" in *" $type "*) ;; *) echo "FAILED: resource types $types" >&2; exit 1 ;; esac
+  done
+  log "the window's program holds its icon and its DPI-aware manifest"
+fi
+[ "$run_tests" -eq 0 ] && { log "done ($((SECONDS - start)) s)"; exit 0; }
+
+# Under Wine. It does not hand variables that begin with QT_ to Windows programs, and a fatal
+# Qt error opens a modal box there that waits forever: everything runs under timeout.
+wine=/usr/lib/wine/wine64
+export WINEDEBUG=-all WINEPREFIX=$cache/wineprefix
+winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+winepath_dirs=("$libxml2/bin" "${mingw_dirs[@]}")
+[ "$window" -eq 1 ] && winepath_dirs+=("$qt/bin" "$qsci/bin")
+WINEPATH=$(for dir in "${winepath_dirs[@]}"; do winpath "$dir"; printf ';'; done)
+export WINEPATH
+export GCODE2XML_CLI
+GCODE2XML_CLI=$(winpath "$build/bin/gcode2xml.exe")
+failed=()
+for test in "$build"/bin/*_test.exe; do
+  name=$(basename "$test" .exe)
+  log "under Wine: $name"
+  if ! (cd "$build/bin" && timeout 1800 "$wine" "$name.exe" --gtest_brief=1 2>&1 |
+    tr -d '\r' | tee "$repo/$build/$name.log" | grep -E '^\[  (PASSED|FAILED|SKIPPED) |Failure|Skipped' |
+    head -40; exit "${PIPESTATUS[0]}"); then
+    failed+=("$name")
+  fi
+done
+if [ "$window" -eq 1 ]; then
+  # Windows' own platform: a native window with its border and system menu (needs an X server).
+  log "under Wine, the windows platform: the window's border and system menu"
+  (cd "$build/bin" && timeout 300 xvfb-run -a "$wine" cmd /c \
+    "set QT_QPA_PLATFORM=windows&& window_test.exe --gtest_filter=WindowOnWindows.*" 2>&1 |
+    tr -d '\r' | grep -E '^\[  (PASSED|FAILED|SKIPPED) |Failure|Skipped|Expected|Which is' ||
+    true) | tee "$build/window_test_windows.log"
+  grep -q '^\[  PASSED  \] 1 test' "$build/window_test_windows.log" || failed+=(window_test_windows)
+
+  # The packed folder alone (no WINEPATH), with a file given on the command line, as Explorer
+  # opens a file with it; then a screenshot. Wine's own desktop draws the window's border, which
+  # an X server without a window manager would not.
+  log "under Wine: the packed window with a file, screenshot $build/window.png"
+  unpacked=$(mktemp -d)
+  trap 'rm -rf "$unpacked"' EXIT
+  unzip -q "$package.zip" -d "$unpacked"
+  sample=../shared/corpus/kliment__Printrun__testgeometry.gcode
+  if [ -f "$sample" ]; then
+    cp "$sample" "$unpacked/part.gcode"
+  else
+    printf 'G0 X0 Y0 Z5\nG1 Z0 F600\nG1 X40 Y0\nG1 X40 Y30\nG1 X0 Y30\nG1 X0 Y0\n' > "$unpacked/part.gcode"
+  fi
+  timeout 300 xvfb-run -a -s "-screen 0 1080x800x24" bash -c '
+    WINEPATH= timeout 120 "$0" explorer /desktop=gcode2xml,1080x800 "$1" "$2" &
+    sleep 30
+    import -window root "$3"
+    kill $!
+    wait' "$wine" "$(winpath "$unpacked/gcode2xml-windows/GCODE_2_XML_Converter.exe")" \
+    "$(winpath "$unpacked/part.gcode")" "$repo/$build/window.png" || true
+  "${wine%/*}/wineserver" -k || true
+  [ -s "$build/window.png" ] || failed+=(screenshot)
+fi
+
+log "done ($((SECONDS - start)) s)"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED under Wine: ${failed[*]} (logs in $build/)" >&2
+  exit 1
+fi
+echo "Windows build: every test passed under Wine"
