@@ -19,24 +19,29 @@ trap 'rm -rf "$work"' EXIT
 
 echo "load before: $(uptime)"
 
-# Median wall time and largest peak memory of RUNS runs of a command. `prepare` runs before
-# each run, untimed; the caches are written back (sync) before each.
+# Median wall time, median CPU time (user and system) and largest peak memory of RUNS runs of a
+# command. `prepare` runs before each run, untimed; the caches are written back (sync) before
+# each. CPU time moves less with the machine's load than wall time does.
 measure() {
   local name=$1 prepare=$2; shift 2
-  local times=() peak=0
+  local times=() cpus=() peak=0
   for _ in $(seq "$runs"); do
     eval "$prepare"
     sync
-    /usr/bin/time -f "%e %M" -o "$work/time" "$@" > /dev/null 2>&1
-    read -r seconds kb < "$work/time"
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" "$@" > /dev/null 2>&1
+    read -r seconds user system kb < "$work/time"
     times+=("$seconds")
+    cpus+=("$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }')")
     (( kb > peak )) && peak=$kb
   done
-  local median
+  local median cpu
   median=$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
-  awk -v n="$name" -v t="$median" -v kb="$peak" -v in_kb="$input_kb" 'BEGIN {
-    printf "%-28s %6.2f s   peak %6d MB  %4.2fx the input\n", n, t, kb / 1024, kb / in_kb }'
+  cpu=$(printf '%s\n' "${cpus[@]}" | sort -n | sed -n "$(( (runs + 1) / 2 ))p")
+  awk -v n="$name" -v t="$median" -v c="$cpu" -v kb="$peak" -v in_kb="$input_kb" 'BEGIN {
+    printf "%-28s %6.2f s  cpu %6.2f s   peak %6d MB  %4.2fx the input\n", n, t, c, kb / 1024,
+           kb / in_kb }'
   result=$median
+  result_cpu=$cpu
 }
 
 summary=()
@@ -58,6 +63,7 @@ for lines in ${sizes//,/ }; do
   measure "gcode2xml, new output" "rm -f '$work/in.XML'" \
     "$build/cli/gcode2xml" -q "$work/in.gcode"
   fresh=$result
+  fresh_cpu=$result_cpu
   # Each run replaces the output of the run before, as a user converting again does.
   cp "$work/first.XML" "$work/in.XML"
   measure "gcode2xml, replacing it" ":" "$build/cli/gcode2xml" -q "$work/in.gcode"
@@ -69,15 +75,19 @@ for lines in ${sizes//,/ }; do
     measure "mawk" "rm -f '$work/run.XML'" \
       sh -c "mawk -f '$here/convert.awk' '$work/in.gcode' > '$work/run.XML'"
     mawk=$result
+    mawk_cpu=$result_cpu
     cmp -s "$work/run.XML" "$work/first.XML" && echo "mawk output identical to gcode2xml's"
   else
     mawk=0
+    mawk_cpu=0
   fi
 
-  awk -v f="$floor" -v g="$fresh" -v r="$replacing" -v a="$mawk" 'BEGIN {
+  awk -v f="$floor" -v g="$fresh" -v r="$replacing" -v a="$mawk" -v gc="$fresh_cpu" \
+    -v ac="$mawk_cpu" 'BEGIN {
     printf "gcode2xml: new output %.2fx the floor, replacing %.2fx the floor (+%.2f s)",
            (f > 0 ? g / f : 0), (f > 0 ? r / f : 0), r - g
-    if (a > 0) printf ", %.1fx faster than mawk", (g > 0 ? a / g : 0)
+    if (a > 0) printf ", %.1fx faster than mawk (%.1fx by CPU time)", (g > 0 ? a / g : 0),
+                      (gc > 0 ? ac / gc : 0)
     printf "\n" }'
   summary+=("$(awk -v l="$lines" -v f="$floor" -v g="$fresh" -v r="$replacing" 'BEGIN {
     printf "%9d lines: per million lines: floor %.3f s, new output %.3f s, replacing %.3f s",
