@@ -10,20 +10,11 @@
 #include "core/file_io_common.h"
 #include "core/file_io_platform.h"
 #include "core/gcode_file.h"
+#include "core/wide_text.h"
 
 namespace gcode2xml {
 
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 std::string Message(DWORD code, IoStep step) {
     return FileErrorMessage(Win32RuntimeText(code, step));

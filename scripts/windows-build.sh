@@ -42,18 +42,7 @@ log() { printf '== %s  %s\n' "$(date +%T)" "$*"; }
 
 packages=(g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools libqscintilla2-qt6-dev
   googletest dpkg-dev xvfb xauth imagemagick zip cmake ninja-build)
-missing=()
-for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" ||
-    missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=()
-  [ "$(id -u)" -eq 0 ] || sudo=(sudo)
-  "${sudo[@]}" apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends \
-    "${missing[@]}"
-fi
+scripts/install-missing.sh "${packages[@]}"
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 case $host_qt in
   "$qt_version"+*) ;;

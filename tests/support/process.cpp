@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
+#include "core/wide_text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
@@ -19,16 +20,6 @@ namespace gcode2xml::testing {
 
 #ifdef _WIN32
 namespace {
-
-std::wstring Wide(const std::string& utf8) {
-    if (utf8.empty()) return {};
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(),
-                          size);
-    return wide;
-}
 
 // One argument as the C runtime's command-line parser reads it back: quoted when it holds a
 // blank or a quote (or is empty), backslashes doubled only before a quote.
