@@ -17,6 +17,8 @@ namespace {
 // overflow; a line that would go beyond is not followed.
 constexpr std::int64_t kLimit = 1'000'000'000'000'000'000;  // nm
 constexpr std::int64_t kNanometresPerMillimetre = 1'000'000'000;
+// Below this, a value in millimetres has at most 15 significant digits.
+constexpr std::int64_t kExactDigits = 1'000'000'000'000'000;
 
 constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
     std::array<std::uint64_t, 20> powers{};
@@ -40,16 +42,25 @@ constexpr std::array<std::uint64_t, 20> kMaxBeforeScaling = [] {
 // Digits beyond the sixteenth significant one are below a double's precision and are dropped.
 struct Number {
     std::uint64_t digits = 0;
+    const char* text = nullptr;  // from its sign or first digit, for `plain` numbers
     int scale = 0;
+    std::uint32_t textLength = 0;
     bool negative = false;
     bool tooLarge = false;  // more than 16 digits before the point
+    // Written as FormatMillimetres writes a value of at most nine decimals: an optional "-",
+    // digits without a leading zero (but "0"), and a point only with decimals that do not end
+    // in zero; not "-0".
+    bool plain = false;
 };
 
-// Reads a number at text[i], blanks allowed anywhere in it ("X  1 2.5" is 12.5); false when
-// there is none.
-bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
+constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads a number at text[i] in any form, blanks allowed anywhere in it ("X  1 2.5" is 12.5);
+// false when there is none.
+bool ReadAnyNumber(std::string_view text, std::size_t& i, Number& number) {
     const auto skipBlanks = [&] {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        while (i < text.size() && IsBlank(text[i])) ++i;
     };
     number = Number{};
     skipBlanks();
@@ -63,7 +74,7 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
     int significant = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (c >= '0' && c <= '9') {
+        if (IsDigit(c)) {
             any = true;
             if (significant < 16) {
                 number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
@@ -74,12 +85,51 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
             }
         } else if (c == '.' && !point) {
             point = true;
-        } else if (c != ' ' && c != '\t') {
+        } else if (!IsBlank(c)) {
             break;
         }
     }
     // A blank after the number belongs to no word; leaving it is the same as skipping it.
     return any;
+}
+
+// ReadAnyNumber, with a quick way for the usual form: "-", digits, a point and digits, all
+// together, at most 16 digits. Anything else is read again by ReadAnyNumber.
+bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
+    const char* const begin = text.data() + i;
+    const char* const end = text.data() + text.size();
+    const char* p = begin;
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    const char* const wholeBegin = p;
+    std::uint64_t digits = 0;
+    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    const char* const wholeEnd = p;
+    const bool point = p < end && *p == '.';
+    p += point;
+    const char* const fractionBegin = p;
+    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    const auto wholeCount = wholeEnd - wholeBegin;
+    const auto scale = p - fractionBegin;
+    if (wholeCount + scale == 0 || wholeCount + scale > 16) return ReadAnyNumber(text, i, number);
+    if (p < end && IsBlank(*p)) {
+        // The number goes on after blanks ("X1 2.5")?
+        const char* next = p + 1;
+        while (next < end && IsBlank(*next)) ++next;
+        if (next < end && (IsDigit(*next) || (*next == '.' && !point)))
+            return ReadAnyNumber(text, i, number);
+    }
+    number.digits = digits;
+    number.text = begin;
+    number.scale = static_cast<int>(scale);
+    number.textLength = static_cast<std::uint32_t>(p - begin);
+    number.negative = negative;
+    number.tooLarge = false;
+    number.plain = wholeCount > 0 && (*wholeBegin != '0' || wholeCount == 1) &&
+                   (!point || (scale > 0 && scale <= 9 && p[-1] != '0')) &&
+                   !(negative && digits == 0);
+    i = static_cast<std::size_t>(p - text.data());
+    return true;
 }
 
 // The number in nanometres, for a length in millimetres or in inches; false beyond kLimit.
@@ -105,6 +155,12 @@ bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
     out = number.negative ? -static_cast<std::int64_t>(magnitude)
                           : static_cast<std::int64_t>(magnitude);
     return true;
+}
+
+// Whether FormatMillimetres writes `nanometres`, the value of `number` in millimetres, exactly
+// as `number` is written: then its text as written stands for it, and is not formatted again.
+bool IsWrittenAsFormatted(const Number& number, std::int64_t nanometres) {
+    return number.plain && nanometres > -kExactDigits && nanometres < kExactDigits;
 }
 
 double ToMillimetres(std::int64_t nanometres) {
@@ -208,18 +264,22 @@ LineKind ReadBlock(std::string_view line, Block& block) {
 
 enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kNotFollowed };
 
-// The text of one running value, formatted again only when the value changes.
+// The text of one running value, formatted again only when the value changes. Its view points
+// into its own bytes or, for a value taken as written, into the G-code text, which outlives the
+// reading.
 struct AxisText {
     std::int64_t nanometres = 0;
-    std::array<char, kMillimetreChars> text{'0'};
-    std::size_t length = 1;
+    std::array<char, kMillimetreChars> text{};
+    std::string_view view = "0";
 
-    std::string_view Get(std::int64_t value) {
+    std::string_view Get(std::int64_t value, std::string_view written = {}) {
         if (value != nanometres) {
             nanometres = value;
-            length = FormatMillimetres(value, text.data());
+            view = written.empty()
+                       ? std::string_view(text.data(), FormatMillimetres(value, text.data()))
+                       : written;
         }
-        return {text.data(), length};
+        return view;
     }
 };
 
@@ -396,15 +456,16 @@ private:
             case Motion::kCounterClockwise: break;
         }
         std::array<std::int64_t, 3> target;
-        if (!Target(target)) {
+        std::array<std::string_view, 3> written;
+        if (!Target(target, written)) {
             notes_.unreadableSkipped.Add(line_);
             return;
         }
         if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
         if (motion_ == Motion::kRapid || motion_ == Motion::kLinear)
-            MoveTo(target);
+            MoveTo(target, written);
         else
-            ArcTo(target, motion_ == Motion::kClockwise);
+            ArcTo(target, written, motion_ == Motion::kClockwise);
     }
 
     void SetVelocity(const Number& feed) {
@@ -445,25 +506,33 @@ private:
         offset_ = offset;
     }
 
-    // Where the line's X, Y and Z words go, in the program's absolute frame.
-    bool Target(std::array<std::int64_t, 3>& target) const {
+    // Where the line's X, Y and Z words go, in the program's absolute frame; `written` is the
+    // text of each word that FormatMillimetres would write for its target as it stands, else
+    // empty.
+    bool Target(std::array<std::int64_t, 3>& target,
+                std::array<std::string_view, 3>& written) const {
         target = position_;
+        written = {};
         for (int axis = 0; axis < 3; ++axis) {
             const char letter = static_cast<char>('x' + axis);
             if (!Has(letter)) continue;
             std::int64_t value;
             if (!Length(letter, value)) return false;
+            const bool asWritten = !relative_ && !inches_ && offset_[axis] == 0;
             target[axis] = value + (relative_ ? position_[axis] : offset_[axis]);
             if (!Within(target[axis])) return false;
+            if (asWritten && IsWrittenAsFormatted(Word(letter), value))
+                written[axis] = std::string_view(Word(letter).text, Word(letter).textLength);
         }
         return true;
     }
 
-    void MoveTo(const std::array<std::int64_t, 3>& target) {
+    void MoveTo(const std::array<std::int64_t, 3>& target,
+                const std::array<std::string_view, 3>& written = {}) {
         position_ = target;
-        sink_.AddMove(Move{.x = x_.Get(target[0]),
-                           .y = y_.Get(target[1]),
-                           .z = z_.Get(target[2]),
+        sink_.AddMove(Move{.x = x_.Get(target[0], written[0]),
+                           .y = y_.Get(target[1], written[1]),
+                           .z = z_.Get(target[2], written[2]),
                            .velocity = velocity_,
                            .acceleration = acceleration_,
                            .rapid = motion_ == Motion::kRapid},
@@ -471,7 +540,8 @@ private:
         ++moves_;
     }
 
-    void ArcTo(const std::array<std::int64_t, 3>& target, bool clockwise) {
+    void ArcTo(const std::array<std::int64_t, 3>& target,
+               const std::array<std::string_view, 3>& written, bool clockwise) {
         // The plane's axes, in the order that makes its normal the third (see PlanarArc).
         static constexpr int kAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
         static constexpr char kCentreLetters[3] = {'i', 'j', 'k'};
@@ -523,7 +593,7 @@ private:
         }
         if (!fits) {
             notes_.badArcs.Add(line_);
-            MoveTo(target);
+            MoveTo(target, written);
             return;
         }
         std::array<std::int64_t, 3> point = position_;
@@ -535,7 +605,7 @@ private:
                 MoveTo(point);
             });
         if (count.limited) notes_.arcsLimited.Add(line_);
-        MoveTo(target);
+        MoveTo(target, written);
     }
 
     std::string_view velocity_;
@@ -562,7 +632,6 @@ private:
 }  // namespace
 
 std::size_t FormatMillimetres(std::int64_t nanometres, char* out) {
-    constexpr std::int64_t kExactDigits = 1'000'000'000'000'000;  // below: 15 significant digits
     if (nanometres <= -kExactDigits || nanometres >= kExactDigits) {
         const double value = static_cast<double>(nanometres) / kNanometresPerMillimetre;
         return static_cast<std::size_t>(
