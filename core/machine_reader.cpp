@@ -42,15 +42,13 @@ constexpr std::array<std::uint64_t, 20> kMaxBeforeScaling = [] {
 // Digits beyond the sixteenth significant one are below a double's precision and are dropped.
 struct Number {
     std::uint64_t digits = 0;
-    const char* text = nullptr;  // from its sign or first digit, for `plain` numbers
+    // Its text from its sign or first digit, when it was written without blanks or "+".
+    const char* text = nullptr;
     int scale = 0;
     std::uint32_t textLength = 0;
     bool negative = false;
     bool tooLarge = false;  // more than 16 digits before the point
-    // Written as FormatMillimetres writes a value of at most nine decimals: an optional "-",
-    // digits without a leading zero (but "0"), and a point only with decimals that do not end
-    // in zero; not "-0".
-    bool plain = false;
+    bool point = false;
 };
 
 constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -112,9 +110,10 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
     const auto wholeCount = wholeEnd - wholeBegin;
     const auto scale = p - fractionBegin;
     if (wholeCount + scale == 0 || wholeCount + scale > 16) return ReadAnyNumber(text, i, number);
-    if (p < end && IsBlank(*p)) {
+    const char* next = p;
+    if (next < end && IsBlank(*next)) {
         // The number goes on after blanks ("X1 2.5")?
-        const char* next = p + 1;
+        ++next;
         while (next < end && IsBlank(*next)) ++next;
         if (next < end && (IsDigit(*next) || (*next == '.' && !point)))
             return ReadAnyNumber(text, i, number);
@@ -125,15 +124,21 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
     number.textLength = static_cast<std::uint32_t>(p - begin);
     number.negative = negative;
     number.tooLarge = false;
-    number.plain = wholeCount > 0 && (*wholeBegin != '0' || wholeCount == 1) &&
-                   (!point || (scale > 0 && scale <= 9 && p[-1] != '0')) &&
-                   !(negative && digits == 0);
-    i = static_cast<std::size_t>(p - text.data());
+    number.point = point;
+    i = static_cast<std::size_t>(next - text.data());
     return true;
 }
 
 // The number in nanometres, for a length in millimetres or in inches; false beyond kLimit.
-bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
+inline bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
+    if (!inches && number.scale <= 9 && !number.tooLarge) {
+        // The usual case, millimetres to the nanometre: only a multiplication.
+        const auto n = static_cast<std::size_t>(9 - number.scale);
+        if (number.digits > kMaxBeforeScaling[n]) return false;
+        const auto magnitude = static_cast<std::int64_t>(number.digits * kPowersOfTen[n]);
+        out = number.negative ? -magnitude : magnitude;
+        return true;
+    }
     if (number.tooLarge) return false;
     // nm = digits * multiplier / 10^shift
     const std::uint64_t multiplier = inches ? 254 : 1;
@@ -159,8 +164,20 @@ bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
 
 // Whether FormatMillimetres writes `nanometres`, the value of `number` in millimetres, exactly
 // as `number` is written: then its text as written stands for it, and is not formatted again.
+// That is an optional "-", digits without a leading zero (but "0"), and a point only with at
+// most nine decimals that do not end in zero; not "-0".
 bool IsWrittenAsFormatted(const Number& number, std::int64_t nanometres) {
-    return number.plain && nanometres > -kExactDigits && nanometres < kExactDigits;
+    if (number.text == nullptr || number.scale > 9) return false;
+    if (nanometres <= -kExactDigits || nanometres >= kExactDigits) return false;
+    const char* p = number.text;
+    const char* const end = p + number.textLength;
+    if (number.negative) {
+        if (number.digits == 0) return false;
+        ++p;
+    }
+    const auto wholeCount = (end - p) - (number.point ? number.scale + 1 : 0);
+    if (wholeCount == 0 || (*p == '0' && wholeCount > 1)) return false;
+    return !number.point || (number.scale > 0 && end[-1] != '0');
 }
 
 double ToMillimetres(std::int64_t nanometres) {
@@ -235,7 +252,10 @@ LineKind ReadBlock(std::string_view line, Block& block) {
             return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
         ++i;
         if (letter == 'o') return LineKind::kExpressions;
-        Number number;
+        // A word's number is read into its place; a failed reading ends the line unread.
+        const bool word = letter != 'g' && letter != 'm' && letter != 'n';
+        Number other;
+        Number& number = word ? block.words[static_cast<std::size_t>(Letter(letter))] : other;
         if (!ReadNumber(line, i, number)) {
             if (i < line.size() && (line[i] == '#' || line[i] == '['))
                 return LineKind::kExpressions;
@@ -253,10 +273,7 @@ LineKind ReadBlock(std::string_view line, Block& block) {
                 break;
             case 'm': block.hasM = true; break;
             case 'n': break;
-            default:
-                block.present |= Bit(letter);
-                block.words[static_cast<std::size_t>(Letter(letter))] = number;
-                break;
+            default: block.present |= Bit(letter); break;
         }
     }
     return any ? LineKind::kWords : LineKind::kEmpty;
