@@ -1,6 +1,7 @@
 #include "core/machine_reader.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -91,9 +92,37 @@ bool ReadAnyNumber(std::string_view text, std::size_t& i, Number& number) {
     return any;
 }
 
+// Reads the digits at p into `digits`, eight at a time where eight bytes may be loaded: up to
+// `loadEnd`, which lies beyond `end` only when the byte at `end` is no digit (a line's end).
+inline void ReadDigits(const char*& p, const char* end, const char* loadEnd,
+                       std::uint64_t& digits) {
+    if constexpr (std::endian::native == std::endian::little) {
+        while (loadEnd - p >= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, p, 8);
+            const std::uint64_t values = chunk ^ 0x3030303030303030;  // a digit is 0 to 9
+            // The high bit of each byte that is not a digit; carries only run towards later
+            // bytes, past the first of them.
+            const std::uint64_t others =
+                ((values + 0x7676767676767676) | values) & 0x8080808080808080;
+            const int count = others ? std::countr_zero(others) >> 3 : 8;
+            if (count == 0) return;
+            // The digits to the top bytes, zeros before them; then pairs, fours, eights.
+            std::uint64_t v = values << (64 - 8 * count);
+            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
+            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
+            v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
+            digits = digits * kPowersOfTen[static_cast<std::size_t>(count)] + v;
+            p += count;
+            if (count < 8) return;
+        }
+    }
+    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+}
+
 // ReadAnyNumber, with a quick way for the usual form: "-", digits, a point and digits, all
 // together, at most 16 digits. Anything else is read again by ReadAnyNumber.
-bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
+bool ReadNumber(std::string_view text, std::size_t& i, Number& number, const char* loadEnd) {
     const char* const begin = text.data() + i;
     const char* const end = text.data() + text.size();
     const char* p = begin;
@@ -101,12 +130,12 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
     p += negative;
     const char* const wholeBegin = p;
     std::uint64_t digits = 0;
-    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    ReadDigits(p, end, loadEnd, digits);
     const char* const wholeEnd = p;
     const bool point = p < end && *p == '.';
     p += point;
     const char* const fractionBegin = p;
-    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    if (point) ReadDigits(p, end, loadEnd, digits);
     const auto wholeCount = wholeEnd - wholeBegin;
     const auto scale = p - fractionBegin;
     if (wholeCount + scale == 0 || wholeCount + scale > 16) return ReadAnyNumber(text, i, number);
@@ -222,7 +251,8 @@ enum class LineKind {
     kUnreadable,   // not G-code
 };
 
-LineKind ReadBlock(std::string_view line, Block& block) {
+// `loadEnd`: see ReadDigits.
+LineKind ReadBlock(std::string_view line, Block& block, const char* loadEnd) {
     block.gCount = 0;
     block.tooManyGCodes = false;
     block.hasM = false;
@@ -233,6 +263,7 @@ LineKind ReadBlock(std::string_view line, Block& block) {
     if (i < line.size() && line[i] == '/') ++i;  // block delete: the line is read
     bool any = false;
     bool startsWithM = false;  // after any line number
+    Number other;              // the number of a G, M or N word
     while (i < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
         if (c <= 0x20) {
@@ -254,26 +285,31 @@ LineKind ReadBlock(std::string_view line, Block& block) {
         if (letter == 'o') return LineKind::kExpressions;
         // A word's number is read into its place; a failed reading ends the line unread.
         const bool word = letter != 'g' && letter != 'm' && letter != 'n';
-        Number other;
         Number& number = word ? block.words[static_cast<std::size_t>(Letter(letter))] : other;
-        if (!ReadNumber(line, i, number)) {
+        if (!ReadNumber(line, i, number, loadEnd)) {
             if (i < line.size() && (line[i] == '#' || line[i] == '['))
                 return LineKind::kExpressions;
             // "M117 Printing..." and the like: text after an M word is its message.
             return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
         }
-        if (!any && letter == 'm') startsWithM = true;
-        if (letter != 'n') any = true;
         switch (letter) {
             case 'g':
+                any = true;
                 if (block.gCount < Block::kMaxGCodes)
                     block.gCodes[static_cast<std::size_t>(block.gCount++)] = GCodeTenths(number);
                 else
                     block.tooManyGCodes = true;
                 break;
-            case 'm': block.hasM = true; break;
+            case 'm':
+                if (!any) startsWithM = true;
+                any = true;
+                block.hasM = true;
+                break;
             case 'n': break;
-            default: block.present |= Bit(letter); break;
+            default:
+                any = true;
+                block.present |= Bit(letter);
+                break;
         }
     }
     return any ? LineKind::kWords : LineKind::kEmpty;
@@ -310,7 +346,10 @@ public:
 
     void Read(std::string_view line, std::size_t lineNumber) {
         line_ = lineNumber;
-        switch (ReadBlock(line, block_)) {
+        // The bytes after a line, up to the text's end, may be loaded: a line ends before a
+        // line break.
+        const char* const lineEnd = line.data() + line.size();
+        switch (ReadBlock(line, block_, lineEnd < textEnd_ ? textEnd_ : lineEnd)) {
             case LineKind::kEmpty: return;
             case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return;
             case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
@@ -324,6 +363,8 @@ public:
     }
 
     std::size_t Moves() const { return moves_; }
+
+    const char* textEnd_ = nullptr;  // the end of the whole G-code text
 
 private:
     bool Has(char letter) const { return (block_.present & Bit(letter)) != 0; }
@@ -530,12 +571,13 @@ private:
                 std::array<std::string_view, 3>& written) const {
         target = position_;
         written = {};
+        const bool absoluteMillimetres = !relative_ && !inches_;
         for (int axis = 0; axis < 3; ++axis) {
             const char letter = static_cast<char>('x' + axis);
             if (!Has(letter)) continue;
             std::int64_t value;
             if (!Length(letter, value)) return false;
-            const bool asWritten = !relative_ && !inches_ && offset_[axis] == 0;
+            const bool asWritten = absoluteMillimetres && offset_[axis] == 0;
             target[axis] = value + (relative_ ? position_[axis] : offset_[axis]);
             if (!Within(target[axis])) return false;
             if (asWritten && IsWrittenAsFormatted(Word(letter), value))
@@ -686,6 +728,7 @@ void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::strin
                    const ReadingOptions& options, MoveSink& sink, TranslationNotes* notes) {
     TranslationNotes scratch;
     MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
+    reader.textEnd_ = gcode.data() + gcode.size();
     std::size_t lineNumber = 0;
     ForEachLine(gcode, [&](std::string_view line) { reader.Read(line, ++lineNumber); });
     if (notes) notes->moves = reader.Moves();
