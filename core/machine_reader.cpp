@@ -1,7 +1,6 @@
 #include "core/machine_reader.h"
 
 #include <array>
-#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -92,37 +91,14 @@ bool ReadAnyNumber(std::string_view text, std::size_t& i, Number& number) {
     return any;
 }
 
-// Reads the digits at p into `digits`, eight at a time where eight bytes may be loaded: up to
-// `loadEnd`, which lies beyond `end` only when the byte at `end` is no digit (a line's end).
-inline void ReadDigits(const char*& p, const char* end, const char* loadEnd,
-                       std::uint64_t& digits) {
-    if constexpr (std::endian::native == std::endian::little) {
-        while (loadEnd - p >= 8) {
-            std::uint64_t chunk;
-            std::memcpy(&chunk, p, 8);
-            const std::uint64_t values = chunk ^ 0x3030303030303030;  // a digit is 0 to 9
-            // The high bit of each byte that is not a digit; carries only run towards later
-            // bytes, past the first of them.
-            const std::uint64_t others =
-                ((values + 0x7676767676767676) | values) & 0x8080808080808080;
-            const int count = others ? std::countr_zero(others) >> 3 : 8;
-            if (count == 0) return;
-            // The digits to the top bytes, zeros before them; then pairs, fours, eights.
-            std::uint64_t v = values << (64 - 8 * count);
-            v = (v * 10 + (v >> 8)) & 0x00FF00FF00FF00FF;
-            v = (v * 100 + (v >> 16)) & 0x0000FFFF0000FFFF;
-            v = (v * 10000 + (v >> 32)) & 0xFFFFFFFF;
-            digits = digits * kPowersOfTen[static_cast<std::size_t>(count)] + v;
-            p += count;
-            if (count < 8) return;
-        }
-    }
+// Reads the digits at p into `digits`.
+inline void ReadDigits(const char*& p, const char* end, std::uint64_t& digits) {
     while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
 }
 
 // ReadAnyNumber, with a quick way for the usual form: "-", digits, a point and digits, all
 // together, at most 16 digits. Anything else is read again by ReadAnyNumber.
-bool ReadNumber(std::string_view text, std::size_t& i, Number& number, const char* loadEnd) {
+bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
     const char* const begin = text.data() + i;
     const char* const end = text.data() + text.size();
     const char* p = begin;
@@ -130,12 +106,12 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number, const cha
     p += negative;
     const char* const wholeBegin = p;
     std::uint64_t digits = 0;
-    ReadDigits(p, end, loadEnd, digits);
+    ReadDigits(p, end, digits);
     const char* const wholeEnd = p;
     const bool point = p < end && *p == '.';
     p += point;
     const char* const fractionBegin = p;
-    if (point) ReadDigits(p, end, loadEnd, digits);
+    if (point) ReadDigits(p, end, digits);
     const auto wholeCount = wholeEnd - wholeBegin;
     const auto scale = p - fractionBegin;
     if (wholeCount + scale == 0 || wholeCount + scale > 16) return ReadAnyNumber(text, i, number);
@@ -251,8 +227,7 @@ enum class LineKind {
     kUnreadable,   // not G-code
 };
 
-// `loadEnd`: see ReadDigits.
-LineKind ReadBlock(std::string_view line, Block& block, const char* loadEnd) {
+LineKind ReadBlock(std::string_view line, Block& block) {
     block.gCount = 0;
     block.tooManyGCodes = false;
     block.hasM = false;
@@ -286,7 +261,7 @@ LineKind ReadBlock(std::string_view line, Block& block, const char* loadEnd) {
         // A word's number is read into its place; a failed reading ends the line unread.
         const bool word = letter != 'g' && letter != 'm' && letter != 'n';
         Number& number = word ? block.words[static_cast<std::size_t>(Letter(letter))] : other;
-        if (!ReadNumber(line, i, number, loadEnd)) {
+        if (!ReadNumber(line, i, number)) {
             if (i < line.size() && (line[i] == '#' || line[i] == '['))
                 return LineKind::kExpressions;
             // "M117 Printing..." and the like: text after an M word is its message.
@@ -346,10 +321,7 @@ public:
 
     void Read(std::string_view line, std::size_t lineNumber) {
         line_ = lineNumber;
-        // The bytes after a line, up to the text's end, may be loaded: a line ends before a
-        // line break.
-        const char* const lineEnd = line.data() + line.size();
-        switch (ReadBlock(line, block_, lineEnd < textEnd_ ? textEnd_ : lineEnd)) {
+        switch (ReadBlock(line, block_)) {
             case LineKind::kEmpty: return;
             case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return;
             case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
@@ -363,8 +335,6 @@ public:
     }
 
     std::size_t Moves() const { return moves_; }
-
-    const char* textEnd_ = nullptr;  // the end of the whole G-code text
 
 private:
     bool Has(char letter) const { return (block_.present & Bit(letter)) != 0; }
@@ -728,7 +698,6 @@ void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::strin
                    const ReadingOptions& options, MoveSink& sink, TranslationNotes* notes) {
     TranslationNotes scratch;
     MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
-    reader.textEnd_ = gcode.data() + gcode.size();
     std::size_t lineNumber = 0;
     ForEachLine(gcode, [&](std::string_view line) { reader.Read(line, ++lineNumber); });
     if (notes) notes->moves = reader.Moves();
