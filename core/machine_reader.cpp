@@ -17,6 +17,8 @@ namespace {
 // overflow; a line that would go beyond is not followed.
 constexpr std::int64_t kLimit = 1'000'000'000'000'000'000;  // nm
 constexpr std::int64_t kNanometresPerMillimetre = 1'000'000'000;
+// Below this, a value in millimetres has at most 15 significant digits.
+constexpr std::int64_t kExactDigits = 1'000'000'000'000'000;
 
 constexpr std::array<std::uint64_t, 20> kPowersOfTen = [] {
     std::array<std::uint64_t, 20> powers{};
@@ -40,16 +42,23 @@ constexpr std::array<std::uint64_t, 20> kMaxBeforeScaling = [] {
 // Digits beyond the sixteenth significant one are below a double's precision and are dropped.
 struct Number {
     std::uint64_t digits = 0;
+    // Its text from its sign or first digit, when it was written without blanks or "+".
+    const char* text = nullptr;
     int scale = 0;
+    std::uint32_t textLength = 0;
     bool negative = false;
     bool tooLarge = false;  // more than 16 digits before the point
+    bool point = false;
 };
 
-// Reads a number at text[i], blanks allowed anywhere in it ("X  1 2.5" is 12.5); false when
-// there is none.
-bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
+constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Reads a number at text[i] in any form, blanks allowed anywhere in it ("X  1 2.5" is 12.5);
+// false when there is none.
+bool ReadAnyNumber(std::string_view text, std::size_t& i, Number& number) {
     const auto skipBlanks = [&] {
-        while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+        while (i < text.size() && IsBlank(text[i])) ++i;
     };
     number = Number{};
     skipBlanks();
@@ -63,7 +72,7 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
     int significant = 0;
     for (; i < text.size(); ++i) {
         const char c = text[i];
-        if (c >= '0' && c <= '9') {
+        if (IsDigit(c)) {
             any = true;
             if (significant < 16) {
                 number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
@@ -74,7 +83,7 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
             }
         } else if (c == '.' && !point) {
             point = true;
-        } else if (c != ' ' && c != '\t') {
+        } else if (!IsBlank(c)) {
             break;
         }
     }
@@ -82,8 +91,59 @@ bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
     return any;
 }
 
+// Reads the digits at p into `digits`.
+inline void ReadDigits(const char*& p, const char* end, std::uint64_t& digits) {
+    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+}
+
+// ReadAnyNumber, with a quick way for the usual form: "-", digits, a point and digits, all
+// together, at most 16 digits. Anything else is read again by ReadAnyNumber.
+bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
+    const char* const begin = text.data() + i;
+    const char* const end = text.data() + text.size();
+    const char* p = begin;
+    const bool negative = p < end && *p == '-';
+    p += negative;
+    const char* const wholeBegin = p;
+    std::uint64_t digits = 0;
+    ReadDigits(p, end, digits);
+    const char* const wholeEnd = p;
+    const bool point = p < end && *p == '.';
+    p += point;
+    const char* const fractionBegin = p;
+    if (point) ReadDigits(p, end, digits);
+    const auto wholeCount = wholeEnd - wholeBegin;
+    const auto scale = p - fractionBegin;
+    if (wholeCount + scale == 0 || wholeCount + scale > 16) return ReadAnyNumber(text, i, number);
+    const char* next = p;
+    if (next < end && IsBlank(*next)) {
+        // The number goes on after blanks ("X1 2.5")?
+        ++next;
+        while (next < end && IsBlank(*next)) ++next;
+        if (next < end && (IsDigit(*next) || (*next == '.' && !point)))
+            return ReadAnyNumber(text, i, number);
+    }
+    number.digits = digits;
+    number.text = begin;
+    number.scale = static_cast<int>(scale);
+    number.textLength = static_cast<std::uint32_t>(p - begin);
+    number.negative = negative;
+    number.tooLarge = false;
+    number.point = point;
+    i = static_cast<std::size_t>(next - text.data());
+    return true;
+}
+
 // The number in nanometres, for a length in millimetres or in inches; false beyond kLimit.
-bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
+inline bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
+    if (!inches && number.scale <= 9 && !number.tooLarge) {
+        // The usual case, millimetres to the nanometre: only a multiplication.
+        const auto n = static_cast<std::size_t>(9 - number.scale);
+        if (number.digits > kMaxBeforeScaling[n]) return false;
+        const auto magnitude = static_cast<std::int64_t>(number.digits * kPowersOfTen[n]);
+        out = number.negative ? -magnitude : magnitude;
+        return true;
+    }
     if (number.tooLarge) return false;
     // nm = digits * multiplier / 10^shift
     const std::uint64_t multiplier = inches ? 254 : 1;
@@ -105,6 +165,24 @@ bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
     out = number.negative ? -static_cast<std::int64_t>(magnitude)
                           : static_cast<std::int64_t>(magnitude);
     return true;
+}
+
+// Whether FormatMillimetres writes `nanometres`, the value of `number` in millimetres, exactly
+// as `number` is written: then its text as written stands for it, and is not formatted again.
+// That is an optional "-", digits without a leading zero (but "0"), and a point only with at
+// most nine decimals that do not end in zero; not "-0".
+bool IsWrittenAsFormatted(const Number& number, std::int64_t nanometres) {
+    if (number.text == nullptr || number.scale > 9) return false;
+    if (nanometres <= -kExactDigits || nanometres >= kExactDigits) return false;
+    const char* p = number.text;
+    const char* const end = p + number.textLength;
+    if (number.negative) {
+        if (number.digits == 0) return false;
+        ++p;
+    }
+    const auto wholeCount = (end - p) - (number.point ? number.scale + 1 : 0);
+    if (wholeCount == 0 || (*p == '0' && wholeCount > 1)) return false;
+    return !number.point || (number.scale > 0 && end[-1] != '0');
 }
 
 double ToMillimetres(std::int64_t nanometres) {
@@ -160,6 +238,7 @@ LineKind ReadBlock(std::string_view line, Block& block) {
     if (i < line.size() && line[i] == '/') ++i;  // block delete: the line is read
     bool any = false;
     bool startsWithM = false;  // after any line number
+    Number other;              // the number of a G, M or N word
     while (i < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
         if (c <= 0x20) {
@@ -179,27 +258,32 @@ LineKind ReadBlock(std::string_view line, Block& block) {
             return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
         ++i;
         if (letter == 'o') return LineKind::kExpressions;
-        Number number;
+        // A word's number is read into its place; a failed reading ends the line unread.
+        const bool word = letter != 'g' && letter != 'm' && letter != 'n';
+        Number& number = word ? block.words[static_cast<std::size_t>(Letter(letter))] : other;
         if (!ReadNumber(line, i, number)) {
             if (i < line.size() && (line[i] == '#' || line[i] == '['))
                 return LineKind::kExpressions;
             // "M117 Printing..." and the like: text after an M word is its message.
             return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
         }
-        if (!any && letter == 'm') startsWithM = true;
-        if (letter != 'n') any = true;
         switch (letter) {
             case 'g':
+                any = true;
                 if (block.gCount < Block::kMaxGCodes)
                     block.gCodes[static_cast<std::size_t>(block.gCount++)] = GCodeTenths(number);
                 else
                     block.tooManyGCodes = true;
                 break;
-            case 'm': block.hasM = true; break;
+            case 'm':
+                if (!any) startsWithM = true;
+                any = true;
+                block.hasM = true;
+                break;
             case 'n': break;
             default:
+                any = true;
                 block.present |= Bit(letter);
-                block.words[static_cast<std::size_t>(Letter(letter))] = number;
                 break;
         }
     }
@@ -208,18 +292,22 @@ LineKind ReadBlock(std::string_view line, Block& block) {
 
 enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kNotFollowed };
 
-// The text of one running value, formatted again only when the value changes.
+// The text of one running value, formatted again only when the value changes. Its view points
+// into its own bytes or, for a value taken as written, into the G-code text, which outlives the
+// reading.
 struct AxisText {
     std::int64_t nanometres = 0;
-    std::array<char, kMillimetreChars> text{'0'};
-    std::size_t length = 1;
+    std::array<char, kMillimetreChars> text{};
+    std::string_view view = "0";
 
-    std::string_view Get(std::int64_t value) {
+    std::string_view Get(std::int64_t value, std::string_view written = {}) {
         if (value != nanometres) {
             nanometres = value;
-            length = FormatMillimetres(value, text.data());
+            view = written.empty()
+                       ? std::string_view(text.data(), FormatMillimetres(value, text.data()))
+                       : written;
         }
-        return {text.data(), length};
+        return view;
     }
 };
 
@@ -396,15 +484,16 @@ private:
             case Motion::kCounterClockwise: break;
         }
         std::array<std::int64_t, 3> target;
-        if (!Target(target)) {
+        std::array<std::string_view, 3> written;
+        if (!Target(target, written)) {
             notes_.unreadableSkipped.Add(line_);
             return;
         }
         if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
         if (motion_ == Motion::kRapid || motion_ == Motion::kLinear)
-            MoveTo(target);
+            MoveTo(target, written);
         else
-            ArcTo(target, motion_ == Motion::kClockwise);
+            ArcTo(target, written, motion_ == Motion::kClockwise);
     }
 
     void SetVelocity(const Number& feed) {
@@ -445,25 +534,34 @@ private:
         offset_ = offset;
     }
 
-    // Where the line's X, Y and Z words go, in the program's absolute frame.
-    bool Target(std::array<std::int64_t, 3>& target) const {
+    // Where the line's X, Y and Z words go, in the program's absolute frame; `written` is the
+    // text of each word that FormatMillimetres would write for its target as it stands, else
+    // empty.
+    bool Target(std::array<std::int64_t, 3>& target,
+                std::array<std::string_view, 3>& written) const {
         target = position_;
+        written = {};
+        const bool absoluteMillimetres = !relative_ && !inches_;
         for (int axis = 0; axis < 3; ++axis) {
             const char letter = static_cast<char>('x' + axis);
             if (!Has(letter)) continue;
             std::int64_t value;
             if (!Length(letter, value)) return false;
+            const bool asWritten = absoluteMillimetres && offset_[axis] == 0;
             target[axis] = value + (relative_ ? position_[axis] : offset_[axis]);
             if (!Within(target[axis])) return false;
+            if (asWritten && IsWrittenAsFormatted(Word(letter), value))
+                written[axis] = std::string_view(Word(letter).text, Word(letter).textLength);
         }
         return true;
     }
 
-    void MoveTo(const std::array<std::int64_t, 3>& target) {
+    void MoveTo(const std::array<std::int64_t, 3>& target,
+                const std::array<std::string_view, 3>& written = {}) {
         position_ = target;
-        sink_.AddMove(Move{.x = x_.Get(target[0]),
-                           .y = y_.Get(target[1]),
-                           .z = z_.Get(target[2]),
+        sink_.AddMove(Move{.x = x_.Get(target[0], written[0]),
+                           .y = y_.Get(target[1], written[1]),
+                           .z = z_.Get(target[2], written[2]),
                            .velocity = velocity_,
                            .acceleration = acceleration_,
                            .rapid = motion_ == Motion::kRapid},
@@ -471,7 +569,8 @@ private:
         ++moves_;
     }
 
-    void ArcTo(const std::array<std::int64_t, 3>& target, bool clockwise) {
+    void ArcTo(const std::array<std::int64_t, 3>& target,
+               const std::array<std::string_view, 3>& written, bool clockwise) {
         // The plane's axes, in the order that makes its normal the third (see PlanarArc).
         static constexpr int kAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
         static constexpr char kCentreLetters[3] = {'i', 'j', 'k'};
@@ -523,7 +622,7 @@ private:
         }
         if (!fits) {
             notes_.badArcs.Add(line_);
-            MoveTo(target);
+            MoveTo(target, written);
             return;
         }
         std::array<std::int64_t, 3> point = position_;
@@ -535,7 +634,7 @@ private:
                 MoveTo(point);
             });
         if (count.limited) notes_.arcsLimited.Add(line_);
-        MoveTo(target);
+        MoveTo(target, written);
     }
 
     std::string_view velocity_;
@@ -562,7 +661,6 @@ private:
 }  // namespace
 
 std::size_t FormatMillimetres(std::int64_t nanometres, char* out) {
-    constexpr std::int64_t kExactDigits = 1'000'000'000'000'000;  // below: 15 significant digits
     if (nanometres <= -kExactDigits || nanometres >= kExactDigits) {
         const double value = static_cast<double>(nanometres) / kNanometresPerMillimetre;
         return static_cast<std::size_t>(

@@ -366,6 +366,77 @@ TEST(MachineReading, MillimetresAreWrittenAsToCharsWritesTheirDouble) {
     }
 }
 
+// A coordinate is handed on as written when that is the text FormatMillimetres would give it,
+// and formatted otherwise: every way of writing a value must come out as std::to_chars writes
+// its double. Values repeat with different writings, as the last text of an axis is kept.
+TEST(MachineReading, CoordinatesComeOutAsToCharsHoweverTheyAreWritten) {
+    std::mt19937_64 random(11);
+    std::vector<std::pair<std::int64_t, std::string>> words;  // nanometres, as written
+    for (int i = 0; i < 20000; ++i) {
+        const int decimals = static_cast<int>(random() % 11);    // 10: beyond a nanometre
+        const int wholeDigits = static_cast<int>(random() % 7);  // with 10 decimals: 16 digits
+        std::uint64_t whole = random() % 10'000'000;
+        for (int d = 7; d > wholeDigits; --d) whole /= 10;
+        std::uint64_t fraction = random() % 10'000'000'000;
+        for (int d = 10; d > decimals; --d) fraction /= 10;
+        if (random() % 4 == 0) fraction -= fraction % 10;  // a trailing zero
+        const bool negative = random() % 3 == 0;
+        std::string digits = std::to_string(fraction);
+        if (digits.size() < static_cast<std::size_t>(decimals))
+            digits = std::string(static_cast<std::size_t>(decimals) - digits.size(), '0') + digits;
+        const std::string wholeText = std::to_string(whole);
+        std::string text;
+        if (negative)
+            text.push_back('-');
+        else if (random() % 8 == 0)
+            text.push_back('+');
+        switch (random() % 8) {
+            case 0: text += "0" + wholeText; break;  // a leading zero
+            case 1:
+                if (whole != 0 || decimals == 0) text += wholeText;  // else ".5"
+                break;
+            case 2:  // a blank inside
+                text += wholeText.substr(0, 1);
+                text += ' ';
+                text += wholeText.substr(1);
+                break;
+            default: text += wholeText; break;
+        }
+        if (decimals > 0) {
+            text += '.';
+            text += digits;
+        } else if (random() % 4 == 0) {
+            text += '.';  // "5."
+        }
+        std::int64_t nanometres = static_cast<std::int64_t>(whole) * 1'000'000'000;
+        if (decimals > 0) {
+            std::int64_t scaled = static_cast<std::int64_t>(fraction);
+            for (int d = decimals; d < 9; ++d) scaled *= 10;
+            if (decimals == 10) scaled = (scaled + 5) / 10;  // to the nearest nanometre
+            nanometres += scaled;
+        }
+        words.emplace_back(negative ? -nanometres : nanometres, text);
+        if (random() % 4 == 0) words.push_back(words.back());
+    }
+    struct XSink final : MoveSink {
+        std::vector<std::string> xs;
+        void AddMove(const Move& move, std::size_t) override { xs.emplace_back(move.x); }
+    } sink;
+    std::string gcode = "G1";
+    for (const auto& word : words) gcode += " X" + word.second + "\n";
+    ReadAsMachine(gcode, "100", "40", {}, sink);
+    // Moves to where the tool already stands are handed on too.
+    ASSERT_EQ(sink.xs.size(), words.size());
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        char expected[64];
+        const double millimetres = static_cast<double>(words[i].first) / 1e9 + 0.0;
+        const auto end = std::to_chars(expected, expected + sizeof expected, millimetres,
+                                       std::chars_format::fixed)
+                             .ptr;
+        ASSERT_EQ(sink.xs[i], std::string(expected, end)) << "X" << words[i].second;
+    }
+}
+
 // Random arcs in every plane and direction: every row lies on the arc, no chord leaves it by
 // more than the tolerance or is longer than the tolerance allows, no more rows than needed,
 // and the last row is the end point as written.
