@@ -71,8 +71,24 @@ CONF
 
 build_qt() {
   [ -f "$qt/.built" ] && return
-  log "Qt $qt_version: fetching the source"
   local src=$cache/src/qtbase
+  # A build cut short goes on where it stopped.
+  if [ -f "$cache/build/qtbase/build.ninja" ] && [ -d "$src" ]; then
+    log "Qt $qt_version: going on with the build begun before"
+  else
+    configure_qt
+  fi
+  log "Qt $qt_version: building (about 30 minutes with 2 cores)"
+  "${nice[@]}" cmake --build "$cache/build/qtbase" -j"$jobs" > "$cache/qtbase-build.log" 2>&1 ||
+    { tail -40 "$cache/qtbase-build.log"; exit 1; }
+  cmake --install "$cache/build/qtbase" > /dev/null
+  rm -rf "$cache/build/qtbase" "$src"
+  touch "$qt/.built"
+}
+
+configure_qt() {
+  local src=$cache/src/qtbase
+  log "Qt $qt_version: fetching the source"
   rm -rf "$src" "$cache/build/qtbase" "$qt"
   # The very source of the host's tools.
   fetch_source "qt6-base=$host_qt" "$cache/src"
@@ -94,12 +110,6 @@ build_qt() {
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_doubleconversion=OFF \
     > "$cache/qtbase-configure.log" 2>&1 ||
     { tail -40 "$cache/qtbase-configure.log"; exit 1; }
-  log "Qt $qt_version: building (about 30 minutes with 2 cores)"
-  "${nice[@]}" cmake --build "$cache/build/qtbase" -j"$jobs" > "$cache/qtbase-build.log" 2>&1 ||
-    { tail -40 "$cache/qtbase-build.log"; exit 1; }
-  cmake --install "$cache/build/qtbase" > /dev/null
-  rm -rf "$cache/build/qtbase" "$src"
-  touch "$qt/.built"
 }
 
 build_qsci() {
