@@ -1,5 +1,6 @@
 #include "core/machine_reader.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -91,46 +92,63 @@ bool ReadAnyNumber(std::string_view text, std::size_t& i, Number& number) {
     return any;
 }
 
-// Reads the digits at p into `digits`.
+// Reads the digits at p into `digits`, two at a time; without kValue, only passes them. With
+// kTerminated, the byte at `end` may be read and is no digit.
+template <bool kTerminated, bool kValue>
 inline void ReadDigits(const char*& p, const char* end, std::uint64_t& digits) {
-    while (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+    if constexpr (!kValue) {
+        while ((kTerminated || p < end) && IsDigit(*p)) ++p;
+        return;
+    }
+    while (kTerminated || end - p >= 2) {
+        const auto first = static_cast<unsigned char>(p[0] - '0');
+        if (first >= 10) return;
+        const auto second = static_cast<unsigned char>(p[1] - '0');  // p[0] is before `end`
+        if (second >= 10) {
+            digits = digits * 10 + first;
+            ++p;
+            return;
+        }
+        digits = digits * 100 + first * 10u + second;
+        p += 2;
+    }
+    if (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
 }
 
 // ReadAnyNumber, with a quick way for the usual form: "-", digits, a point and digits, all
-// together, at most 16 digits. Anything else is read again by ReadAnyNumber.
+// together, at most 16 digits; then the number's `text` is set. Anything else is read again by
+// ReadAnyNumber. A number that goes on after blanks ("X1 2.5") is left to the caller to read
+// again. Without kValue, a number read the quick way is only passed: of its fields, only `text`
+// and `point` are set. With kTerminated, the byte at the text's end may be read and is a line's
+// end.
+template <bool kTerminated, bool kValue>
 bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
     const char* const begin = text.data() + i;
     const char* const end = text.data() + text.size();
     const char* p = begin;
-    const bool negative = p < end && *p == '-';
+    const bool negative = (kTerminated || p < end) && *p == '-';
     p += negative;
     const char* const wholeBegin = p;
     std::uint64_t digits = 0;
-    ReadDigits(p, end, digits);
+    ReadDigits<kTerminated, kValue>(p, end, digits);
     const char* const wholeEnd = p;
-    const bool point = p < end && *p == '.';
+    const bool point = (kTerminated || p < end) && *p == '.';
     p += point;
     const char* const fractionBegin = p;
-    if (point) ReadDigits(p, end, digits);
+    if (point) ReadDigits<kTerminated, kValue>(p, end, digits);
     const auto wholeCount = wholeEnd - wholeBegin;
     const auto scale = p - fractionBegin;
     if (wholeCount + scale == 0 || wholeCount + scale > 16) return ReadAnyNumber(text, i, number);
-    const char* next = p;
-    if (next < end && IsBlank(*next)) {
-        // The number goes on after blanks ("X1 2.5")?
-        ++next;
-        while (next < end && IsBlank(*next)) ++next;
-        if (next < end && (IsDigit(*next) || (*next == '.' && !point)))
-            return ReadAnyNumber(text, i, number);
-    }
-    number.digits = digits;
     number.text = begin;
-    number.scale = static_cast<int>(scale);
-    number.textLength = static_cast<std::uint32_t>(p - begin);
-    number.negative = negative;
-    number.tooLarge = false;
     number.point = point;
-    i = static_cast<std::size_t>(next - text.data());
+    if constexpr (kValue) {
+        number.digits = digits;
+        number.scale = static_cast<int>(scale);
+        number.textLength = static_cast<std::uint32_t>(p - begin);
+        number.negative = negative;
+        number.tooLarge = false;
+    }
+    i = static_cast<std::size_t>(p - text.data());
     return true;
 }
 
@@ -227,7 +245,45 @@ enum class LineKind {
     kUnreadable,   // not G-code
 };
 
-LineKind ReadBlock(std::string_view line, Block& block) {
+// What a byte is to a line of words: a letter's index, or one of these.
+enum CharKind : std::uint8_t {
+    kLetters = 26,
+    kSpace = kLetters,  // a blank or a control character
+    kLineComment,       // ";" and a "*" checksum end the words
+    kOpenComment,       // "("
+    kExpression,        // "#" and "["
+    kOtherChar,
+};
+
+constexpr std::array<std::uint8_t, 256> kCharKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t kind = kOtherChar;
+        if (c <= 0x20)
+            kind = kSpace;
+        else if (c >= 'a' && c <= 'z')
+            kind = static_cast<std::uint8_t>(c - 'a');
+        else if (c >= 'A' && c <= 'Z')
+            kind = static_cast<std::uint8_t>(c - 'A');
+        else if (c == ';' || c == '*')
+            kind = kLineComment;
+        else if (c == '(')
+            kind = kOpenComment;
+        else if (c == '#' || c == '[')
+            kind = kExpression;
+        kinds[static_cast<std::size_t>(c)] = kind;
+    }
+    return kinds;
+}();
+
+// The words whose numbers are used; of the others, only their presence counts, and their numbers
+// are passed, not worked out.
+constexpr std::uint32_t kValuedWords = Bit('g') | kAxisWords | kCentreWords | Bit('f');
+constexpr std::uint32_t kBlockWords = ~(Bit('g') | Bit('m') | Bit('n'));  // held in Block::words
+
+// Reads a line's words into `block`; the bytes up to `readable`, at or beyond the line's end, can
+// be read.
+LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
     block.gCount = 0;
     block.tooManyGCodes = false;
     block.hasM = false;
@@ -236,55 +292,77 @@ LineKind ReadBlock(std::string_view line, Block& block) {
     while (i < line.size() && static_cast<unsigned char>(line[i]) <= 0x20) ++i;
     if (i < line.size() && line[i] == '%') return LineKind::kEmpty;
     if (i < line.size() && line[i] == '/') ++i;  // block delete: the line is read
+    const bool terminated = line.data() + line.size() < readable;
     bool any = false;
     bool startsWithM = false;  // after any line number
     Number other;              // the number of a G, M or N word
+    // The last word's number when read the quick way, where it ended, and the G code made of it.
+    Number* last = nullptr;
+    std::size_t lastEnd = 0;
+    int* lastGCode = nullptr;
     while (i < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
-        if (c <= 0x20) {
-            ++i;
-            continue;
+        const int kind = kCharKinds[c];
+        if (kind >= kLetters) {
+            switch (kind) {
+                case kSpace: ++i; continue;
+                case kOpenComment: {
+                    const std::size_t close = line.find(')', i);
+                    if (close == std::string_view::npos) break;
+                    i = close + 1;
+                    continue;
+                }
+                case kExpression: return LineKind::kExpressions;
+                case kOtherChar:
+                    if (last && (IsDigit(static_cast<char>(c)) || (c == '.' && !last->point)) &&
+                        i > lastEnd &&
+                        std::all_of(line.begin() + static_cast<std::ptrdiff_t>(lastEnd),
+                                    line.begin() + static_cast<std::ptrdiff_t>(i), IsBlank)) {
+                        // The last number goes on after blanks ("X1 2.5"): read as a whole.
+                        i = static_cast<std::size_t>(last->text - line.data());
+                        ReadAnyNumber(line, i, *last);
+                        if (lastGCode) *lastGCode = GCodeTenths(*last);
+                        last = nullptr;
+                        continue;
+                    }
+                    return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
+                default: break;  // kLineComment
+            }
+            break;
         }
-        if (c == ';' || c == '*') break;  // a comment, a checksum
-        if (c == '(') {
-            const std::size_t close = line.find(')', i);
-            if (close == std::string_view::npos) break;
-            i = close + 1;
-            continue;
-        }
-        if (c == '#' || c == '[') return LineKind::kExpressions;
-        const char letter = static_cast<char>(c | 0x20);
-        if (letter < 'a' || letter > 'z')
-            return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
         ++i;
-        if (letter == 'o') return LineKind::kExpressions;
+        if (kind == Letter('o')) return LineKind::kExpressions;
         // A word's number is read into its place; a failed reading ends the line unread.
-        const bool word = letter != 'g' && letter != 'm' && letter != 'n';
-        Number& number = word ? block.words[static_cast<std::size_t>(Letter(letter))] : other;
-        if (!ReadNumber(line, i, number)) {
+        const std::uint32_t bit = std::uint32_t{1} << kind;
+        Number& number = (bit & kBlockWords) ? block.words[static_cast<std::size_t>(kind)] : other;
+        const bool read = (bit & kValuedWords)
+                              ? (terminated ? ReadNumber<true, true>(line, i, number)
+                                            : ReadNumber<false, true>(line, i, number))
+                              : (terminated ? ReadNumber<true, false>(line, i, number)
+                                            : ReadNumber<false, false>(line, i, number));
+        if (!read) {
             if (i < line.size() && (line[i] == '#' || line[i] == '['))
                 return LineKind::kExpressions;
             // "M117 Printing..." and the like: text after an M word is its message.
             return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
         }
-        switch (letter) {
-            case 'g':
-                any = true;
-                if (block.gCount < Block::kMaxGCodes)
-                    block.gCodes[static_cast<std::size_t>(block.gCount++)] = GCodeTenths(number);
-                else
-                    block.tooManyGCodes = true;
-                break;
-            case 'm':
-                if (!any) startsWithM = true;
-                any = true;
-                block.hasM = true;
-                break;
-            case 'n': break;
-            default:
-                any = true;
-                block.present |= Bit(letter);
-                break;
+        last = number.text ? &number : nullptr;
+        lastEnd = i;
+        lastGCode = nullptr;
+        if (kind == Letter('n')) continue;
+        if (kind == Letter('m') && !any) startsWithM = true;
+        any = true;
+        if (kind == Letter('g')) {
+            if (block.gCount < Block::kMaxGCodes) {
+                lastGCode = &block.gCodes[static_cast<std::size_t>(block.gCount++)];
+                *lastGCode = GCodeTenths(number);
+            } else {
+                block.tooManyGCodes = true;
+            }
+        } else if (kind == Letter('m')) {
+            block.hasM = true;
+        } else {
+            block.present |= bit;
         }
     }
     return any ? LineKind::kWords : LineKind::kEmpty;
@@ -319,9 +397,11 @@ public:
         tolerance_ = options.arcTolerance > 0 ? options.arcTolerance : 0.01;
     }
 
-    void Read(std::string_view line, std::size_t lineNumber) {
+    // Reads one line of `text`, whose bytes all may be read.
+    void Read(std::string_view text, std::string_view line, std::size_t lineNumber) {
         line_ = lineNumber;
-        switch (ReadBlock(line, block_)) {
+        readable_ = text.data() + text.size();
+        switch (ReadBlock(line, readable_, block_)) {
             case LineKind::kEmpty: return;
             case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return;
             case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
@@ -644,6 +724,7 @@ private:
     double tolerance_ = 0.01;
 
     std::size_t line_ = 0;
+    const char* readable_ = nullptr;
     std::size_t moves_ = 0;
     Block block_;
     Motion motion_ = Motion::kNone;
@@ -699,7 +780,7 @@ void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::strin
     TranslationNotes scratch;
     MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
     std::size_t lineNumber = 0;
-    ForEachLine(gcode, [&](std::string_view line) { reader.Read(line, ++lineNumber); });
+    ForEachLine(gcode, [&](std::string_view line) { reader.Read(gcode, line, ++lineNumber); });
     if (notes) notes->moves = reader.Moves();
 }
 

@@ -98,6 +98,16 @@ TEST_P(MachineCases, GiveTheMovesAMachineMakes) {
     EXPECT_EQ(sink.rows, c.rows);
     EXPECT_EQ(Tallies(notes), c.tallies);
     EXPECT_EQ(notes.moves, c.rows.size());
+
+    // The same without the last line's end: a number at the very end of the text.
+    std::string unterminated = testing::JoinLines(c.lines);
+    unterminated.pop_back();
+    RowSink lastSink;
+    TranslationNotes lastNotes;
+    TranslateGCode(unterminated, "100", "40", lastSink, &lastNotes,
+                   {.machine = true, .arcTolerance = c.tolerance});
+    EXPECT_EQ(lastSink.rows, c.rows);
+    EXPECT_EQ(Tallies(lastNotes), c.tallies);
 }
 
 // The arcs below have radius 10 about the origin. At tolerance 3 a chord may span up to
@@ -273,6 +283,17 @@ const Case kCases[] = {
      {"G91 G0 X900000000", "X900000000", "X1"},
      {{"900000000 0 0 100", 1}, {"900000001 0 0 100", 3}},
      {"unreadable 1@2"}},
+    {"NumbersGoOnAfterBlanks",
+     {"G0 1 X 1", "X1\t 2 Y3 .5", "N1 0 G1 Z 2 5", "G 0 1 X5"},
+     {{"1 0 0 100", 1}, {"12 3.5 0 100", 2}, {"12 3.5 25 100", 3}, {"5 3.5 25 100", 4}}},
+    {"NumbersEndAtCommentsAndSecondPoints",
+     {"G1 X1 (c) 2", "G1 X1.5 .5", "G1 X1.5.5", "G1 X2"},
+     {{"2 0 0 100", 4}},
+     {"unreadable 3@1"}},
+    {"WordsWhoseNumbersAreNotUsedMustStillBeNumbers",
+     {"G1 X1 E1 2 S3", "G1 X2 E1.2.3", "G1 X3 E", "G1 X4 E-.5 T1", "G1 X5 E99999999999999999"},
+     {{"1 0 0 100", 1}, {"4 0 0 100", 4}, {"5 0 0 100", 5}},
+     {"unreadable 2@2"}},
     {"OtherAxesAreLeftOut", {"G1 X1 A90", "G1 B5", "G1 E2"}, {{"1 0 0 100", 1}}, {"otherAxes 2@1"}},
     {"ArcWithTurns", {"G0 X10", "G3 X10 Y0 I-10 P2"}, {{"10 0 0 100", 1}}, {"notFollowed 1@2"}},
 };
