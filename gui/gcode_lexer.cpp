@@ -98,6 +98,14 @@ void GCodeLexer::setEditor(QsciScintilla* memo) {
 void GCodeLexer::styleText(int start, int end) {
     QsciScintilla* memo = editor();
     if (!memo || end <= start) return;
+    if (memo->SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS) &
+        QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE) {
+        // A document without styles (a large text): marked styled at once, which costs nothing.
+        skipped_.clear();
+        startStyling(start);
+        setStyling(end - start, kPlainStyle);
+        return;
+    }
     // The editor restyles from `start` on after any change there: what was skipped beyond it
     // is unstyled for it again, and is asked for when shown.
     while (!skipped_.empty() && skipped_.back().first >= start) skipped_.pop_back();

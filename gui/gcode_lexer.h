@@ -26,7 +26,8 @@ void StyleGCode(std::string_view text, char* styles);
 // Styles only what the editor asks for: the lines shown, and those it lays out for wrapping,
 // never the whole file at once. The editor asks for everything from the last styled byte to
 // what it shows, so a jump to the end of a large file would ask for all of it: then only the
-// lines near the end are styled, and the lines skipped are styled when they are shown.
+// lines near the end are styled, and the lines skipped are styled when they are shown. A
+// document made without styles (SC_DOCUMENTOPTION_STYLES_NONE) is left plain.
 class GCodeLexer final : public QsciLexerCustom {
     Q_OBJECT
 

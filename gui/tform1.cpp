@@ -2,6 +2,8 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -63,6 +65,25 @@ constexpr std::size_t kMemoLineLimit = 10000;
 // Ctrl+End or a jump far down waits for the lines above it. Longer texts are shown unwrapped
 // (G-code lines are short; a line longer than the memo scrolls sideways).
 constexpr int kWrappedLineLimit = 200000;
+
+// Scintilla keeps a style byte beside each byte of text. A larger text gets a document without
+// them: it is shown without highlighting, and the memo holds about one copy of it instead of two.
+constexpr std::size_t kHighlightedSizeLimit = 16 << 20;
+
+// QScintilla's accessible text counts the characters from the text's start to the caret on every
+// caret move, scroll and edit (about 8 ms a megabyte before the caret: seconds at the end of a
+// large file), whether or not any assistive tool listens. A larger text is offered to those tools
+// as a plain editable widget instead.
+constexpr std::size_t kAccessibleTextLimit = 2 << 20;
+const char* const kPlainAccessibleProperty = "plainAccessible";
+
+QAccessibleInterface* PlainMemoAccessible(const QString& className, QObject* object) {
+    // Asked for the memo's own class before QScintilla's factory is asked for its base class.
+    if (className != QLatin1String("QsciScintilla") || !object ||
+        !object->property(kPlainAccessibleProperty).toBool())
+        return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
+}
 
 // The memo's margins: line numbers, then the marker of the notes' lines.
 constexpr int kNumberMargin = 0;
@@ -324,6 +345,8 @@ void TForm1::SetMemoText(std::string_view text) {
     // Wrapping a million lines up front takes seconds; set after the text, the editor wraps
     // what it shows first and the rest while idle. Loading is not an edit to undo.
     memo.setWrapMode(QsciScintilla::WrapNone);
+    UseNewDocument(text.size() <= kHighlightedSizeLimit);
+    SetAccessibleText(text.size() <= kAccessibleTextLimit);
     memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
     memo.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
     if (!text.empty()) {
@@ -356,6 +379,41 @@ void TForm1::SetMemoText(std::string_view text) {
                         QString(QString::number(memo.lines()).size() + 1, QChar('9')));
 }
 
+void TForm1::UseNewDocument(bool highlighted) {
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    // SendScintilla gives a pointer back as a long, which holds one only where a long is as wide
+    // (not on 64-bit Windows): there the memo keeps its document and highlights every text.
+    if constexpr (sizeof(long) >= sizeof(void*)) {
+        // A fresh document for every text: the former one's memory goes back whole.
+        const long made = memo.SendScintilla(
+            QsciScintillaBase::SCI_CREATEDOCUMENT, 0UL,
+            static_cast<long>(highlighted ? QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT
+                                          : QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE));
+        void* document = reinterpret_cast<void*>(made);
+        if (!document) return;
+        memo.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, document);
+        // The memo holds the document now; the reference its creation gave is not needed.
+        memo.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, document);
+        // Code page and line ends belong to the document, not to the memo.
+        memo.setUtf8(true);
+        memo.setEolMode(QsciScintilla::EolWindows);
+    }
+}
+
+void TForm1::SetAccessibleText(bool accessible) {
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    if (memo.property(kPlainAccessibleProperty).toBool() == !accessible) return;
+    memo.setProperty(kPlainAccessibleProperty, !accessible);
+    // The interface made for the memo so far goes; the next one asked for is of the new kind.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(&memo))
+        QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+bool TForm1::MemoHighlighted() const {
+    const long options = ui_->GCODEMemo->SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS);
+    return !(options & QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+}
+
 void TForm1::OpenFile(const QString& path) { FormDropFiles({path}); }
 
 void TForm1::OpenFileDialog() {
@@ -372,6 +430,13 @@ void TForm1::OpenArguments(const QStringList& arguments) {
 
 void TForm1::SetUpMemo() {
     QsciScintilla& memo = *ui_->GCODEMemo;
+    // After the memo is made, whose class installs QScintilla's factory: the later one is asked
+    // first.
+    static const bool installed = [] {
+        QAccessible::installFactory(PlainMemoAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
     memo.setUtf8(true);
     memo.setEolMode(QsciScintilla::EolWindows);
     lexer_ = new GCodeLexer(&memo);
@@ -454,6 +519,14 @@ void TForm1::ShowNotes(const gcode2xml::TranslationNotes& notes) {
                          .arg(notes.moves == 1 ? QStringLiteral("move") : QStringLiteral("moves"))
                          .arg(lines)
                          .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines")));
+    if (!MemoHighlighted()) {
+        auto* plain = new QTreeWidgetItem(&list);
+        plain->setText(2,
+                       QStringLiteral("The text is shown without highlighting: it is over %1 MB.")
+                           .arg(kHighlightedSizeLimit >> 20));
+        plain->setToolTip(2, plain->text(2));
+        FitNote(*plain);
+    }
     for (const gcode2xml::NoteLine& note : notes_) {
         auto* item = new QTreeWidgetItem(&list);
         const QString text = FromUtf8(note.text);

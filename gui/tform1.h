@@ -86,6 +86,11 @@ protected:
 private:
     void ShowMessage(const QString& text);
     void SetMemoText(std::string_view text);
+    // Gives the memo an empty document of its own, with or without room for highlighting.
+    void UseNewDocument(bool highlighted);
+    // Whether the memo offers assistive tools its text, or is a plain editable widget to them.
+    void SetAccessibleText(bool accessible);
+    bool MemoHighlighted() const;
     void SetUpMemo();
     void SetUpKeys();
     void ShowNotes(const gcode2xml::TranslationNotes& notes);

@@ -2,6 +2,7 @@
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -849,6 +850,94 @@ TEST_F(Window, AJumpFarDownStylesWhatItShowsAndWhatIsShownLater) {
     memo.viewport()->grab();
     EXPECT_EQ(styleAtLine(150001), kAxisStyle) << "after an edit above it";
 }
+
+// Lines of "G1 X<n> Y1 ; c" until the text is over `bytes` long.
+std::string MovesOver(std::size_t bytes) {
+    std::string text;
+    for (int i = 0; text.size() <= bytes; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    return text;
+}
+
+TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
+    const std::string text = MovesOver(16 << 20);
+    const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+    WriteFile(dir / "huge.gcode", text);
+    form.FormDropFiles({QString::fromStdString(dir / "huge.gcode")});
+    QsciScintilla& memo = *ui().GCODEMemo;
+    EXPECT_TRUE(Memo() == text) << "the memo holds the whole file";
+    EXPECT_EQ(memo.lines(), lines + 1);
+    EXPECT_EQ(form.Model().rowCount(), lines);
+    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS) &
+                  QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE,
+              QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+    QTreeWidget& notes = *ui().NotesList;
+    ASSERT_GE(notes.topLevelItemCount(), 2);
+    EXPECT_EQ(notes.topLevelItem(1)->text(2),
+              "The text is shown without highlighting: it is over 16 MB.");
+
+    memo.setFocus();
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+    memo.viewport()->grab();
+    int line = -1, index = -1;
+    memo.getCursorPosition(&line, &index);
+    EXPECT_EQ(line, lines) << "Ctrl+End lands after the last line's break";
+    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), kPlainStyle);
+    const long first = memo.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    EXPECT_GT(first, lines - 100) << "and shows it";
+    QTest::keyClick(&memo, Qt::Key_Up);
+    memo.viewport()->grab();  // the editor tells of a caret move when it next paints
+    EXPECT_EQ(ui().CSVDataStringGrid->currentIndex().row(), lines - 1)
+        << "the last move's row follows the caret";
+    QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
+
+    // Typing into it still works, and the next, small file is highlighted again.
+    QTest::keyClicks(&memo, "M2");
+    EXPECT_TRUE(Memo() == text + "M2");
+    WriteFile(dir / "small.gcode", "G1 X1 Y2 Z3 ; c\n");
+    form.FormDropFiles({QString::fromStdString(dir / "small.gcode")});
+    memo.viewport()->grab();
+    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), kCommandStyle);
+    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 12UL), kCommentStyle);
+    EXPECT_EQ(notes.topLevelItemCount(), 1) << "only the summary";
+    EXPECT_EQ(notes.topLevelItem(0)->text(2), "1 move read from 1 line");
+}
+
+struct AccessibleCase {
+    const char* name;
+    std::size_t bytes;
+    bool text;  // whether assistive tools are offered the memo's text
+};
+
+class WindowAccessible : public Window, public ::testing::WithParamInterface<AccessibleCase> {};
+
+TEST_P(WindowAccessible, OffersTheMemosTextOnlyWhenSmall) {
+    const AccessibleCase& c = GetParam();
+    QsciScintilla& memo = *ui().GCODEMemo;
+    memo.setFocus();  // which makes the memo's interface, as a real focus change does
+    WriteFile(dir / "a.gcode", MovesOver(c.bytes));
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&memo);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::EditableText);
+    EXPECT_EQ(iface->textInterface() != nullptr, c.text);
+    if (c.text) {
+        EXPECT_EQ(iface->textInterface()->characterCount(), memo.length());
+    }
+    // And back: a small text is offered again after a large one, and the other way round.
+    WriteFile(dir / "b.gcode", MovesOver(c.text ? 3 << 20 : 100));
+    form.FormDropFiles({QString::fromStdString(dir / "b.gcode")});
+    iface = QAccessible::queryAccessibleInterface(&memo);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->textInterface() != nullptr, !c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowAccessible,
+                         ::testing::Values(AccessibleCase{"small", 1000, true},
+                                           AccessibleCase{"just_under_2MB", (2 << 20) - 100, true},
+                                           AccessibleCase{"over_2MB", 2 << 20, false}),
+                         [](const ::testing::TestParamInfo<AccessibleCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
     // A real modal box: while it is open a queued "Translate" arrives; Esc then closes the box
