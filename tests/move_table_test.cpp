@@ -237,9 +237,10 @@ TEST(MoveTable, MemoryCountsTheLineOfEachRow) {
         table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"},
                       static_cast<std::size_t>(i) + 1);
     table.EndTranslation();
-    // Six offsets and a line per row, and the few texts: nothing else grows with the rows.
-    EXPECT_GE(table.MemoryBytes(), 1001 * (6 * 4 + 4));
-    EXPECT_LT(table.MemoryBytes(), 1001 * (6 * 4 + 4) + 512);
+    // The X and Y offsets and a line per row, and the few texts and runs of the other columns:
+    // nothing else grows with the rows.
+    EXPECT_GE(table.MemoryBytes(), 1001 * (2 * 4 + 4));
+    EXPECT_LT(table.MemoryBytes(), 1001 * (2 * 4 + 4) + 512);
 }
 
 }  // namespace
