@@ -95,9 +95,6 @@ void TranslateIntoNewTable(benchmark::State& state) {
         state.ResumeTiming();
     }
     state.counters["moves"] = moves;
-    state.counters["ns_per_move"] =
-        benchmark::Counter(moves * static_cast<double>(state.iterations()) * 1e-9,
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(TranslateIntoNewTable)
     ->Arg(1'000'000)

@@ -240,7 +240,9 @@ void MoveTable::AddMove(const Move& move, std::size_t line) {
         const std::string_view text = values[i];
         // As a translation leaves it, the last run is empty and holds the spare row.
         if (runs.back().text != 0) {
+            // Written by hand since the last move: the new spare row is empty all the same.
             SetRunCell(i, spare, text);
+            SetRunCell(i, spare + 1, {});
         } else if (!text.empty()) {
             AppendRunCell(runs, static_cast<std::uint32_t>(spare), text);
         }

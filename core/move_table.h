@@ -148,6 +148,12 @@ void PlainBuffer<T>::Reallocate(std::size_t count) {
         capacity_ = 0;
         return;
     }
+    // An emptied buffer has nothing to keep: realloc would copy its old capacity in vain.
+    if (size_ == 0) {
+        std::free(data_);
+        data_ = nullptr;
+        capacity_ = 0;
+    }
     void* moved = std::realloc(data_, count * sizeof(T));
     if (!moved) throw std::bad_alloc();
     data_ = static_cast<T*>(moved);
