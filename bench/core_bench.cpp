@@ -74,7 +74,33 @@ void TranslateIntoTable(benchmark::State& state) {
     state.counters["moves"] = moves;
     state.counters["bytes_per_move"] = static_cast<double>(table.MemoryBytes()) / moves;
 }
-BENCHMARK(TranslateIntoTable)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(TranslateIntoTable)
+    ->Arg(1'000'000)
+    ->Arg(5'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
+
+// The first translation into a new table, as after a drop on the window: every page of the
+// table is touched for the first time. Linear in the lines if the table does not grow by
+// copying.
+void TranslateIntoNewTable(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    double moves = 0;
+    for (auto _ : state) {
+        MoveTable table;
+        TranslateIntoTable(text, "100", "40", table);
+        moves = table.RowCount() - 1;
+        state.PauseTiming();
+        table = MoveTable();
+        state.ResumeTiming();
+    }
+    state.counters["moves"] = moves;
+}
+BENCHMARK(TranslateIntoNewTable)
+    ->Arg(1'000'000)
+    ->Arg(5'000'000)
+    ->Arg(10'000'000)
+    ->Unit(benchmark::kMillisecond);
 
 class NullOutput final : public ByteOutput {
 public:

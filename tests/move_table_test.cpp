@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -237,10 +239,220 @@ TEST(MoveTable, MemoryCountsTheLineOfEachRow) {
         table.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"},
                       static_cast<std::size_t>(i) + 1);
     table.EndTranslation();
-    // Six offsets and a line per row, and the few texts: nothing else grows with the rows.
-    EXPECT_GE(table.MemoryBytes(), 1001 * (6 * 4 + 4));
-    EXPECT_LT(table.MemoryBytes(), 1001 * (6 * 4 + 4) + 512);
+    // The X and Y offsets and a line per row, and the few texts and runs of the other columns:
+    // nothing else grows with the rows.
+    EXPECT_GE(table.MemoryBytes(), 1001 * (2 * 4 + 4));
+    EXPECT_LT(table.MemoryBytes(), 1001 * (2 * 4 + 4) + 512);
 }
+
+TEST(MoveTable, AWriteSplitsARunAndTheRowsAroundKeepTheirValues) {
+    MoveTable table;
+    table.StartTranslation();
+    for (int i = 0; i < 4; ++i)
+        table.AddMove(Move{.x = "1", .y = "2", .z = "5", .velocity = "100", .acceleration = "40"});
+    table.EndTranslation();
+    table.SetCell(kZ, 2, "9");
+    table.SetCell(kVel, 4, "7");
+    table.SetCell(kCmd, 1, "");
+    std::vector<std::string> z, vel, cmd;
+    for (int row = 1; row <= 4; ++row) {
+        z.emplace_back(table.Cells(kZ, row));
+        vel.emplace_back(table.Cells(kVel, row));
+        cmd.emplace_back(table.Cells(kCmd, row));
+    }
+    EXPECT_EQ(z, (std::vector<std::string>{"5", "9", "5", "5"}));
+    EXPECT_EQ(vel, (std::vector<std::string>{"100", "100", "100", "7"}));
+    EXPECT_EQ(cmd, (std::vector<std::string>{"", "G0/G1", "G0/G1", "G0/G1"}));
+    table.SetCell(kZ, 2, "5");
+    EXPECT_EQ(table.Cells(kZ, 2), "5");
+    EXPECT_EQ(table.Cells(kZ, 3), "5");
+}
+
+TEST(MoveTable, RowsAddedAfterATranslationAreEmptyAndASecondKeepsNothingOfTheFirst) {
+    MoveTable table;
+    table.WriteTitles();
+    TranslateIntoTable("G1 X1 Y2 Z3 F50\nG0 X4\n", "100", "40", table);
+    table.SetRowCount(5);
+    EXPECT_EQ(RowOf(table, 2), (Row{"G0/G1", "4", "2", "3", "40", "50"}));
+    EXPECT_EQ(RowOf(table, 3), Row(6));
+    EXPECT_EQ(RowOf(table, 4), Row(6));
+
+    TranslateIntoTable("G1 X7\n", "60", "30", table);
+    ASSERT_EQ(table.RowCount(), 2);
+    EXPECT_EQ(RowOf(table, 0), (Row{"CMD", "X", "Y", "Z", "ACC", "VEL"}));
+    EXPECT_EQ(RowOf(table, 1), (Row{"G0/G1", "7", "0", "0", "30", "60"}));
+    table.SetRowCount(3);
+    EXPECT_EQ(RowOf(table, 2), Row(6));
+}
+
+// The table as a plain grid of strings, changed by the same steps, to hold the table's runs and
+// shared texts against.
+class PlainGrid {
+public:
+    PlainGrid() : cells_(5, Row(kColCount)), lines_(5, 0), rapid_(5, false) {}
+
+    void SetRowCount(int count) {
+        cells_.resize(static_cast<std::size_t>(count), Row(kColCount));
+        lines_.resize(cells_.size(), 0);
+        rapid_.resize(cells_.size(), false);
+    }
+    void SetCell(int column, int row, const std::string& text) {
+        cells_[static_cast<std::size_t>(row)][static_cast<std::size_t>(column)] = text;
+    }
+    void StartTranslation() {
+        const Row titles = cells_.empty() ? Row(kColCount) : cells_.front();
+        cells_.assign({titles, Row(kColCount)});
+        lines_.assign(2, 0);
+        rapid_.assign(2, false);
+    }
+    void AddMove(const Move& move, std::size_t line) {
+        cells_.back() = Row{std::string(kMoveCommand),
+                            std::string(move.x),
+                            std::string(move.y),
+                            std::string(move.z),
+                            std::string(move.acceleration),
+                            std::string(move.velocity)};
+        lines_.back() = line;
+        rapid_.back() = move.rapid;
+        cells_.emplace_back(kColCount);
+        lines_.push_back(0);
+        rapid_.push_back(false);
+    }
+    void EndTranslation() {
+        if (cells_.size() > 2) SetRowCount(static_cast<int>(cells_.size()) - 1);
+    }
+
+    // The first difference from `table`, or "" when there is none.
+    std::string DifferenceFrom(const MoveTable& table) const {
+        if (table.RowCount() != static_cast<int>(cells_.size()))
+            return "row count " + std::to_string(table.RowCount()) + " for " +
+                   std::to_string(cells_.size());
+        for (std::size_t row = 0; row < cells_.size(); ++row) {
+            const int r = static_cast<int>(row);
+            for (int column = 0; column < kColCount; ++column) {
+                const std::string& want = cells_[row][static_cast<std::size_t>(column)];
+                if (table.Cells(column, r) != want)
+                    return "cell " + std::to_string(column) + "," + std::to_string(row) + " is \"" +
+                           std::string(table.Cells(column, r)) + "\" for \"" + want + "\"";
+            }
+            const Move move = table.MoveAt(r);
+            const Row& cells = cells_[row];
+            if (move.x != cells[kX] || move.y != cells[kY] || move.z != cells[kZ] ||
+                move.acceleration != cells[kAcc] || move.velocity != cells[kVel] ||
+                move.rapid != rapid_[row])
+                return "move of row " + std::to_string(row);
+            if (table.LineOf(r) != lines_[row]) return "line of row " + std::to_string(row);
+            if (table.Rapid(r) != rapid_[row]) return "rapid bit of row " + std::to_string(row);
+        }
+        return "";
+    }
+
+private:
+    std::vector<Row> cells_;
+    std::vector<std::size_t> lines_;
+    std::vector<bool> rapid_;
+};
+
+// Few values, so that runs form, break and join; "G0/G1" and "CMD" as the texts the table keeps
+// of its own.
+const std::vector<std::string> kValues = {"", "1", "2", "-0.5", "G0/G1", "CMD", "1e3"};
+
+struct StepsCase {
+    const char* name;
+    std::uint32_t seed;
+    int moveBatch;  // at most this many moves at a time
+    int steps;
+};
+
+void PrintTo(const StepsCase& c, std::ostream* out) { *out << c.name; }
+
+class MoveTableSteps : public ::testing::TestWithParam<StepsCase> {};
+
+// Translations, writes to any cell (the spare row during a translation too), and row counts
+// lowered and raised, in an order drawn from the seed: after each step the table reads as the
+// plain grid. Batches of hundreds of moves reach past the blocks the runs are indexed in.
+TEST_P(MoveTableSteps, ReadsAsAPlainGrid) {
+    const StepsCase& c = GetParam();
+    std::uint32_t state = c.seed;
+    const auto next = [&state](std::uint32_t below) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % below;
+    };
+    const auto value = [&] { return kValues[next(static_cast<std::uint32_t>(kValues.size()))]; };
+    MoveTable table;
+    PlainGrid grid;
+    table.WriteTitles();
+    for (int column = 0; column < kColCount; ++column)
+        grid.SetCell(column, 0, std::string(kColumnTitles[static_cast<std::size_t>(column)]));
+    bool translating = false;
+    std::size_t line = 0;
+    // X, Y, Z, VEL and ACC of the last move.
+    std::array<std::string, 5> last = {"0", "0", "0", "100", "40"};
+    for (int step = 0; step < c.steps; ++step) {
+        const std::uint32_t kind = next(10);
+        std::string what;
+        if (kind < 3 && translating) {
+            // Modal values: most moves change X and Y, few change the rest.
+            const auto count = next(static_cast<std::uint32_t>(c.moveBatch)) + 1;
+            for (std::uint32_t i = 0; i < count; ++i) {
+                last[0] = std::to_string(next(50));
+                if (next(4) != 0) last[1] = std::to_string(next(50));
+                if (next(40) == 0) last[2] = value();
+                if (next(60) == 0) last[3] = value();
+                if (next(200) == 0) last[4] = value();
+                const Move move{.x = last[0],
+                                .y = last[1],
+                                .z = last[2],
+                                .velocity = last[3],
+                                .acceleration = last[4],
+                                .rapid = next(3) == 0};
+                line += 1 + next(3);
+                table.AddMove(move, line);
+                grid.AddMove(move, line);
+            }
+            what = "adding moves";
+        } else if (kind < 5 && !translating) {
+            table.StartTranslation();
+            grid.StartTranslation();
+            translating = true;
+            line = 0;
+            what = "starting a translation";
+        } else if (kind < 6 && translating) {
+            table.EndTranslation();
+            grid.EndTranslation();
+            translating = false;
+            what = "ending a translation";
+        } else if (kind < 7 && !translating) {
+            const int count =
+                static_cast<int>(next(static_cast<std::uint32_t>(table.RowCount()) + 4));
+            table.SetRowCount(count);
+            grid.SetRowCount(count);
+            what = "setting the row count to " + std::to_string(count);
+        } else if (table.RowCount() > 0) {
+            const int column = static_cast<int>(next(kColCount));
+            // Near the end half the time: the spare row, the last rows of a run.
+            const auto rows = static_cast<std::uint32_t>(table.RowCount());
+            const int row =
+                static_cast<int>(next(2) == 0 ? rows - 1 - next(std::min(rows, 3u)) : next(rows));
+            const std::string text = value();
+            table.SetCell(column, row, text);
+            grid.SetCell(column, row, text);
+            what = "writing \"" + text + "\" to cell " + std::to_string(column) + "," +
+                   std::to_string(row);
+        }
+        const std::string difference = grid.DifferenceFrom(table);
+        ASSERT_EQ(difference, "") << "step " << step << ", after " << what;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, MoveTableSteps,
+                         ::testing::Values(StepsCase{"few_rows", 1, 4, 3000},
+                                           StepsCase{"few_rows_again", 77, 3, 3000},
+                                           StepsCase{"many_rows", 5, 700, 60},
+                                           StepsCase{"many_rows_again", 2024, 1500, 40}),
+                         [](const ::testing::TestParamInfo<StepsCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace gcode2xml
