@@ -187,13 +187,7 @@ TForm1::TForm1(QWidget* parent)
 
     ui_->CSVDataStringGrid->setModel(model_);
     ui_->CSVDataStringGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
-    // A million rows of one height: fixed sections keep the header from measuring each.
-    ui_->CSVDataStringGrid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    ui_->CSVDataStringGrid->verticalHeader()->setDefaultSectionSize(
-        ui_->CSVDataStringGrid->fontMetrics().height() + 6);
-
-    ui_->CSVDataStringGrid->verticalHeader()->setDefaultAlignment(Qt::AlignRight |
-                                                                  Qt::AlignVCenter);
+    SetUpRowHeader(*ui_->CSVDataStringGrid->verticalHeader());
 
     SetUpMemo();
     SetMemoText("GCODEMemo");
@@ -303,8 +297,16 @@ void TForm1::LoadGCodeFile(const QString& path) {
                 .arg(kMemoLineLimit));
 }
 
+void TForm1::SetUpRowHeader(QHeaderView& header) {
+    // A million rows of one height: fixed sections keep the header from measuring each.
+    header.setSectionResizeMode(QHeaderView::Fixed);
+    header.setDefaultSectionSize(ui_->CSVDataStringGrid->fontMetrics().height() + 6);
+    header.setDefaultAlignment(Qt::AlignRight | Qt::AlignVCenter);
+}
+
 void TForm1::TranslateGCode_2_StringGrid() {
     const BusyCursor busy;
+    const int rowsBefore = model_->rowCount();
     const std::string velocity = ui_->VelocityEdit->text().toUtf8().toStdString();
     const std::string acceleration = ui_->accEdit->text().toUtf8().toStdString();
     const std::string_view gcode = GCodeText();
@@ -313,6 +315,18 @@ void TForm1::TranslateGCode_2_StringGrid() {
         gcode2xml::TranslateIntoTable(gcode, velocity, acceleration, table, &notes,
                                       {.machine = ui_->MachineReadingCheckBox->isChecked()});
     });
+    // The row header keeps a few bytes for each row it ever had (tens of megabytes after a file
+    // of millions of moves); a fresh one holds only what the table has now.
+    constexpr int kHeaderRenewal = 100000;
+    if (rowsBefore - model_->rowCount() > kHeaderRenewal) {
+        QTableView& grid = *ui_->CSVDataStringGrid;
+        auto* header = new QHeaderView(Qt::Vertical, &grid);
+        grid.setVerticalHeader(header);  // deletes the former one
+        SetUpRowHeader(*header);
+        header->show();  // made hidden, as any widget given a parent that is shown
+        header->installEventFilter(this);  // drops on it count, as everywhere
+        for (QWidget* child : header->findChildren<QWidget*>()) child->installEventFilter(this);
+    }
     ShowNotes(notes);
     SetStale(false);
 }

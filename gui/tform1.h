@@ -17,6 +17,7 @@
 
 class GCodeLexer;
 class MoveTableModel;
+class QHeaderView;
 class QKeyEvent;
 class QMessageBox;
 class ToolpathWindow;
@@ -92,6 +93,7 @@ private:
     void SetAccessibleText(bool accessible);
     bool MemoHighlighted() const;
     void SetUpMemo();
+    void SetUpRowHeader(QHeaderView& header);
     void SetUpKeys();
     void ShowNotes(const gcode2xml::TranslationNotes& notes);
     void SetStale(bool stale);

@@ -530,6 +530,31 @@ TEST_F(Window, TheRowHeaderNumbersTheRowsAsTheProgramDoes) {
         << "the empty row is written as no Nr";
 }
 
+TEST_F(Window, AfterAManyRowTableTheRowHeaderStillWorksForAFewRows) {
+    std::string many;
+    for (int i = 0; i < 120000; ++i) many += "G1 X" + std::to_string(i) + "\n";
+    WriteFile(dir / "many.gcode", many);
+    WriteFile(dir / "few.gcode", "G1 X1\nG1 X2\nG1 X3\n");
+    WriteFile(dir / "other.gcode", "G1 X7\n");
+    form.FormDropFiles({QString::fromStdString(dir / "many.gcode")});
+    QTableView& grid = *ui().CSVDataStringGrid;
+    const QHeaderView* const first = grid.verticalHeader();
+    const int rowHeight = first->defaultSectionSize();
+    EXPECT_EQ(first->count(), 120000);
+    form.FormDropFiles({QString::fromStdString(dir / "few.gcode")});
+
+    QHeaderView& header = *grid.verticalHeader();
+    EXPECT_NE(&header, first) << "the header of many rows is given up";
+    EXPECT_TRUE(header.isVisible());
+    EXPECT_EQ(header.count(), 3);
+    EXPECT_EQ(header.defaultSectionSize(), rowHeight);
+    EXPECT_EQ(header.sectionResizeMode(0), QHeaderView::Fixed);
+    EXPECT_EQ(header.defaultAlignment(), Qt::AlignRight | Qt::AlignVCenter);
+    // Files dropped on it are loaded, as anywhere on the window.
+    Drop(header.viewport(), {QString::fromStdString(dir / "other.gcode")});
+    EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 7 0 0 40 100"});
+}
+
 TEST_F(Window, SelectingARowSelectsItsLineAndTheCaretsLineSelectsItsRow) {
     std::string text = "G21\n(start)\n";
     for (int i = 1; i <= 300; ++i) text += "G1 X" + std::to_string(i) + "\nM8\n";
