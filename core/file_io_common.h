@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "core/gcode_file.h"
+#include "core/huge_pages.h"
 
 namespace gcode2xml {
 
@@ -29,6 +30,7 @@ ReadResult ReadUntilCtrlZ(std::size_t sizeHint, ReadChunk&& read) {
     // and a regular file is read without the buffer ever being moved (a copy and twice the
     // memory at its peak).
     result.bytes.reserve(sizeHint + kReadChunk);
+    PreferHugePages(result.bytes.data(), result.bytes.capacity());
     for (;;) {
         const std::size_t old = result.bytes.size();
         result.bytes.resize(old + kReadChunk);

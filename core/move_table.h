@@ -13,6 +13,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/huge_pages.h"
 #include "core/move.h"
 
 namespace gcode2xml {
@@ -85,10 +86,6 @@ private:
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
 };
-
-// Asks for huge pages for a large block that is about to be filled: on the virtual machines
-// measured here each first touch of a small page costs microseconds.
-void PreferHugePages(void* data, std::size_t bytes);
 
 template <class T>
 PlainBuffer<T>& PlainBuffer<T>::operator=(const PlainBuffer& other) {

@@ -42,6 +42,7 @@
 
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
+#include "core/huge_pages.h"
 #include "core/output_path.h"
 #include "core/translator.h"
 #include "core/xml_writer.h"
@@ -370,8 +371,15 @@ void TForm1::SetMemoText(std::string_view text) {
         // instead of grown in steps.
         const long events = memo.SendScintilla(QsciScintillaBase::SCI_GETMODEVENTMASK);
         memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK, 0UL);
+        // Room beyond the text: the editor moves the whole buffer to gain room when less than
+        // two bytes are free, and asking for the text as one block (GCodeText) needs one.
+        constexpr std::size_t kRoom = 64 << 10;
         memo.SendScintilla(QsciScintillaBase::SCI_ALLOCATE,
-                           static_cast<unsigned long>(text.size() + 1));
+                           static_cast<unsigned long>(text.size() + kRoom));
+        // The document's buffer, empty and just made, is filled next: huge pages spare a page
+        // fault every 4 KB (a second for a file of 300 MB on the machines measured).
+        gcode2xml::PreferHugePages(
+            memo.SendScintillaPtrResult(QsciScintillaBase::SCI_GETCHARACTERPOINTER), text.size());
         memo.SendScintilla(QsciScintillaBase::SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()),
                            text.data());
         memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,

@@ -7,9 +7,7 @@
 #include <numbers>
 #include <thread>
 
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
+#include "core/huge_pages.h"
 
 namespace toolpath {
 
@@ -94,21 +92,11 @@ std::array<double, 3> Path::World(const PathPoint& point) const {
 
 namespace {
 
-// Asks for huge pages for a large buffer about to be filled for the first time. Each first touch
-// of a small page is a page fault, and on the virtual machines measured here a fault costs
-// microseconds: for the 200 MB a ten-million-move path passes through, half a second.
+// Huge pages for a buffer about to be filled for the first time: for the 200 MB a
+// ten-million-move path passes through, half a second of page faults less.
 template <class T>
-void PreferHugePages(const std::vector<T>& buffer) {
-#ifdef __linux__
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
-    const std::uintptr_t end = begin + buffer.capacity() * sizeof(T);
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = end & ~(kHuge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-#endif
+void PreferHugePagesFor(const std::vector<T>& buffer) {
+    gcode2xml::PreferHugePages(const_cast<T*>(buffer.data()), buffer.capacity() * sizeof(T));
 }
 
 // What one run of rows reads, before the bounds of the whole path are known. The coordinates
@@ -125,7 +113,7 @@ struct RowsRead {
 RowsRead ReadRows(const gcode2xml::MoveTable& table, int begin, int end) {
     RowsRead read;
     read.world.reserve(3 * static_cast<std::size_t>(std::max(end - begin, 0)));
-    PreferHugePages(read.world);
+    PreferHugePagesFor(read.world);
     read.rapid.reserve(static_cast<std::size_t>(std::max(end - begin, 0)));
     // Modal G-code repeats most values, and the table then hands out the same text again: one
     // reading serves all of them.
@@ -213,7 +201,7 @@ Path ReadPath(const gcode2xml::MoveTable& table) {
     path.step = extent > 0 ? extent / 65535.0 : 1.0;
     const double inverse = 1.0 / path.step;
     path.points.reserve(count);
-    PreferHugePages(path.points);
+    PreferHugePagesFor(path.points);
     path.points.resize(count);
     auto quantise = [&](float value, std::size_t axis) {
         const double q = (static_cast<double>(value) - path.origin[axis]) * inverse;
