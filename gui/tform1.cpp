@@ -35,8 +35,12 @@
 #include <malloc.h>
 #endif
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX  // Qt's headers may have defined it
 #define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #endif
 

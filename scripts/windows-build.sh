@@ -277,13 +277,14 @@ for test in "$build"/bin/*_test.exe; do
   fi
 done
 if [ "$window" -eq 1 ]; then
-  # Windows' own platform: a native window with its border and system menu (needs an X server).
-  log "under Wine, the windows platform: the window's border and system menu"
+  # Windows' own platform: a native window with its border and system menu, and its fonts
+  # (needs an X server).
+  log "under Wine, the windows platform: the window's border, system menu and fonts"
   (cd "$build/bin" && timeout 300 xvfb-run -a "$wine" cmd /c \
-    "set QT_QPA_PLATFORM=windows&& window_test.exe --gtest_filter=WindowOnWindows.*" 2>&1 |
+    "set QT_QPA_PLATFORM=windows&& window_test.exe --gtest_filter=WindowOnWindows.*:Window.NoTextIsClipped" 2>&1 |
     tr -d '\r' | grep -E '^\[  (PASSED|FAILED|SKIPPED) |Failure|Skipped|Expected|Which is' ||
     true) | tee "$build/window_test_windows.log"
-  grep -q '^\[  PASSED  \] 1 test' "$build/window_test_windows.log" || failed+=(window_test_windows)
+  grep -q '^\[  PASSED  \] 2 tests' "$build/window_test_windows.log" || failed+=(window_test_windows)
 
   # The packed folder alone (no WINEPATH), with a file given on the command line, as Explorer
   # opens a file with it; then a screenshot. Wine's own desktop draws the window's border, which

@@ -30,8 +30,12 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
+#ifndef NOMINMAX  // Qt's headers may have defined it
 #define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN
+#endif
 #include <windows.h>
 #endif
 
@@ -125,6 +129,12 @@ TEST_F(Window, StartsWithItsDefaults) {
 }
 
 TEST_F(Window, NoTextIsClipped) {
+#ifdef Q_OS_WIN
+    // The offscreen platform's fonts on Windows are not those the window is shown with: this is
+    // checked on the windows platform (scripts/windows-build.sh runs it there).
+    if (QGuiApplication::platformName() != QLatin1String("windows"))
+        GTEST_SKIP() << "the windows platform's fonts are checked with QT_QPA_PLATFORM=windows";
+#endif
     for (QLabel* label : form.findChildren<QLabel*>()) {
         if (label->text().isEmpty()) continue;
         EXPECT_LE(label->sizeHint().width(), label->width()) << label->objectName().toStdString();
@@ -883,6 +893,10 @@ std::string MovesOver(std::size_t bytes) {
     return text;
 }
 
+// Where a long cannot hold a pointer (64-bit Windows), QScintilla cannot hand over a document made
+// without styles: the memo there highlights every text.
+constexpr bool kPlainDocuments = sizeof(long) >= sizeof(void*);
+
 TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     const std::string text = MovesOver(16 << 20);
     const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
@@ -894,11 +908,12 @@ TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     EXPECT_EQ(form.Model().rowCount(), lines);
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS) &
                   QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE,
-              QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE);
+              kPlainDocuments ? QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE : 0);
     QTreeWidget& notes = *ui().NotesList;
     ASSERT_GE(notes.topLevelItemCount(), 2);
-    EXPECT_EQ(notes.topLevelItem(1)->text(2),
-              "The text is shown without highlighting: it is over 16 MB.");
+    EXPECT_EQ(notes.topLevelItem(1)->text(2) ==
+                  "The text is shown without highlighting: it is over 16 MB.",
+              kPlainDocuments);
 
     memo.setFocus();
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
@@ -906,7 +921,9 @@ TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     int line = -1, index = -1;
     memo.getCursorPosition(&line, &index);
     EXPECT_EQ(line, lines) << "Ctrl+End lands after the last line's break";
-    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), kPlainStyle);
+    if (kPlainDocuments) {
+        EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), kPlainStyle);
+    }
     const long first = memo.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
     EXPECT_GT(first, lines - 100) << "and shows it";
     QTest::keyClick(&memo, Qt::Key_Up);
@@ -1023,9 +1040,12 @@ TEST(WindowOnWindows, HasOnlyACloseBoxAndASystemMenuOfMoveAndClose) {
     EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
     const HMENU menu = ::GetSystemMenu(window, FALSE);
     ASSERT_NE(menu, nullptr);
+    // Wine adds an entry of its own, "About Wine" (SC_SCREENSAVE + 1), to every system menu.
+    const bool wine = ::GetProcAddress(::GetModuleHandleW(L"ntdll.dll"), "wine_get_version");
     std::vector<UINT> commands;  // without the separators, whose command is 0
     for (int i = 0; i < ::GetMenuItemCount(menu); ++i)
-        if (const UINT command = ::GetMenuItemID(menu, i); command != 0)
+        if (const UINT command = ::GetMenuItemID(menu, i);
+            command != 0 && !(wine && command == SC_SCREENSAVE + 1))
             commands.push_back(command);
     EXPECT_EQ(commands, (std::vector<UINT>{SC_MOVE, SC_CLOSE}));
 }
