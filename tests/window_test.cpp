@@ -845,9 +845,21 @@ INSTANTIATE_TEST_SUITE_P(
                       StyleCase{"crlf", "M3\r\nF9", "110033"}),
     [](const ::testing::TestParamInfo<StyleCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Window, HighlightingStylesOnlyWhatIsShown) {
+// Lines of "G1 X<n> Y1 ; c": `count` of them, or until the text is over `bytes` long.
+std::string MoveLines(int count) {
     std::string text;
-    for (int i = 0; i < 200000; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    for (int i = 0; i < count; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    return text;
+}
+
+std::string MovesOver(std::size_t bytes) {
+    std::string text;
+    for (int i = 0; text.size() <= bytes; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    return text;
+}
+
+TEST_F(Window, HighlightingStylesOnlyWhatIsShown) {
+    const std::string text = MoveLines(200000);
     WriteFile(dir / "big.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
     QsciScintilla& memo = *ui().GCODEMemo;
@@ -861,8 +873,7 @@ TEST_F(Window, HighlightingStylesOnlyWhatIsShown) {
 }
 
 TEST_F(Window, AJumpFarDownStylesWhatItShowsAndWhatIsShownLater) {
-    std::string text;
-    for (int i = 0; i < 200000; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    const std::string text = MoveLines(200000);
     WriteFile(dir / "big.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
     QsciScintilla& memo = *ui().GCODEMemo;
@@ -884,13 +895,6 @@ TEST_F(Window, AJumpFarDownStylesWhatItShowsAndWhatIsShownLater) {
     memo.setFirstVisibleLine(150000);
     memo.viewport()->grab();
     EXPECT_EQ(styleAtLine(150001), kAxisStyle) << "after an edit above it";
-}
-
-// Lines of "G1 X<n> Y1 ; c" until the text is over `bytes` long.
-std::string MovesOver(std::size_t bytes) {
-    std::string text;
-    for (int i = 0; text.size() <= bytes; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
-    return text;
 }
 
 // Where a long cannot hold a pointer (64-bit Windows), QScintilla cannot hand over a document made
