@@ -1,11 +1,12 @@
 // Drops a G-code file on the window and measures it until the window is done with it: the time
-// until the memo and the table show it, the longest pause of the event loop while the editor
-// works in idle time and while the user jumps around (Ctrl+End and Ctrl+Home in the memo, the
-// middle of the memo and of the grid), when that idle work ends, the CPU time it took, the steady
-// and peak memory, "Translate" (and with --generate "Generate XML File", which writes FILE's XML
-// beside it), and the memory after a small file is dropped next.
-//   window_bench FILE [--shot PNG] [--plain] [--generate] [--limit SECONDS]
-// --plain: without the memo's G-code highlighting, to compare. --limit: stop waiting for the
+// until the memo and then the table show it, the longest pause of the event loop while the file
+// loads, while the editor works in idle time and while the user jumps around (Ctrl+End and
+// Ctrl+Home in the memo, the middle of the memo and of the grid), when that idle work ends, the
+// CPU time it took, the steady and peak memory, "Translate" (and with --generate "Generate XML
+// File", which writes FILE's XML beside it), and the memory after a small file is dropped next.
+//   window_bench FILE [--shot PNG] [--plain] [--generate] [--limit SECONDS] [--small-pages]
+// --plain: without the memo's G-code highlighting, to compare. --small-pages: without the huge
+// pages the converter asks for at its start (gui/main.cpp). --limit: stop waiting for the
 // idle work after that long (default 600 s).
 #include <Qsci/qsciscintilla.h>
 #include <sys/resource.h>
@@ -21,9 +22,11 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
+#include "core/huge_pages.h"
 #include "gui/application.h"
 #include "gui/move_table_model.h"
 #include "gui/tform1.h"
@@ -102,13 +105,17 @@ void Row(const char* what, const QString& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // As the converter starts (gui/main.cpp); --small-pages measures it without.
+    if (std::none_of(argv, argv + argc,
+                     [](const char* arg) { return std::strcmp(arg, "--small-pages") == 0; }))
+        gcode2xml::RestartWithHugePages(argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr,
                      "usage: window_bench FILE [--shot PNG] [--plain] [--generate] "
-                     "[--limit SECONDS]\n");
+                     "[--limit SECONDS] [--small-pages]\n");
         return 2;
     }
     const auto option = [&](const char* name) {
@@ -134,10 +141,22 @@ int main(int argc, char** argv) {
     clock.start();
     const double cpuBefore = CpuSeconds();
     form.FormDropFiles({args[1]});
+    // A large file is read, shown and translated while the event loop runs: the text comes
+    // first, then the table.
+    double textSeconds = -1;
+    const auto textShown = [&] {
+        if (textSeconds >= 0 || memo.length() == 0) return;
+        memo.viewport()->repaint();
+        textSeconds = clock.nsecsElapsed() / 1e9;
+    };
+    while (form.Loading()) {
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        textShown();
+    }
+    textShown();
     form.repaint();
-    QApplication::processEvents();
     const double shownSeconds = clock.nsecsElapsed() / 1e9;
-    pauses.Take();
+    const qint64 loadPause = pauses.Take();
 
     const double idleAt = RunUntilIdle(clock, limit);
     const qint64 idlePause = pauses.Take();
@@ -199,6 +218,7 @@ int main(int argc, char** argv) {
         file.write("G1 X1 Y2 Z3\nG1 X4\n");
     }
     form.FormDropFiles({small});
+    form.FinishLoading();
     QElapsedTimer smallClock;
     smallClock.start();
     RunUntilIdle(smallClock, limit);
@@ -213,7 +233,9 @@ int main(int argc, char** argv) {
     const auto ms = [](qint64 value) { return QStringLiteral("%1 ms").arg(value); };
     const auto mb = [](double value) { return QStringLiteral("%1 MB").arg(value, 0, 'f', 0); };
     Row("file", QStringLiteral("%1 MB, %2").arg(fileMegabytes, 0, 'f', 0).arg(shown));
-    Row("shown after the drop", seconds(shownSeconds));
+    Row("text shown after the drop", seconds(textSeconds));
+    Row("table shown after the drop", seconds(shownSeconds));
+    Row("longest pause, drop to table shown", ms(loadPause));
     Row("idle work done after the drop", seconds(idleAt));
     Row("CPU time from the drop to then", seconds(cpuSpent));
     Row("longest pause, idle work", ms(idlePause));

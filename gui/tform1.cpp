@@ -26,10 +26,15 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QStyle>
+#include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
+#include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <utility>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -61,11 +66,6 @@ namespace {
 
 constexpr QSize kLogoSize(228, 130);
 
-// The editor lays out a line whole: one of a megabyte takes it many seconds. Real G-code lines
-// stay below a few thousand characters; longer ones (a binary file, a hostile one) are shown
-// cut short.
-constexpr std::size_t kMemoLineLimit = 10000;
-
 // Wrapping is laid out line by line in idle time: over 80 s of a core per million lines, and
 // Ctrl+End or a jump far down waits for the lines above it. Longer texts are shown unwrapped
 // (G-code lines are short; a line longer than the memo scrolls sideways).
@@ -74,6 +74,10 @@ constexpr int kWrappedLineLimit = 200000;
 // Scintilla keeps a style byte beside each byte of text. A larger text gets a document without
 // them: it is shown without highlighting, and the memo holds about one copy of it instead of two.
 constexpr std::size_t kHighlightedSizeLimit = 16 << 20;
+
+// A file up to this size is shown and translated before the drop's handler returns (some 25 ms);
+// a larger one is read, shown and translated on other threads while the window goes on.
+constexpr std::uintmax_t kWaitedLoadSize = 2 << 20;
 
 // QScintilla's accessible text counts the characters from the text's start to the caret on every
 // caret move, scroll and edit (about 8 ms a megabyte before the caret: seconds at the end of a
@@ -100,22 +104,6 @@ constexpr int kLineRole = Qt::UserRole;
 
 const QString kFileFilter = QStringLiteral(
     "G-code files (*.gcode *.gco *.gc *.g *.nc *.ngc *.tap *.cnc *.txt);;All files (*)");
-
-// The text with every line longer than the limit cut short and marked with "…"; nothing when
-// no line is that long.
-std::optional<std::string> ShortenedLines(std::string_view text) {
-    bool anyLong = false;
-    gcode2xml::ForEachLine(
-        text, [&](std::string_view line) { anyLong = anyLong || line.size() > kMemoLineLimit; });
-    if (!anyLong) return std::nullopt;
-    std::string shown;
-    gcode2xml::ForEachLine(text, [&](std::string_view line) {
-        shown.append(line.substr(0, gcode2xml::Utf8CutLength(line, kMemoLineLimit)));
-        if (line.size() > kMemoLineLimit) shown.append("\xE2\x80\xA6");
-        shown.push_back('\n');
-    });
-    return shown;
-}
 
 // The busy cursor while a handler runs that takes a noticeable time on a large file.
 class BusyCursor {
@@ -252,17 +240,12 @@ void TForm1::FormDropFiles(const QStringList& fileNames) {
     ui_->SourceFileLabeledEdit->setText(fileNames.last());
     ui_->GenerateXMLBtn->setEnabled(true);
     LoadGCodeFile(ui_->SourceFileLabeledEdit->text());
-    TranslateGCode_2_StringGrid();
-#ifdef __GLIBC__
-    // The previous file's memo and table were freed in blocks the allocator keeps for reuse;
-    // after a large file a small one would otherwise leave the window at the large one's size.
-    malloc_trim(0);
-#endif
 }
 
 void TForm1::BitBtn1Click() { TranslateGCode_2_StringGrid(); }
 
 void TForm1::GenerateXMLBtnClick() {
+    FinishLoading();
     const gcode2xml::OutputChoice output =
         gcode2xml::ChooseOutput(FilePath(ui_->SourceFileLabeledEdit->text()));
     if (output.refusal) {
@@ -281,25 +264,156 @@ void TForm1::ShowToolpath() {
 }
 
 void TForm1::LoadGCodeFile(const QString& path) {
-    gcode2xml::ReadResult result = gcode2xml::ReadGCodeFile(FilePath(path));
-    heldText_.reset();
-    ui_->GCODEMemo->setReadOnly(false);
-    if (auto shown = ShortenedLines(result.bytes)) {
-        // The memo shows the lines cut short and cannot be edited; the whole text is kept
-        // here for "Translate" and "Generate XML File".
-        SetMemoText(*shown);
-        ui_->GCODEMemo->setReadOnly(true);
-        heldText_ = std::move(result.bytes);
-    } else {
-        SetMemoText(result.bytes);
+    // A load still running is of a file no longer wanted: it stops as soon as it can.
+    if (load_) {
+        load_->Cancel();
+        retired_.push_back(std::move(load_));
     }
-    if (result.error) ShowMessage(FromUtf8(*result.error));
-    if (heldText_)
+    const std::string filePath = FilePath(path);
+    std::error_code sizeError;
+    const std::uintmax_t size = std::filesystem::file_size(filePath, sizeError);
+    const bool highlighted = sizeError || size <= kHighlightedSizeLimit;
+
+    // The former text and table go first: their memory is free for the new ones.
+    heldText_.reset();
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    ScintillaLoader* loader = MakeLoader(highlighted);
+    memo.setWrapMode(QsciScintilla::WrapNone);
+    UseNewDocument(true);
+    memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
+    memo.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
+    memo.markerDeleteAll(kNoteMarker);
+    memo.setReadOnly(true);
+    ReplaceTable([](gcode2xml::MoveTable& table) {
+        table.StartTranslation();
+        table.EndTranslation();
+    });
+    notes_.clear();
+    QTreeWidget& list = *ui_->NotesList;
+    list.clear();
+    auto* reading = new QTreeWidgetItem(&list);
+    reading->setText(2,
+                     QStringLiteral("Reading %1").arg(QFileInfo(path).fileName()) + QChar(0x2026));
+    FitNote(*reading);
+    SetStale(false);
+#ifdef __GLIBC__
+    // The previous file's memo and table were freed in blocks the allocator keeps for reuse;
+    // after a large file a small one would otherwise leave the window at the large one's size.
+    malloc_trim(0);
+#endif
+
+    FileLoad::Request request{
+        .path = filePath,
+        .velocity = ui_->VelocityEdit->text().toUtf8().toStdString(),
+        .acceleration = ui_->accEdit->text().toUtf8().toStdString(),
+        .reading = {.machine = ui_->MachineReadingCheckBox->isChecked()},
+        .titled = !model_->table().Cells(0, 0).empty(),
+        .loader = loader,
+    };
+    load_ = std::make_unique<FileLoad>(std::move(request), [this] {
+        QMetaObject::invokeMethod(this, &TForm1::TakeLoad, Qt::QueuedConnection);
+    });
+    if (sizeError || size <= kWaitedLoadSize) FinishLoading();
+}
+
+void TForm1::FinishLoading() {
+    // Not while a message of the load's is open (its handler goes on when it closes).
+    while (load_ && !taking_) {
+        {
+            const BusyCursor busy;
+            load_->Wait();
+        }
+        tableWaits_ = false;
+        TakeLoad();
+    }
+}
+
+void TForm1::TakeLoad() {
+    if (taking_) {
+        // A message of the text's is open; the call showing it looks again afterwards.
+        takeAgain_ = true;
+        return;
+    }
+    taking_ = true;
+    std::erase_if(retired_, [](const std::unique_ptr<FileLoad>& load) { return load->Done(); });
+    if (load_) {
+        if (std::optional<FileLoad::Text> text = load_->TakeText()) {
+            ShowLoadedText(std::move(*text));
+            // The table, ready or not, after what else is due in the event loop (input, paint,
+            // timers; the load's own call, if posted meanwhile, would come first): each is a
+            // pause of its own.
+            tableWaits_ = true;
+            QTimer::singleShot(1, this, [this] {
+                tableWaits_ = false;
+                TakeLoad();
+            });
+        } else if (std::optional<FileLoad::Translation> translation =
+                       tableWaits_ ? std::nullopt : load_->TakeTranslation()) {
+            const std::unique_ptr<FileLoad> finished = std::move(load_);
+            ShowTranslation(std::move(*translation));
+        }
+    }
+    taking_ = false;
+    if (std::exchange(takeAgain_, false))
+        QMetaObject::invokeMethod(this, &TForm1::TakeLoad, Qt::QueuedConnection);
+}
+
+void TForm1::ShowLoadedText(FileLoad::Text text) {
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    if (text.document) {
+        // Before the memo shows the text: assistive tools get what its size allows from the
+        // start, not after the memo told them of a text they would then count (see
+        // kAccessibleTextLimit).
+        SetAccessibleText(text.length <= kAccessibleTextLimit);
+        memo.SendScintilla(QsciScintillaBase::SCI_SETDOCPOINTER, 0UL, text.document);
+        // The memo holds the document now; the load's reference to it is not needed.
+        memo.SendScintilla(QsciScintillaBase::SCI_RELEASEDOCUMENT, 0UL, text.document);
+        // Code page and line ends belong to the document (neither looks at the text).
+        memo.setUtf8(true);
+        memo.setEolMode(QsciScintilla::EolWindows);
+        MemoTextSet();
+    } else {
+        SetMemoText(text.bytes);
+    }
+    // Lines cut short are shown so, and the text cannot be edited; "Translate" and "Generate
+    // XML File" use the whole file, held with the table.
+    memo.setReadOnly(text.shortened);
+    if (text.error) ShowMessage(FromUtf8(*text.error));
+    if (text.shortened)
         ShowMessage(
             QStringLiteral("Lines longer than %1 characters are shown cut short, and the text "
                            "cannot be edited here. Translate and Generate XML File use the whole "
                            "file.")
                 .arg(kMemoLineLimit));
+}
+
+void TForm1::ShowTranslation(FileLoad::Translation translation) {
+    if (translation.failure) std::rethrow_exception(translation.failure);
+    heldText_ = std::move(translation.held);
+    // The titles are written on show, which may have come while the file was translated.
+    if (!model_->table().Cells(0, 0).empty()) translation.table.WriteTitles();
+    ReplaceTable([&](gcode2xml::MoveTable& table) { table = std::move(translation.table); });
+    // A field changed while the file was translated leaves the table older than the fields.
+    const bool stale = stale_;
+    ShowNotes(translation.notes);
+    stale_ = false;
+    SetStale(stale);
+}
+
+ScintillaLoader* TForm1::MakeLoader(bool highlighted) {
+    // SendScintilla gives a pointer back as a long (see UseNewDocument): where a long holds none,
+    // the memo is given the text on this thread.
+    if constexpr (sizeof(long) < sizeof(void*)) {
+        return nullptr;
+    } else {
+        QsciScintilla& memo = *ui_->GCODEMemo;
+        // Making a loader leaves the memo's view of its own document unusable until it is given
+        // another one (LoadGCodeFile does so at once).
+        return reinterpret_cast<ScintillaLoader*>(memo.SendScintilla(
+            QsciScintillaBase::SCI_CREATELOADER, 0UL,
+            static_cast<long>(highlighted ? QsciScintillaBase::SC_DOCUMENTOPTION_DEFAULT
+                                          : QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE)));
+    }
 }
 
 void TForm1::SetUpRowHeader(QHeaderView& header) {
@@ -310,16 +424,24 @@ void TForm1::SetUpRowHeader(QHeaderView& header) {
 }
 
 void TForm1::TranslateGCode_2_StringGrid() {
+    // A file still loading is shown and translated first: this translation is of its text.
+    FinishLoading();
     const BusyCursor busy;
-    const int rowsBefore = model_->rowCount();
     const std::string velocity = ui_->VelocityEdit->text().toUtf8().toStdString();
     const std::string acceleration = ui_->accEdit->text().toUtf8().toStdString();
     const std::string_view gcode = GCodeText();
     gcode2xml::TranslationNotes notes;
-    model_->Rewrite([&](gcode2xml::MoveTable& table) {
+    ReplaceTable([&](gcode2xml::MoveTable& table) {
         gcode2xml::TranslateIntoTable(gcode, velocity, acceleration, table, &notes,
                                       {.machine = ui_->MachineReadingCheckBox->isChecked()});
     });
+    ShowNotes(notes);
+    SetStale(false);
+}
+
+void TForm1::ReplaceTable(const std::function<void(gcode2xml::MoveTable&)>& change) {
+    const int rowsBefore = model_->rowCount();
+    model_->Rewrite(change);
     // The row header keeps a few bytes for each row it ever had (tens of megabytes after a file
     // of millions of moves); a fresh one holds only what the table has now.
     constexpr int kHeaderRenewal = 100000;
@@ -332,8 +454,6 @@ void TForm1::TranslateGCode_2_StringGrid() {
         header->installEventFilter(this);  // drops on it count, as everywhere
         for (QWidget* child : header->findChildren<QWidget*>()) child->installEventFilter(this);
     }
-    ShowNotes(notes);
-    SetStale(false);
 }
 
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
@@ -389,6 +509,14 @@ void TForm1::SetMemoText(std::string_view text) {
         memo.SendScintilla(QsciScintillaBase::SCI_SETMODEVENTMASK,
                            static_cast<unsigned long>(events));
     }
+    memo.markerDeleteAll(kNoteMarker);
+    MemoTextSet();
+}
+
+void TForm1::MemoTextSet() {
+    QsciScintilla& memo = *ui_->GCODEMemo;
+    SetAccessibleText(static_cast<std::size_t>(memo.SendScintilla(
+                          QsciScintillaBase::SCI_GETLENGTH)) <= kAccessibleTextLimit);
     memo.SendScintilla(QsciScintillaBase::SCI_EMPTYUNDOBUFFER);
     memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 1UL);
     memo.SendScintilla(QsciScintillaBase::SCI_GOTOPOS, 0UL);
@@ -399,7 +527,6 @@ void TForm1::SetMemoText(std::string_view text) {
         memo.SendScintilla(QsciScintillaBase::SCI_SETLAYOUTCACHE,
                            static_cast<unsigned long>(QsciScintillaBase::SC_CACHE_PAGE));
     }
-    memo.markerDeleteAll(kNoteMarker);
     // Room for the last line's number, and a digit more for typing.
     memo.setMarginWidth(kNumberMargin,
                         QString(QString::number(memo.lines()).size() + 1, QChar('9')));
@@ -536,7 +663,11 @@ void TForm1::ShowNotes(const gcode2xml::TranslationNotes& notes) {
     QTreeWidget& list = *ui_->NotesList;
     QsciScintilla& memo = *ui_->GCODEMemo;
     list.clear();
-    memo.markerDeleteAll(kNoteMarker);
+    // Deleting markers looks at every line: only done where there are some to delete (each
+    // new text has a document of its own).
+    const long document = memo.SendScintilla(QsciScintillaBase::SCI_GETDOCPOINTER);
+    if (document == markedDocument_) memo.markerDeleteAll(kNoteMarker);
+    markedDocument_ = 0;
     const std::size_t lines = MemoLineCount();
     auto* summary = new QTreeWidgetItem(&list);
     summary->setText(2,
@@ -560,6 +691,7 @@ void TForm1::ShowNotes(const gcode2xml::TranslationNotes& notes) {
             item->setText(0, QString::number(note.line));
             item->setData(0, kLineRole, QVariant::fromValue<qulonglong>(note.line));
             memo.markerAdd(static_cast<int>(note.line - 1), kNoteMarker);
+            markedDocument_ = document;
         }
         if (note.count != 0) item->setText(1, QString::number(note.count));
         item->setText(2, text);

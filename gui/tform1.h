@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/translation_notes.h"
+#include "gui/file_load.h"
 
 class GCodeLexer;
 class MoveTableModel;
@@ -44,8 +45,17 @@ public:
     void ShowToolpath();
     ToolpathWindow* Toolpath() const { return toolpath_; }
 
-    // Replaces the memo's text with the file's; a failure is shown and leaves what was read.
+    // Replaces the memo's text with the file's, and the table with its translation; a failure
+    // is shown and leaves what was read. A small file is done when this returns; a larger one
+    // is read, shown and translated on other threads while the window goes on answering, and
+    // is done when FinishLoading returns.
     void LoadGCodeFile(const QString& path);
+    // Waits for the file being loaded, and shows its text and table. "Translate" and "Generate
+    // XML File" call it first.
+    void FinishLoading();
+    // A file is being read or translated, or its text or table is yet to be shown; or a load
+    // given up for a later drop has yet to end.
+    bool Loading() const { return load_ != nullptr || !retired_.empty(); }
     // Rebuilds the move table from the memo and the velocity and acceleration fields.
     void TranslateGCode_2_StringGrid();
     // Writes the move table to `fileName`; the count of moves written, or nothing when it
@@ -87,6 +97,16 @@ protected:
 private:
     void ShowMessage(const QString& text);
     void SetMemoText(std::string_view text);
+    // What follows any new text of the memo: caret, wrapping, margins, nothing to undo.
+    void MemoTextSet();
+    // A new, empty document for the memo to be filled on another thread; null where that
+    // cannot be done.
+    ScintillaLoader* MakeLoader(bool highlighted);
+    // Shows what the load has made ready.
+    void TakeLoad();
+    void ShowLoadedText(FileLoad::Text text);
+    void ShowTranslation(FileLoad::Translation translation);
+    void ReplaceTable(const std::function<void(gcode2xml::MoveTable&)>& change);
     // Gives the memo an empty document of its own, with or without room for highlighting.
     void UseNewDocument(bool highlighted);
     // Whether the memo offers assistive tools its text, or is a plain editable widget to them.
@@ -111,9 +131,19 @@ private:
     bool shown_ = false;
     MessageHandler messageHandler_;
     std::optional<std::string> heldText_;
+    // The file being loaded, and loads given up for a later drop, until their threads end.
+    std::unique_ptr<FileLoad> load_;
+    std::vector<std::unique_ptr<FileLoad>> retired_;
+    // Set while TakeLoad runs (it may show a message), and when it is to look again.
+    bool taking_ = false;
+    bool takeAgain_ = false;
+    // The text of the load was just shown; its table waits for the next turn of the event loop.
+    bool tableWaits_ = false;
     // A child window, so that it closes with this one; Qt owns it.
     ToolpathWindow* toolpath_ = nullptr;
     std::vector<gcode2xml::NoteLine> notes_;
+    // The memo's document that has the notes' markers, as the memo names it; 0 for none.
+    long markedDocument_ = 0;
     bool stale_ = false;
     // Set while a row selects its line or a line its row, so that neither answers the other.
     bool linking_ = false;

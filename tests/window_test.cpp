@@ -26,6 +26,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -343,6 +345,7 @@ TEST_F(Window, HostileFilesLoadTranslateAndWrite) {
         WriteFile(dir / "in.gcode", c.bytes);
         messages.clear();
         Drop(&form, {QString::fromStdString(dir / "in.gcode")});
+        form.FinishLoading();
         EXPECT_TRUE(messages.empty());
         EXPECT_EQ(Memo(), c.bytes.substr(0, c.bytes.find('\x1A'))) << "the memo holds the bytes";
         if (c.moves >= 0) {
@@ -358,6 +361,7 @@ TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
     const std::string value(20 << 20, '7');
     WriteFile(dir / "long.gcode", "G1 X" + value + " Y2\nG1 Y3\n");
     Drop(&form, {QString::fromStdString(dir / "long.gcode")});
+    form.FinishLoading();
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_TRUE(messages[0].startsWith("Lines longer than 10000 characters are shown cut short"));
     EXPECT_TRUE(ui().GCODEMemo->isReadOnly());
@@ -862,6 +866,7 @@ TEST_F(Window, HighlightingStylesOnlyWhatIsShown) {
     const std::string text = MoveLines(200000);
     WriteFile(dir / "big.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
+    form.FinishLoading();
     QsciScintilla& memo = *ui().GCODEMemo;
     memo.viewport()->grab();
     const long styled = memo.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
@@ -876,6 +881,7 @@ TEST_F(Window, AJumpFarDownStylesWhatItShowsAndWhatIsShownLater) {
     const std::string text = MoveLines(200000);
     WriteFile(dir / "big.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
+    form.FinishLoading();
     QsciScintilla& memo = *ui().GCODEMemo;
     memo.viewport()->grab();
     memo.setFocus();
@@ -897,6 +903,145 @@ TEST_F(Window, AJumpFarDownStylesWhatItShowsAndWhatIsShownLater) {
     EXPECT_EQ(styleAtLine(150001), kAxisStyle) << "after an edit above it";
 }
 
+// A file of some megabytes is read, shown and translated while the window goes on answering.
+class WindowLoading : public Window {
+protected:
+    void SetUp() override {
+        Window::SetUp();
+        text = MoveLines(200000);  // 4 MB
+        WriteFile(dir / "big.gcode", text);
+        big = QString::fromStdString(dir / "big.gcode");
+    }
+
+    // Runs the event loop until the window has shown the file, or for a minute.
+    void RunUntilLoaded() { QTRY_VERIFY_WITH_TIMEOUT(!form.Loading(), 60000); }
+
+    std::string text;
+    QString big;
+};
+
+TEST_F(WindowLoading, TheDropReturnsAtOnceAndTheEventLoopShowsTheTextThenTheTable) {
+    QsciScintilla& memo = *ui().GCODEMemo;
+    form.FormDropFiles({big});
+    ASSERT_TRUE(form.Loading());
+    EXPECT_EQ(ui().SourceFileLabeledEdit->text(), big);
+    EXPECT_TRUE(ui().GenerateXMLBtn->isEnabled());
+    EXPECT_EQ(Memo(), "") << "the former text is gone";
+    EXPECT_TRUE(memo.isReadOnly());
+    EXPECT_EQ(Rows(), std::vector<std::string>{"     "}) << "and the former table";
+    ASSERT_EQ(ui().NotesList->topLevelItemCount(), 1);
+    EXPECT_EQ(ui().NotesList->topLevelItem(0)->text(2), QString::fromUtf8("Reading big.gcode…"));
+
+    bool tableBeforeText = false;
+    while (form.Loading()) {
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        tableBeforeText = tableBeforeText || (form.Model().rowCount() > 1 && memo.length() == 0);
+    }
+    EXPECT_FALSE(tableBeforeText);
+    EXPECT_TRUE(Memo() == text) << "the memo holds the file";
+    EXPECT_FALSE(memo.isReadOnly());
+    EXPECT_FALSE(memo.isUndoAvailable()) << "loading is no edit";
+    EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE),
+              QsciScintillaBase::SC_CP_UTF8);
+    EXPECT_EQ(memo.eolMode(), QsciScintilla::EolWindows);
+    ASSERT_EQ(form.Model().rowCount(), 200000);
+    EXPECT_EQ(form.Model().index(199999, 1).data().toString(), "199999");
+    EXPECT_EQ(form.Model().index(0, 5).data().toString(), "100");
+    EXPECT_FALSE(form.TableIsStale());
+    EXPECT_EQ(ui().NotesList->topLevelItem(0)->text(2), "200000 moves read from 200000 lines");
+
+    // Editable as any text: typing makes the table stale.
+    memo.setFocus();
+    QTest::keyClicks(&memo, "M2");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    EXPECT_TRUE(Memo().starts_with("M2\r\nG1 X0 Y1"));
+    EXPECT_TRUE(form.TableIsStale());
+}
+
+TEST_F(WindowLoading, ASecondDropWinsOverAFileStillLoading) {
+    WriteFile(dir / "small.gcode", "G1 X7 Y8 Z9\n");
+    form.FormDropFiles({big});
+    ASSERT_TRUE(form.Loading());
+    form.FormDropFiles({QString::fromStdString(dir / "small.gcode")});
+    const std::vector<std::string> small = {"G0/G1 7 8 9 40 100"};
+    EXPECT_EQ(Memo(), "G1 X7 Y8 Z9\n") << "a small file is shown when the drop returns";
+    EXPECT_EQ(Rows(), small);
+    // Whenever the first load's threads end, nothing of it is shown.
+    RunUntilLoaded();
+    EXPECT_EQ(Memo(), "G1 X7 Y8 Z9\n");
+    EXPECT_EQ(Rows(), small);
+    EXPECT_EQ(ui().SourceFileLabeledEdit->text(), QString::fromStdString(dir / "small.gcode"));
+}
+
+TEST_F(WindowLoading, TranslateAndGenerateWaitForTheFile) {
+    form.FormDropFiles({big});
+    ui().VelocityEdit->setText("55");
+    form.BitBtn1Click();
+    EXPECT_FALSE(form.Loading());
+    EXPECT_TRUE(Memo() == text);
+    ASSERT_EQ(form.Model().rowCount(), 200000);
+    EXPECT_EQ(form.Model().index(0, 5).data().toString(), "55") << "the velocity of now";
+    EXPECT_FALSE(form.TableIsStale());
+
+    form.FormDropFiles({big});
+    form.GenerateXMLBtnClick();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], "Created XMl File with 200000 entries successfully");
+    EXPECT_TRUE(ReadFile(dir / "big.XML").find("Nr=\"200000\"") != std::string::npos);
+}
+
+TEST_F(WindowLoading, AFieldChangedWhileTheFileLoadsLeavesTheTableStale) {
+    form.FormDropFiles({big});
+    ui().VelocityEdit->setText("55");
+    RunUntilLoaded();
+    ASSERT_EQ(form.Model().rowCount(), 200000);
+    EXPECT_EQ(form.Model().index(0, 5).data().toString(), "100") << "the velocity at the drop";
+    EXPECT_TRUE(form.TableIsStale());
+    EXPECT_TRUE(ui().NotesList->topLevelItem(0)->text(2).startsWith("The table is older"));
+}
+
+TEST_F(WindowLoading, AWindowClosedWhileAFileLoadsWaitsForItsThreads) {
+    // Under the sanitizers this also checks that the unfinished document and table are freed.
+    auto other = std::make_unique<TForm1>();
+    other->FormDropFiles({big});
+    EXPECT_TRUE(other->Loading());
+    other.reset();
+    form.FormDropFiles({big});
+    RunUntilLoaded();
+    EXPECT_EQ(form.Model().rowCount(), 200000);
+}
+
+TEST(ShortenedLines, CutsOnlyLinesOverTheLimitWhateverTheirEnds) {
+    const std::string a(10000, 'a');
+    const std::string b(10001, 'b');
+    const std::string cut = std::string(10000, 'b') + "\xE2\x80\xA6";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"empty", "", std::nullopt},
+        {"at the limit", a + "\n" + a, std::nullopt},
+        {"at the limit, CR LF", a + "\r\n" + a + "\r\n", std::nullopt},
+        {"at the limit, CR", a + "\r" + a + "\r", std::nullopt},
+        {"over, alone", b, cut + "\n"},
+        {"over, last and unended", a + "\n" + b, a + "\n" + cut + "\n"},
+        {"over, after CR", "x\r" + b + "\r\ny", "x\n" + cut + "\ny\n"},
+        {"over, after lines near the limit",
+         std::string(9999, 'a') + "\n" + std::string(9999, 'a') + "\n" + b + "\n",
+         std::string(9999, 'a') + "\n" + std::string(9999, 'a') + "\n" + cut + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> shown = ShortenedLines(c.text);
+        ASSERT_EQ(shown.has_value(), c.shown.has_value());
+        if (shown) {
+            EXPECT_TRUE(*shown == *c.shown);
+        }
+    }
+}
+
 // Where a long cannot hold a pointer (64-bit Windows), QScintilla cannot hand over a document made
 // without styles: the memo there highlights every text.
 constexpr bool kPlainDocuments = sizeof(long) >= sizeof(void*);
@@ -906,6 +1051,7 @@ TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     WriteFile(dir / "huge.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "huge.gcode")});
+    form.FinishLoading();
     QsciScintilla& memo = *ui().GCODEMemo;
     EXPECT_TRUE(Memo() == text) << "the memo holds the whole file";
     EXPECT_EQ(memo.lines(), lines + 1);
@@ -962,6 +1108,7 @@ TEST_P(WindowAccessible, OffersTheMemosTextOnlyWhenSmall) {
     memo.setFocus();  // which makes the memo's interface, as a real focus change does
     WriteFile(dir / "a.gcode", MovesOver(c.bytes));
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    form.FinishLoading();
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&memo);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::EditableText);
@@ -972,6 +1119,7 @@ TEST_P(WindowAccessible, OffersTheMemosTextOnlyWhenSmall) {
     // And back: a small text is offered again after a large one, and the other way round.
     WriteFile(dir / "b.gcode", MovesOver(c.text ? 3 << 20 : 100));
     form.FormDropFiles({QString::fromStdString(dir / "b.gcode")});
+    form.FinishLoading();
     iface = QAccessible::queryAccessibleInterface(&memo);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->textInterface() != nullptr, !c.text);

@@ -1,0 +1,175 @@
+#include "gui/file_load.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+
+#ifdef __linux__
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+#include "core/gcode_file.h"
+#include "core/gcode_text.h"
+#include "core/translator.h"
+
+namespace {
+
+// Whether a line of `text` is longer than `limit` bytes. A line end comes at least every
+// limit + 1 bytes unless one is: each such stretch is searched from its end, which reads a few
+// bytes of it, not all.
+bool HasLineLongerThan(std::string_view text, std::size_t limit) {
+    std::size_t start = 0;  // where a line starts
+    while (text.size() - start > limit) {
+        std::size_t end = start + limit + 1;
+        while (end > start && text[end - 1] != '\n' && text[end - 1] != '\r') --end;
+        if (end == start) return true;
+        start = end;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::string> ShortenedLines(std::string_view text) {
+    if (!HasLineLongerThan(text, kMemoLineLimit)) return std::nullopt;
+    std::string shown;
+    gcode2xml::ForEachLine(text, [&](std::string_view line) {
+        shown.append(line.substr(0, gcode2xml::Utf8CutLength(line, kMemoLineLimit)));
+        if (line.size() > kMemoLineLimit) shown.append("\xE2\x80\xA6");
+        shown.push_back('\n');
+    });
+    return shown;
+}
+
+namespace {
+
+// Fills the loader's document with `text` unless `cancelled` is set first. False when it was, or
+// when the document could not take the text (memory); it then holds what it took.
+bool Fill(ScintillaLoader& loader, std::string_view text, const std::atomic<bool>& cancelled) {
+    // In one piece: the document grows its buffer by a sixth when full, moving all it holds,
+    // and a new document has no room to start with.
+    if (cancelled) return false;
+    return text.empty() ||
+           loader.AddData(text.data(), static_cast<std::ptrdiff_t>(text.size())) == 0;
+}
+
+// Puts the calling thread below the window's: with a core for each of a load's two threads, the
+// window's own would otherwise wait for one to answer its user.
+void GiveWayToTheWindow() {
+#if defined(__linux__)
+    // Linux gives each thread a niceness of its own.
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#elif defined(_WIN32)
+    ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_BELOW_NORMAL);
+#endif
+}
+
+}  // namespace
+
+FileLoad::FileLoad(Request request, std::function<void()> ready)
+    : request_(std::move(request)), ready_(std::move(ready)) {
+    worker_ = std::thread([this] { Run(); });
+}
+
+FileLoad::~FileLoad() {
+    Cancel();
+    if (worker_.joinable()) worker_.join();
+    // A document filled but never taken goes with the load.
+    if (text_ && text_->document && request_.loader) request_.loader->Release();
+}
+
+std::optional<FileLoad::Text> FileLoad::TakeText() {
+    const std::lock_guard lock(mutex_);
+    std::optional<Text> text = std::move(text_);
+    text_.reset();
+    return text;
+}
+
+std::optional<FileLoad::Translation> FileLoad::TakeTranslation() {
+    const std::lock_guard lock(mutex_);
+    // The text first: the window shows the table of a text it shows.
+    if (text_) return std::nullopt;
+    std::optional<Translation> translation = std::move(translation_);
+    translation_.reset();
+    return translation;
+}
+
+void FileLoad::Wait() {
+    if (worker_.joinable()) worker_.join();
+}
+
+void FileLoad::Run() {
+    GiveWayToTheWindow();
+    Text text;
+    Translation translation;
+    bool textGiven = false;
+    const auto giveText = [&] {
+        {
+            const std::lock_guard lock(mutex_);
+            text_ = std::move(text);
+        }
+        textGiven = true;
+        ready_();
+    };
+    try {
+        gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request_.path);
+        // The second core translates while this one fills the document.
+        // (Joined also when what follows raises.)
+        std::jthread translator([&] {
+            GiveWayToTheWindow();
+            try {
+                if (request_.titled) translation.table.WriteTitles();
+                gcode2xml::TranslateIntoTable(read.bytes, request_.velocity, request_.acceleration,
+                                              translation.table, &translation.notes,
+                                              request_.reading);
+            } catch (...) {
+                translation.failure = std::current_exception();
+            }
+        });
+        std::optional<std::string> shortened = ShortenedLines(read.bytes);
+        text.shortened = shortened.has_value();
+        text.error = std::move(read.error);
+        text.length = shortened ? shortened->size() : read.bytes.size();
+        if (ScintillaLoader* loader = request_.loader) {
+            if (Fill(*loader, shortened ? *shortened : read.bytes, cancelled_) || !cancelled_) {
+                // A document that took only part of the text (memory ran out) is shown with
+                // that part, as the editor shows what it could take of a text handed to it.
+                text.document = loader->ConvertToDocument();
+            } else {
+                loader->Release();  // cancelled: nobody takes it
+            }
+            giveText();
+            translator.join();
+            if (shortened) translation.held = std::move(read.bytes);
+        } else {
+            translator.join();
+            if (shortened) {
+                text.bytes = std::move(*shortened);
+                translation.held = std::move(read.bytes);
+            } else {
+                text.bytes = std::move(read.bytes);
+            }
+        }
+    } catch (...) {
+        translation.failure = std::current_exception();
+    }
+    if (!textGiven && request_.loader && !text.document)
+        text.document = request_.loader->ConvertToDocument();
+    {
+        const std::lock_guard lock(mutex_);
+        if (!textGiven) text_ = std::move(text);
+        translation_ = std::move(translation);
+    }
+    done_ = true;
+    ready_();
+}
