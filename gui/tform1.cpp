@@ -222,7 +222,9 @@ TForm1::TForm1(QWidget* parent)
         move(screen->availableGeometry().center() - rect().center());
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1() {
+    if (busyCursor_) QApplication::restoreOverrideCursor();
+}
 
 void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
@@ -313,7 +315,13 @@ void TForm1::LoadGCodeFile(const QString& path) {
     load_ = std::make_unique<FileLoad>(std::move(request), [this] {
         QMetaObject::invokeMethod(this, &TForm1::TakeLoad, Qt::QueuedConnection);
     });
-    if (sizeError || size <= kWaitedLoadSize) FinishLoading();
+    if (sizeError || size <= kWaitedLoadSize) {
+        FinishLoading();
+    } else if (!busyCursor_) {
+        // The arrow with the busy sign: the window works on, and answers meanwhile.
+        QApplication::setOverrideCursor(Qt::BusyCursor);
+        busyCursor_ = true;
+    }
 }
 
 void TForm1::FinishLoading() {
@@ -353,6 +361,7 @@ void TForm1::TakeLoad() {
             ShowTranslation(std::move(*translation));
         }
     }
+    if (!load_ && std::exchange(busyCursor_, false)) QApplication::restoreOverrideCursor();
     taking_ = false;
     if (std::exchange(takeAgain_, false))
         QMetaObject::invokeMethod(this, &TForm1::TakeLoad, Qt::QueuedConnection);

@@ -137,6 +137,8 @@ private:
     // Set while TakeLoad runs (it may show a message), and when it is to look again.
     bool taking_ = false;
     bool takeAgain_ = false;
+    // The busy cursor is shown while a large file loads.
+    bool busyCursor_ = false;
     // The text of the load was just shown; its table waits for the next turn of the event loop.
     bool tableWaits_ = false;
     // A child window, so that it closes with this one; Qt owns it.

@@ -931,6 +931,8 @@ TEST_F(WindowLoading, TheDropReturnsAtOnceAndTheEventLoopShowsTheTextThenTheTabl
     EXPECT_EQ(Rows(), std::vector<std::string>{"     "}) << "and the former table";
     ASSERT_EQ(ui().NotesList->topLevelItemCount(), 1);
     EXPECT_EQ(ui().NotesList->topLevelItem(0)->text(2), QString::fromUtf8("Reading big.gcode…"));
+    ASSERT_NE(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
 
     bool tableBeforeText = false;
     while (form.Loading()) {
@@ -938,6 +940,7 @@ TEST_F(WindowLoading, TheDropReturnsAtOnceAndTheEventLoopShowsTheTextThenTheTabl
         tableBeforeText = tableBeforeText || (form.Model().rowCount() > 1 && memo.length() == 0);
     }
     EXPECT_FALSE(tableBeforeText);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(Memo() == text) << "the memo holds the file";
     EXPECT_FALSE(memo.isReadOnly());
     EXPECT_FALSE(memo.isUndoAvailable()) << "loading is no edit";
@@ -963,6 +966,7 @@ TEST_F(WindowLoading, ASecondDropWinsOverAFileStillLoading) {
     form.FormDropFiles({big});
     ASSERT_TRUE(form.Loading());
     form.FormDropFiles({QString::fromStdString(dir / "small.gcode")});
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     const std::vector<std::string> small = {"G0/G1 7 8 9 40 100"};
     EXPECT_EQ(Memo(), "G1 X7 Y8 Z9\n") << "a small file is shown when the drop returns";
     EXPECT_EQ(Rows(), small);
