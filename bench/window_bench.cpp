@@ -190,6 +190,17 @@ int main(int argc, char** argv) {
     const qint64 homePause = step(key(memo, Qt::Key_Home));
     const qint64 memoMiddlePause = step(middle(memo));
     const qint64 gridMiddlePause = step(middle(grid));
+    // Twenty characters typed at the caret (the start of the text after Ctrl+Home): a comment
+    // there stays one, and the editor's buffer has to grow for them.
+    const qint64 typingPause = step([&memo] {
+        memo.setFocus();
+        for (int i = 0; i < 20; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Semicolon, Qt::NoModifier,
+                            QStringLiteral(";"));
+            QApplication::sendEvent(&memo, &press);
+        }
+        memo.repaint();
+    });
     const double afterStepsIdle = RunUntilIdle(clock, limit);
 
     QElapsedTimer timer;
@@ -243,6 +254,7 @@ int main(int argc, char** argv) {
     Row("longest pause, Ctrl+Home in the memo", ms(homePause));
     Row("longest pause, middle of the memo", ms(memoMiddlePause));
     Row("longest pause, middle of the grid", ms(gridMiddlePause));
+    Row("longest pause, typing 20 characters", ms(typingPause));
     Row("idle work after those done (from the drop)", seconds(afterStepsIdle));
     Row("Translate", seconds(translateSeconds));
     if (generateSeconds >= 0) Row("Generate XML File", seconds(generateSeconds));

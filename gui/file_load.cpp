@@ -53,14 +53,24 @@ std::optional<std::string> ShortenedLines(std::string_view text) {
 
 namespace {
 
+// Where the document is filled in two: its buffer grows by a part of what it holds when full
+// (moving all of it), and a new document has 8 bytes of room. Filled in one piece, the first
+// characters typed after those 8 would move the whole text; filled in two, the second piece makes
+// it grow once while it holds only the first: by some 128 KB, for typing.
+constexpr std::size_t kFirstPiece = 384 << 10;
+
 // Fills the loader's document with `text` unless `cancelled` is set first. False when it was, or
 // when the document could not take the text (memory); it then holds what it took.
 bool Fill(ScintillaLoader& loader, std::string_view text, const std::atomic<bool>& cancelled) {
-    // In one piece: the document grows its buffer by a sixth when full, moving all it holds,
-    // and a new document has no room to start with.
-    if (cancelled) return false;
-    return text.empty() ||
-           loader.AddData(text.data(), static_cast<std::ptrdiff_t>(text.size())) == 0;
+    // (A CR LF split by the border is joined by the editor, as when one is typed in two.)
+    const std::size_t split = std::min(text.size(), kFirstPiece);
+    for (const std::string_view piece : {text.substr(0, split), text.substr(split)}) {
+        if (cancelled) return false;
+        if (!piece.empty() &&
+            loader.AddData(piece.data(), static_cast<std::ptrdiff_t>(piece.size())) != 0)
+            return false;
+    }
+    return true;
 }
 
 // Puts the calling thread below the window's: with a core for each of a load's two threads, the

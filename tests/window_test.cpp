@@ -1015,6 +1015,24 @@ TEST_F(WindowLoading, AWindowClosedWhileAFileLoadsWaitsForItsThreads) {
     EXPECT_EQ(form.Model().rowCount(), 200000);
 }
 
+TEST_F(Window, EveryKindOfLineEndIsShownAndCountedAsInTheFile) {
+    // Over the piece the memo's document is first filled with (384 KB), so that a line end
+    // falls on that border too.
+    for (const std::string end : {"\n", "\r\n", "\r"}) {
+        SCOPED_TRACE(end == "\n" ? "LF" : end == "\r" ? "CR" : "CR LF");
+        std::string text;
+        for (int i = 0; text.size() < (1 << 20); ++i) text += "G1 X" + std::to_string(i % 10) + end;
+        const auto lines = static_cast<int>(text.size() / (5 + end.size()));
+        WriteFile(dir / "ends.gcode", text);
+        form.FormDropFiles({QString::fromStdString(dir / "ends.gcode")});
+        EXPECT_TRUE(Memo() == text);
+        EXPECT_EQ(ui().GCODEMemo->lines(), lines + 1);
+        EXPECT_EQ(form.Model().rowCount(), lines);
+        EXPECT_EQ(ui().NotesList->topLevelItem(0)->text(2),
+                  QStringLiteral("%1 moves read from %1 lines").arg(lines));
+    }
+}
+
 TEST(ShortenedLines, CutsOnlyLinesOverTheLimitWhateverTheirEnds) {
     const std::string a(10000, 'a');
     const std::string b(10001, 'b');
