@@ -271,6 +271,7 @@ void TForm1::LoadGCodeFile(const QString& path) {
         load_->Cancel();
         retired_.push_back(std::move(load_));
     }
+    loadedNotes_.reset();
     const std::string filePath = FilePath(path);
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(filePath, sizeError);
@@ -331,7 +332,7 @@ void TForm1::FinishLoading() {
             const BusyCursor busy;
             load_->Wait();
         }
-        tableWaits_ = false;
+        stepWaits_ = false;
         TakeLoad();
     }
 }
@@ -344,21 +345,26 @@ void TForm1::TakeLoad() {
     }
     taking_ = true;
     std::erase_if(retired_, [](const std::unique_ptr<FileLoad>& load) { return load->Done(); });
-    if (load_) {
+    // One step a call: the text, the table, the notes. The next one comes after what else is due
+    // in the event loop (input, paint, timers; the load's own call, when posted meanwhile, would
+    // come before them): each is a pause of its own.
+    const auto nextStepLater = [this] {
+        stepWaits_ = true;
+        QTimer::singleShot(1, this, [this] {
+            stepWaits_ = false;
+            TakeLoad();
+        });
+    };
+    if (load_ && !stepWaits_) {
         if (std::optional<FileLoad::Text> text = load_->TakeText()) {
             ShowLoadedText(std::move(*text));
-            // The table, ready or not, after what else is due in the event loop (input, paint,
-            // timers; the load's own call, if posted meanwhile, would come first): each is a
-            // pause of its own.
-            tableWaits_ = true;
-            QTimer::singleShot(1, this, [this] {
-                tableWaits_ = false;
-                TakeLoad();
-            });
-        } else if (std::optional<FileLoad::Translation> translation =
-                       tableWaits_ ? std::nullopt : load_->TakeTranslation()) {
-            const std::unique_ptr<FileLoad> finished = std::move(load_);
-            ShowTranslation(std::move(*translation));
+            nextStepLater();
+        } else if (std::optional<FileLoad::Translation> translation = load_->TakeTranslation()) {
+            ShowLoadedTable(std::move(*translation));
+            nextStepLater();
+        } else if (loadedNotes_) {
+            load_.reset();
+            ShowLoadedNotes(*std::exchange(loadedNotes_, std::nullopt));
         }
     }
     if (!load_ && std::exchange(busyCursor_, false)) QApplication::restoreOverrideCursor();
@@ -396,15 +402,20 @@ void TForm1::ShowLoadedText(FileLoad::Text text) {
                 .arg(kMemoLineLimit));
 }
 
-void TForm1::ShowTranslation(FileLoad::Translation translation) {
+void TForm1::ShowLoadedTable(FileLoad::Translation translation) {
     if (translation.failure) std::rethrow_exception(translation.failure);
     heldText_ = std::move(translation.held);
     // The titles are written on show, which may have come while the file was translated.
-    if (!model_->table().Cells(0, 0).empty()) translation.table.WriteTitles();
+    if (!model_->table().Cells(0, 0).empty() && translation.table.Cells(0, 0).empty())
+        translation.table.WriteTitles();
     ReplaceTable([&](gcode2xml::MoveTable& table) { table = std::move(translation.table); });
+    loadedNotes_ = std::move(translation.notes);
+}
+
+void TForm1::ShowLoadedNotes(const gcode2xml::TranslationNotes& notes) {
     // A field changed while the file was translated leaves the table older than the fields.
     const bool stale = stale_;
-    ShowNotes(translation.notes);
+    ShowNotes(notes);
     stale_ = false;
     SetStale(stale);
 }
@@ -605,6 +616,9 @@ void TForm1::SetUpMemo() {
     memo.setLexer(lexer_);
     memo.setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
 
+    // QScintilla shows annotations by default, which the memo has none of; shown, the editor
+    // looks at every line for them each time it is given a document (60 ms at 10M lines).
+    memo.setAnnotationDisplay(QsciScintilla::AnnotationHidden);
     memo.setMarginType(kNumberMargin, QsciScintilla::NumberMargin);
     memo.setMarginsForegroundColor(QColor(0x80, 0x80, 0x80));
     memo.setMarginType(kMarkerMargin, QsciScintilla::SymbolMargin);

@@ -105,7 +105,8 @@ private:
     // Shows what the load has made ready.
     void TakeLoad();
     void ShowLoadedText(FileLoad::Text text);
-    void ShowTranslation(FileLoad::Translation translation);
+    void ShowLoadedTable(FileLoad::Translation translation);
+    void ShowLoadedNotes(const gcode2xml::TranslationNotes& notes);
     void ReplaceTable(const std::function<void(gcode2xml::MoveTable&)>& change);
     // Gives the memo an empty document of its own, with or without room for highlighting.
     void UseNewDocument(bool highlighted);
@@ -139,8 +140,10 @@ private:
     bool takeAgain_ = false;
     // The busy cursor is shown while a large file loads.
     bool busyCursor_ = false;
-    // The text of the load was just shown; its table waits for the next turn of the event loop.
-    bool tableWaits_ = false;
+    // A step of the load was just shown; the next one waits for a later turn of the event loop.
+    bool stepWaits_ = false;
+    // The notes of the table just shown, to be shown next.
+    std::optional<gcode2xml::TranslationNotes> loadedNotes_;
     // A child window, so that it closes with this one; Qt owns it.
     ToolpathWindow* toolpath_ = nullptr;
     std::vector<gcode2xml::NoteLine> notes_;
