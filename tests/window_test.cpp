@@ -977,6 +977,23 @@ TEST_F(WindowLoading, ASecondDropWinsOverAFileStillLoading) {
     EXPECT_EQ(ui().SourceFileLabeledEdit->text(), QString::fromStdString(dir / "small.gcode"));
 }
 
+TEST_F(WindowLoading, ADropBetweenTheTableAndItsNotesShowsOnlyTheNewFilesNotes) {
+    WriteFile(dir / "small.gcode", "G2 X1 Y1 I1 J0\nG1 X7 Y8 Z9\n");
+    bool tableShown = false;
+    QObject::connect(&form.Model(), &QAbstractItemModel::modelReset,
+                     [&] { tableShown = tableShown || form.Model().rowCount() > 1; });
+    form.FormDropFiles({big});
+    while (!tableShown) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    ASSERT_TRUE(form.Loading()) << "the notes come in a later turn";
+    form.FormDropFiles({QString::fromStdString(dir / "small.gcode")});
+    RunUntilLoaded();
+    QTreeWidget& notes = *ui().NotesList;
+    ASSERT_EQ(notes.topLevelItemCount(), 2);
+    EXPECT_EQ(notes.topLevelItem(0)->text(2), "1 move read from 2 lines");
+    EXPECT_EQ(notes.topLevelItem(1)->text(0), "1") << "the small file's arc";
+    EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 7 8 9 40 100"});
+}
+
 TEST_F(WindowLoading, TranslateAndGenerateWaitForTheFile) {
     form.FormDropFiles({big});
     ui().VelocityEdit->setText("55");
