@@ -59,6 +59,7 @@ int main(int argc, char** argv) {
     form.show();
     QApplication::processEvents();
     form.FormDropFiles({args[1]});
+    form.FinishLoading();
     QApplication::processEvents();
     const long before = ResidentKilobytes();
 

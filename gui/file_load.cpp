@@ -24,9 +24,9 @@
 
 namespace {
 
-// Whether a line of `text` is longer than `limit` bytes. A line end comes at least every
-// limit + 1 bytes unless one is: each such stretch is searched from its end, which reads a few
-// bytes of it, not all.
+// Whether a line of `text` is longer than `limit` bytes. Unless one is, the limit + 1 bytes from
+// any line's start hold a line end: they are searched from their end, which finds the last line
+// end among them after a few bytes instead of reading them all.
 bool HasLineLongerThan(std::string_view text, std::size_t limit) {
     std::size_t start = 0;  // where a line starts
     while (text.size() - start > limit) {
@@ -37,21 +37,6 @@ bool HasLineLongerThan(std::string_view text, std::size_t limit) {
     }
     return false;
 }
-
-}  // namespace
-
-std::optional<std::string> ShortenedLines(std::string_view text) {
-    if (!HasLineLongerThan(text, kMemoLineLimit)) return std::nullopt;
-    std::string shown;
-    gcode2xml::ForEachLine(text, [&](std::string_view line) {
-        shown.append(line.substr(0, gcode2xml::Utf8CutLength(line, kMemoLineLimit)));
-        if (line.size() > kMemoLineLimit) shown.append("\xE2\x80\xA6");
-        shown.push_back('\n');
-    });
-    return shown;
-}
-
-namespace {
 
 // Where the document is filled in two: its buffer grows by a part of what it holds when full
 // (moving all of it), and a new document has 8 bytes of room. Filled in one piece, the first
@@ -85,6 +70,17 @@ void GiveWayToTheWindow() {
 }
 
 }  // namespace
+
+std::optional<std::string> ShortenedLines(std::string_view text) {
+    if (!HasLineLongerThan(text, kMemoLineLimit)) return std::nullopt;
+    std::string shown;
+    gcode2xml::ForEachLine(text, [&](std::string_view line) {
+        shown.append(line.substr(0, gcode2xml::Utf8CutLength(line, kMemoLineLimit)));
+        if (line.size() > kMemoLineLimit) shown.append("\xE2\x80\xA6");
+        shown.push_back('\n');
+    });
+    return shown;
+}
 
 FileLoad::FileLoad(Request request, std::function<void()> ready)
     : request_(std::move(request)), ready_(std::move(ready)) {

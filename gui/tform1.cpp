@@ -375,6 +375,8 @@ void TForm1::TakeLoad() {
 
 void TForm1::ShowLoadedText(FileLoad::Text text) {
     QsciScintilla& memo = *ui_->GCODEMemo;
+    // Read-only while the file loaded, which would also refuse the text given here.
+    memo.setReadOnly(false);
     if (text.document) {
         // Before the memo shows the text: assistive tools get what its size allows from the
         // start, not after the memo told them of a text they would then count (see
