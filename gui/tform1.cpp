@@ -286,6 +286,7 @@ void TForm1::LoadGCodeFile(const QString& path) {
     memo.SendScintilla(QsciScintillaBase::SCI_SETUNDOCOLLECTION, 0UL);
     memo.SendScintilla(QsciScintillaBase::SCI_CLEARALL);
     memo.markerDeleteAll(kNoteMarker);
+    markedDocument_ = 0;
     memo.setReadOnly(true);
     ReplaceTable([](gcode2xml::MoveTable& table) {
         table.StartTranslation();
