@@ -8,19 +8,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "core/translator.h"
+#include "gui/windows_api.h"
 
 namespace {
 

@@ -39,16 +39,6 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX  // Qt's headers may have defined it
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "core/huge_pages.h"
@@ -59,6 +49,7 @@
 #include "gui/move_table_model.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
+#include "gui/windows_api.h"
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }
 

@@ -31,16 +31,6 @@
 #include <string>
 #include <vector>
 
-#ifdef Q_OS_WIN
-#ifndef NOMINMAX  // Qt's headers may have defined it
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
-
 #include "core/translator.h"
 #include "gui/application.h"
 #include "gui/gcode_lexer.h"
@@ -48,6 +38,7 @@
 #include "gui/tform1.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
+#include "gui/windows_api.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 
