@@ -111,7 +111,7 @@ MoveGrid::MoveGrid(QWidget* parent)
     header_->setSectionsClickable(true);
     header_->setHighlightSections(false);
 
-    rowHeight_ = fontMetrics().height() + kRowSpacing;
+    SetUpFont();
     autoScroll_.setInterval(kAutoScrollMs);
     connect(&autoScroll_, &QTimer::timeout, this, &MoveGrid::AutoScroll);
     connect(header_, &QHeaderView::sectionResized, this, [this] {
@@ -129,6 +129,9 @@ MoveGrid::MoveGrid(QWidget* parent)
 }
 
 MoveGrid::~MoveGrid() {
+    // QWidget's destructor deletes the header after this object's members are gone; what the
+    // header tells of its last moments must not reach them.
+    disconnect(header_, nullptr, this, nullptr);
     for (const QMetaObject::Connection& connection : modelConnections_) disconnect(connection);
 }
 
@@ -252,7 +255,7 @@ void MoveGrid::changeEvent(QEvent* event) {
     switch (event->type()) {
         case QEvent::FontChange:
         case QEvent::StyleChange:
-            rowHeight_ = fontMetrics().height() + kRowSpacing;
+            SetUpFont();
             SampleRowNumbers();
             Relayout();
             viewport()->update();
@@ -559,6 +562,12 @@ void MoveGrid::UpdateScrollBars() {
     header_->setOffset(horizontal.value());
 }
 
+void MoveGrid::SetUpFont() {
+    rowHeight_ = fontMetrics().height() + kRowSpacing;
+    boldFont_ = font();
+    boldFont_.setBold(true);
+}
+
 void MoveGrid::SampleRowNumbers() {
     int width = RowNumberWidth(QString());
     const auto measure = [&](int row) {
@@ -595,9 +604,7 @@ int MoveGrid::RowNumberWidth(const QString& text) const {
     option.initFrom(rowNumbers_);
     option.orientation = Qt::Vertical;
     option.text = text;
-    QFont bold = rowNumbers_->font();
-    bold.setBold(true);
-    option.fontMetrics = QFontMetrics(bold);
+    option.fontMetrics = QFontMetrics(boldFont_);
     return style()
         ->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), rowNumbers_)
         .width();

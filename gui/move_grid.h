@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QFont>
 #include <QMetaObject>
 #include <QPoint>
 #include <QPointer>
@@ -102,6 +103,7 @@ private:
     void ModelHeaderDataChanged(Qt::Orientation orientation, int first, int last);
     void Relayout();
     void UpdateScrollBars();
+    void SetUpFont();
     void SampleRowNumbers();
     bool MeasureRowNumbers();
     int RowNumberWidth(const QString& text) const;
@@ -139,6 +141,7 @@ private:
     int columns_ = 0;
     std::vector<bool> selectable_;  // by column
     int rowHeight_ = 0;
+    QFont boldFont_;  // the row numbers' of selected rows
     bool byRows_ = false;
     int rowNumbersWidth_ = 0;  // grows with the widest row number seen since the last reset
     bool layingOut_ = false;

@@ -19,11 +19,19 @@
 #include <QWheelEvent>
 #include <climits>
 #include <map>
+#include <memory>
 #include <optional>
+#include <ostream>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
+
+// Failures name the rows and columns, not the bytes.
+void PrintTo(const MoveGrid::Range& range, std::ostream* out) {
+    *out << "rows " << range.top << "-" << range.bottom << ", columns " << range.left << "-"
+         << range.right;
+}
 
 namespace {
 
@@ -226,6 +234,8 @@ struct EndCase {
     bool byRows;  // too many pixels for an int: the scroll bar counts rows
 };
 
+void PrintTo(const EndCase& c, std::ostream* out) { *out << c.name; }
+
 class GridEnd : public Grid, public ::testing::WithParamInterface<EndCase> {};
 
 TEST_P(GridEnd, CtrlEndShowsTheLastRow) {
@@ -270,7 +280,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, GridEnd,
                                            EndCase{"IntMax", INT_MAX, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-enum class Act { kClick, kDrag, kKey, kRowNumber, kCorner };
+enum class Act { kClick, kDrag, kKey, kRowNumber, kCorner, kTitle };
 
 struct Step {
     Act act;
@@ -295,14 +305,17 @@ Step RowNumber(int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return {Act::kRowNumber, row, 0, modifiers};
 }
 Step Corner() { return {Act::kCorner}; }
+Step Title(int column) { return {Act::kTitle, 0, column}; }
 
 struct SelectionCase {
     const char* name;
     std::vector<Step> steps;
-    Range selection;
+    std::optional<Range> selection;
     int currentRow;
     int currentColumn;
 };
+
+void PrintTo(const SelectionCase& c, std::ostream* out) { *out << c.name; }
 
 class GridSelection : public Grid, public ::testing::WithParamInterface<SelectionCase> {};
 
@@ -316,12 +329,22 @@ TEST_P(GridSelection, SelectsAsATableDoes) {
             case Act::kKey: QTest::keyClick(&grid, step.key, step.modifiers); break;
             case Act::kRowNumber: ClickRowNumber(step.row, step.modifiers); break;
             case Act::kCorner: ClickCorner(); break;
+            case Act::kTitle: {
+                QHeaderView& header = *grid.horizontalHeader();
+                const QPoint middle(header.sectionViewportPosition(step.column) +
+                                        header.sectionSize(step.column) / 2,
+                                    header.height() / 2);
+                QTest::mouseClick(header.viewport(), Qt::LeftButton, step.modifiers, middle);
+                break;
+            }
         }
     }
     EXPECT_EQ(grid.selection(), c.selection);
     EXPECT_EQ(grid.currentRow(), c.currentRow);
     EXPECT_EQ(grid.currentColumn(), c.currentColumn);
-    EXPECT_TRUE(Inside(grid.cellRect(c.currentRow, c.currentColumn))) << "shown";
+    if (c.currentRow >= 0) {
+        EXPECT_TRUE(Inside(grid.cellRect(c.currentRow, c.currentColumn))) << "shown";
+    }
 }
 
 const Qt::KeyboardModifiers kShift = Qt::ShiftModifier;
@@ -330,79 +353,99 @@ const Qt::KeyboardModifiers kControl = Qt::ControlModifier;
 INSTANTIATE_TEST_SUITE_P(
     Cases, GridSelection,
     ::testing::Values(
-        SelectionCase{"AClickSelectsTheCell", {ClickAt(2, 3)}, {2, 2, 3, 3}, 2, 3},
+        SelectionCase{"AClickSelectsTheCell", {ClickAt(2, 3)}, Range{2, 2, 3, 3}, 2, 3},
         SelectionCase{
-            "ShiftClickExtends", {ClickAt(2, 3), ClickAt(5, 1, kShift)}, {2, 5, 1, 3}, 5, 1},
-        SelectionCase{
-            "ShiftClickExtendsUpwards", {ClickAt(5, 4), ClickAt(1, 2, kShift)}, {1, 5, 2, 4}, 1, 2},
-        SelectionCase{"ADragExtends", {DragFrom(1, 1, 3, 4)}, {1, 3, 1, 4}, 3, 4},
+            "ShiftClickExtends", {ClickAt(2, 3), ClickAt(5, 1, kShift)}, Range{2, 5, 1, 3}, 5, 1},
+        SelectionCase{"ShiftClickExtendsUpwards",
+                      {ClickAt(5, 4), ClickAt(1, 2, kShift)},
+                      Range{1, 5, 2, 4},
+                      1,
+                      2},
+        SelectionCase{"ADragExtends", {DragFrom(1, 1, 3, 4)}, Range{1, 3, 1, 4}, 3, 4},
         SelectionCase{"ControlClickSelectsAnotherCell",
                       {ClickAt(2, 3), ClickAt(4, 4, kControl)},
-                      {4, 4, 4, 4},
+                      Range{4, 4, 4, 4},
                       4,
                       4},
-        SelectionCase{
-            "AClickOnTheCommandColumnTakesTheRowsFirstCell", {ClickAt(2, 0)}, {2, 2, 1, 1}, 2, 1},
+        SelectionCase{"AClickOnTheCommandColumnTakesTheRowsFirstCell",
+                      {ClickAt(2, 0)},
+                      Range{2, 2, 1, 1},
+                      2,
+                      1},
         SelectionCase{"ShiftClickOnTheCommandColumnStopsBesideIt",
                       {ClickAt(2, 3), ClickAt(4, 0, kShift)},
-                      {2, 4, 1, 3},
+                      Range{2, 4, 1, 3},
                       4,
                       1},
+        SelectionCase{"ADragIntoTheCommandColumnStopsBesideIt",
+                      {DragFrom(1, 3, 2, 0)},
+                      Range{1, 2, 1, 3},
+                      2,
+                      1},
+        SelectionCase{"Down", {ClickAt(2, 2), Press(Qt::Key_Down)}, Range{3, 3, 2, 2}, 3, 2},
         SelectionCase{
-            "ADragIntoTheCommandColumnStopsBesideIt", {DragFrom(1, 3, 2, 0)}, {1, 2, 1, 3}, 2, 1},
-        SelectionCase{"Down", {ClickAt(2, 2), Press(Qt::Key_Down)}, {3, 3, 2, 2}, 3, 2},
-        SelectionCase{"UpAtTheTopStays", {ClickAt(0, 2), Press(Qt::Key_Up)}, {0, 0, 2, 2}, 0, 2},
+            "UpAtTheTopStays", {ClickAt(0, 2), Press(Qt::Key_Up)}, Range{0, 0, 2, 2}, 0, 2},
         SelectionCase{"LeftStopsBeforeTheCommandColumn",
                       {ClickAt(2, 2), Press(Qt::Key_Left), Press(Qt::Key_Left)},
-                      {2, 2, 1, 1},
+                      Range{2, 2, 1, 1},
                       2,
                       1},
         SelectionCase{"RightStopsAtTheLastColumn",
                       {ClickAt(2, 4), Press(Qt::Key_Right), Press(Qt::Key_Right)},
-                      {2, 2, 5, 5},
+                      Range{2, 2, 5, 5},
                       2,
                       5},
         SelectionCase{"ShiftArrowsExtend",
                       {ClickAt(2, 2), Press(Qt::Key_Down, kShift), Press(Qt::Key_Right, kShift)},
-                      {2, 3, 2, 3},
+                      Range{2, 3, 2, 3},
                       3,
                       3},
-        SelectionCase{"Home", {ClickAt(3, 4), Press(Qt::Key_Home)}, {3, 3, 1, 1}, 3, 1},
-        SelectionCase{"End", {ClickAt(3, 2), Press(Qt::Key_End)}, {3, 3, 5, 5}, 3, 5},
+        SelectionCase{"Home", {ClickAt(3, 4), Press(Qt::Key_Home)}, Range{3, 3, 1, 1}, 3, 1},
+        SelectionCase{"End", {ClickAt(3, 2), Press(Qt::Key_End)}, Range{3, 3, 5, 5}, 3, 5},
         SelectionCase{
-            "ControlHome", {ClickAt(3, 4), Press(Qt::Key_Home, kControl)}, {0, 0, 1, 1}, 0, 1},
-        SelectionCase{
-            "ControlEnd", {ClickAt(3, 2), Press(Qt::Key_End, kControl)}, {19, 19, 5, 5}, 19, 5},
-        SelectionCase{"ShiftControlHomeExtends",
-                      {ClickAt(3, 3), Press(Qt::Key_Home, kShift | kControl)},
-                      {0, 3, 1, 3},
-                      0,
-                      1},
-        SelectionCase{"TheFirstArrowMakesACurrentCell", {Press(Qt::Key_Down)}, {0, 0, 1, 1}, 0, 1},
-        SelectionCase{"ControlEndWithoutACurrentCellGoesThere",
-                      {Press(Qt::Key_End, kControl)},
-                      {19, 19, 5, 5},
+            "ControlHome", {ClickAt(3, 4), Press(Qt::Key_Home, kControl)}, Range{0, 0, 1, 1}, 0, 1},
+        SelectionCase{"ControlEnd",
+                      {ClickAt(3, 2), Press(Qt::Key_End, kControl)},
+                      Range{19, 19, 5, 5},
                       19,
                       5},
-        SelectionCase{"ARowNumberSelectsTheRow", {RowNumber(4)}, {4, 4, 1, 5}, 4, 1},
+        SelectionCase{"ShiftControlHomeExtends",
+                      {ClickAt(3, 3), Press(Qt::Key_Home, kShift | kControl)},
+                      Range{0, 3, 1, 3},
+                      0,
+                      1},
+        SelectionCase{
+            "TheFirstArrowMakesACurrentCell", {Press(Qt::Key_Down)}, Range{0, 0, 1, 1}, 0, 1},
+        SelectionCase{"ControlEndWithoutACurrentCellGoesThere",
+                      {Press(Qt::Key_End, kControl)},
+                      Range{19, 19, 5, 5},
+                      19,
+                      5},
+        SelectionCase{"ARowNumberSelectsTheRow", {RowNumber(4)}, Range{4, 4, 1, 5}, 4, 1},
         SelectionCase{"ShiftOnARowNumberExtendsByRows",
                       {RowNumber(2), RowNumber(5, kShift)},
-                      {2, 5, 1, 5},
+                      Range{2, 5, 1, 5},
                       5,
                       1},
         SelectionCase{"ShiftDownAfterARowKeepsWholeRows",
                       {RowNumber(2), Press(Qt::Key_Down, kShift)},
-                      {2, 3, 1, 5},
+                      Range{2, 3, 1, 5},
                       3,
                       1},
         SelectionCase{"AnArrowAfterARowSelectsACell",
                       {RowNumber(2), Press(Qt::Key_Right)},
-                      {2, 2, 2, 2},
+                      Range{2, 2, 2, 2},
                       2,
                       2},
+        SelectionCase{"ControlASelectsAll",
+                      {ClickAt(3, 3), Press(Qt::Key_A, kControl)},
+                      Range{0, 19, 1, 5},
+                      3,
+                      3},
+        SelectionCase{"TheCornerSelectsAll", {Corner()}, Range{0, 19, 1, 5}, 0, 1},
         SelectionCase{
-            "ControlASelectsAll", {ClickAt(3, 3), Press(Qt::Key_A, kControl)}, {0, 19, 1, 5}, 3, 3},
-        SelectionCase{"TheCornerSelectsAll", {Corner()}, {0, 19, 1, 5}, 0, 1}),
+            "ATitleSelectsItsColumn", {ClickAt(3, 2), Title(4)}, Range{0, 19, 4, 4}, 3, 4},
+        SelectionCase{"TheFixedColumnsTitleSelectsNothing", {Title(0)}, std::nullopt, -1, -1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Grid, PageDownAndUpMoveByTheRowsShown) {
@@ -564,6 +607,28 @@ TEST_F(Grid, DrawsTheTextTheGreyColumnTheSelectionAndTheLines) {
               colours.color(group, QPalette::Base));
     EXPECT_NE(image.pixelColor(text.center().x(), text.bottom() + 1),
               colours.color(group, QPalette::Base));
+}
+
+TEST_F(Grid, TheRowsFollowTheFont) {
+    QFont larger = grid.font();
+    larger.setPointSize(larger.pointSize() * 2);
+    grid.setFont(larger);
+    EXPECT_EQ(grid.rowHeight(), QFontMetrics(larger).height() + 6);
+    EXPECT_EQ(grid.rowAt(grid.rowHeight() + 1), 1);
+}
+
+TEST_F(Grid, AModelDeletedLeavesAnEmptyGrid) {
+    auto other = std::make_unique<CountingModel>(5);
+    grid.setModel(other.get());
+    grid.setCurrentRow(2);
+    QSignalSpy rows(&grid, &MoveGrid::currentRowChanged);
+    other.reset();
+    EXPECT_EQ(grid.model(), nullptr);
+    EXPECT_EQ(grid.currentRow(), -1);
+    EXPECT_EQ(rows.count(), 1);
+    EXPECT_EQ(grid.firstVisibleRow(), -1);
+    EXPECT_EQ(grid.rowAt(1), -1);
+    EXPECT_FALSE(grid.grab().isNull());
 }
 
 TEST(GridFocus, TabLeavesTheGrid) {
