@@ -70,7 +70,7 @@ void TranslateIntoTable(benchmark::State& state) {
     const std::string& text = Text(state.range(0));
     MoveTable table;
     for (auto _ : state) TranslateIntoTable(text, "100", "40", table);
-    const double moves = table.RowCount() - 1;
+    const auto moves = static_cast<double>(table.Rows());
     state.counters["moves"] = moves;
     state.counters["bytes_per_move"] = static_cast<double>(table.MemoryBytes()) / moves;
 }
@@ -89,7 +89,7 @@ void TranslateIntoNewTable(benchmark::State& state) {
     for (auto _ : state) {
         MoveTable table;
         TranslateIntoTable(text, "100", "40", table);
-        moves = table.RowCount() - 1;
+        moves = static_cast<double>(table.Rows());
         state.PauseTiming();
         table = MoveTable();
         state.ResumeTiming();
@@ -118,7 +118,7 @@ void WriteFromTable(benchmark::State& state) {
     for (auto _ : state) {
         NullOutput out;
         XmlProgramWriter writer(out);
-        for (int row = 1; row < table.RowCount(); ++row) writer.AddMove(table.MoveAt(row), 0);
+        for (std::size_t row = 0; row < table.Rows(); ++row) writer.AddMove(table.MoveAt(row), 0);
         writer.Finish();
         written = out.written;
     }

@@ -1,24 +1,22 @@
 #include "core/move_table.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
 namespace gcode2xml {
 
 namespace {
 
-constexpr int kInitialRowCount = 5;
 // ResetArena interns the command text right after the empty text.
 constexpr std::uint32_t kMoveCommandOffset = 1;
+// Runs name their first row in 32 bits.
+constexpr std::size_t kMaxRows = std::numeric_limits<std::uint32_t>::max();
 
 }  // namespace
 
-MoveTable::MoveTable() {
-    ResetArena();
-    SetRowCount(kInitialRowCount);
-}
+MoveTable::MoveTable() { ResetArena(); }
 
 void MoveTable::ResetArena() {
     arena_.clear();
@@ -26,13 +24,17 @@ void MoveTable::ResetArena() {
     Intern(kMoveCommand);
 }
 
-std::size_t MoveTable::RunIndex(int column) {
+std::size_t MoveTable::RunIndex(Column column) {
     switch (column) {
         case kCmd: return 0;
         case kZ: return 1;
         case kAcc: return 2;
         default: return 3;
     }
+}
+
+std::string_view MoveTable::RunText(std::size_t runIndex, std::size_t row) const {
+    return TextAt(runs_[runIndex][RunOf(runIndex, row)].text);
 }
 
 std::size_t MoveTable::RunOf(std::size_t runIndex, std::size_t row) const {
@@ -65,49 +67,53 @@ void MoveTable::IndexRuns(std::size_t runIndex) {
     blocks.shrink_to_fit();
 }
 
-void MoveTable::SetRowCount(int count) {
+void MoveTable::SetRows(std::size_t count) {
+    if (count > kMaxRows) throw std::length_error("move table exceeds 2^32 - 1 rows");
     const std::size_t old = rows_.size();
-    const std::size_t wanted = count < 0 ? 0 : static_cast<std::size_t>(count);
-    rows_.resize(wanted);
-    if (rapid_.size() > wanted) rapid_.resize(wanted);
+    rows_.resize(count);
+    if (rapid_.size() > count) rapid_.resize(count);
     for (Runs& runs : runs_) {
-        while (!runs.empty() && runs.back().first >= wanted) runs.pop_back();
+        while (!runs.empty() && runs.back().first >= count) runs.pop_back();
         // Added rows are empty, whatever the last row held.
-        if (wanted > old && (runs.empty() || runs.back().text != 0))
+        if (count > old && (runs.empty() || runs.back().text != 0))
             runs.push_back(Run{static_cast<std::uint32_t>(old), 0});
     }
     for (std::size_t i = 0; i < kRunColumns.size(); ++i) IndexRuns(i);
 }
 
-void MoveTable::CheckIndex(int column, int row) const {
-    if (column < 0 || column >= kColCount || row < 0 || row >= RowCount()) {
-        char text[80];
-        std::snprintf(text, sizeof text, "Index Out of range Cell[Col=%d Row=%d]", column, row);
-        throw std::out_of_range(text);
-    }
+void MoveTable::ThrowOutside(std::size_t row) const {
+    throw std::out_of_range("Row " + std::to_string(row) + " outside the move table's " +
+                            std::to_string(rows_.size()) + " rows");
 }
 
-std::string_view MoveTable::Cells(int column, int row) const {
-    CheckIndex(column, row);
-    const auto index = static_cast<std::size_t>(row);
-    switch (column) {
-        case kX: return TextAt(rows_[index].x);
-        case kY: return TextAt(rows_[index].y);
-        default: {
-            const std::size_t runIndex = RunIndex(column);
-            return TextAt(runs_[runIndex][RunOf(runIndex, index)].text);
-        }
-    }
+void MoveTable::ThrowOutside(Column column) {
+    throw std::out_of_range("Column " + std::to_string(static_cast<int>(column)) +
+                            " outside the move table");
 }
 
-void MoveTable::SetCell(int column, int row, std::string_view text) {
-    CheckIndex(column, row);
-    const auto index = static_cast<std::size_t>(row);
+std::string_view MoveTable::RunCell(std::size_t row, Column column) const {
     switch (column) {
-        case kX: rows_[index].x = Intern(text); break;
-        case kY: rows_[index].y = Intern(text); break;
-        default: SetRunCell(RunIndex(column), index, text); break;
+        case kCmd:
+        case kZ:
+        case kAcc:
+        case kVel: return RunText(RunIndex(column), row);
+        case kX:
+        case kY: break;
     }
+    ThrowOutside(column);
+}
+
+void MoveTable::SetCell(std::size_t row, Column column, std::string_view text) {
+    CheckRow(row);
+    switch (column) {
+        case kX: rows_[row].x = Intern(text); return;
+        case kY: rows_[row].y = Intern(text); return;
+        case kCmd:
+        case kZ:
+        case kAcc:
+        case kVel: SetRunCell(RunIndex(column), row, text); return;
+    }
+    ThrowOutside(column);
 }
 
 void MoveTable::SetRunCell(std::size_t runIndex, std::size_t row, std::string_view text) {
@@ -139,104 +145,56 @@ void MoveTable::SetRunCell(std::size_t runIndex, std::size_t row, std::string_vi
     IndexRuns(runIndex);
 }
 
-void MoveTable::WriteTitles() {
-    if (rows_.empty()) SetRowCount(1);
-    for (int column = 0; column < kColCount; ++column)
-        SetCell(column, 0, kColumnTitles[static_cast<std::size_t>(column)]);
-}
-
-void MoveTable::StartTranslation(std::size_t expectedMoves, std::size_t expectedText) {
-    std::array<std::string, kColCount> kept;
-    if (!rows_.empty())
-        for (int column = 0; column < kColCount; ++column)
-            kept[static_cast<std::size_t>(column)] = Cells(column, 0);
-
+void MoveTable::Start(std::size_t expectedMoves, std::size_t expectedText) {
+    translated_ = true;
     rows_.clear();
     rapid_.clear();
     for (Runs& runs : runs_) runs.clear();
     for (auto& blocks : blockRuns_) blocks.clear();
     ResetArena();
-    rows_.reserve(std::min<std::size_t>(expectedMoves, std::numeric_limits<int>::max()) + 2);
+    rows_.reserve(std::min(expectedMoves, kMaxRows));
     arena_.reserve(std::min<std::size_t>(expectedText, std::numeric_limits<Offset>::max()));
-    rows_.push_back(Row{Intern(kept[kX]), Intern(kept[kY]), 0});
-    rows_.push_back(Row{0, 0, 0});
-    for (std::size_t i = 0; i < kRunColumns.size(); ++i) {
-        const Offset title = Intern(kept[static_cast<std::size_t>(kRunColumns[i])]);
-        runs_[i].push_back(Run{0, title});
-        if (title != 0) runs_[i].push_back(Run{1, 0});
-    }
 }
 
-Move MoveTable::MoveAt(int row) const {
-    CheckIndex(0, row);
-    const auto index = static_cast<std::size_t>(row);
-    const auto run = [&](int column) {
-        const std::size_t runIndex = RunIndex(column);
-        return TextAt(runs_[runIndex][RunOf(runIndex, index)].text);
-    };
-    return Move{.x = TextAt(rows_[index].x),
-                .y = TextAt(rows_[index].y),
-                .z = run(kZ),
-                .velocity = run(kVel),
-                .acceleration = run(kAcc),
-                .rapid = index < rapid_.size() && rapid_[index]};
+Move MoveTable::MoveAt(std::size_t row) const {
+    CheckRow(row);
+    return Move{.x = TextAt(rows_[row].x),
+                .y = TextAt(rows_[row].y),
+                .z = RunText(RunIndex(kZ), row),
+                .velocity = RunText(RunIndex(kVel), row),
+                .acceleration = RunText(RunIndex(kAcc), row),
+                .rapid = row < rapid_.size() && rapid_[row]};
 }
 
-bool MoveTable::Rapid(int row) const {
-    CheckIndex(0, row);
-    const auto index = static_cast<std::size_t>(row);
-    return index < rapid_.size() && rapid_[index];
-}
-
-void MoveTable::AppendRunCell(Runs& runs, std::uint32_t spare, std::string_view text) {
-    const Run last = runs.back();
-    // The value continues the run above or starts one, and the new spare row is empty again.
-    if (last.first == spare && runs.size() >= 2 && TextAt(runs[runs.size() - 2].text) == text) {
-        runs.back().first = spare + 1;
-        return;
-    }
-    const Offset offset = text == kMoveCommand ? kMoveCommandOffset : Intern(text);
-    if (last.first == spare)
-        runs.back().text = offset;
-    else
-        runs.push_back(Run{spare, offset});
-    runs.push_back(Run{spare + 1, 0});
+bool MoveTable::Rapid(std::size_t row) const {
+    CheckRow(row);
+    return row < rapid_.size() && rapid_[row];
 }
 
 void MoveTable::AddMove(const Move& move, std::size_t line) {
-    const std::size_t spare = rows_.size() - 1;
-    const Row previous = spare >= 1 ? rows_[spare - 1] : Row{0, 0, 0};
-    rows_[spare] = Row{InternLike(move.x, previous.x), InternLike(move.y, previous.y),
-                       static_cast<std::uint32_t>(
-                           std::min<std::size_t>(line, std::numeric_limits<std::uint32_t>::max()))};
-    rows_.push_back(Row{0, 0, 0});
+    const std::size_t row = rows_.size();
+    if (row == kMaxRows) throw std::length_error("move table exceeds 2^32 - 1 rows");
+    const Row previous = row > 0 ? rows_[row - 1] : Row{0, 0, 0};
+    rows_.push_back(Row{InternLike(move.x, previous.x), InternLike(move.y, previous.y),
+                        static_cast<std::uint32_t>(std::min<std::size_t>(
+                            line, std::numeric_limits<std::uint32_t>::max()))});
     const std::array<std::string_view, kRunColumns.size()> values = {
         kMoveCommand, move.z, move.acceleration, move.velocity};
     for (std::size_t i = 0; i < kRunColumns.size(); ++i) {
         Runs& runs = runs_[i];
         const std::string_view text = values[i];
-        // As a translation leaves it, the last run is empty and holds the spare row.
-        if (runs.back().text != 0) {
-            // Written by hand since the last move: the new spare row is empty all the same.
-            SetRunCell(i, spare, text);
-            SetRunCell(i, spare + 1, {});
-        } else if (!text.empty()) {
-            AppendRunCell(runs, static_cast<std::uint32_t>(spare), text);
-        }
-        // Adding moves leaves the index of the runs behind: the runs are searched whole until
-        // the translation ends.
-        blockRuns_[i].clear();
+        // A value like the one above continues its run (the command always, after the first
+        // row); another starts a run. The index of the runs stays right for the blocks it has.
+        if (!runs.empty() && TextAt(runs.back().text) == text) continue;
+        const Offset offset = text == kMoveCommand ? kMoveCommandOffset : Intern(text);
+        runs.push_back(Run{static_cast<std::uint32_t>(row), offset});
     }
-    if (move.rapid && rapid_.size() <= spare) rapid_.resize(spare + 1);
-    if (spare < rapid_.size()) rapid_[spare] = move.rapid;
+    if (move.rapid && rapid_.size() <= row) rapid_.resize(row + 1);
+    if (row < rapid_.size()) rapid_[row] = move.rapid;
 }
 
-void MoveTable::EndTranslation() {
-    if (rows_.size() > 2) {
-        SetRowCount(RowCount() - 1);
-    } else {
-        for (std::size_t i = 0; i < kRunColumns.size(); ++i) IndexRuns(i);
-    }
+void MoveTable::Finish() {
+    for (std::size_t i = 0; i < kRunColumns.size(); ++i) IndexRuns(i);
     // A translation is done growing: give back what was reserved.
     rows_.shrink_to_fit();
     for (Runs& runs : runs_) runs.shrink_to_fit();
@@ -244,18 +202,18 @@ void MoveTable::EndTranslation() {
     rapid_.shrink_to_fit();
 }
 
-std::size_t MoveTable::LineOf(int row) const {
-    CheckIndex(0, row);
-    return rows_[static_cast<std::size_t>(row)].line;
+std::size_t MoveTable::LineOf(std::size_t row) const {
+    CheckRow(row);
+    return rows_[row].line;
 }
 
-int MoveTable::RowOfLine(std::size_t line) const {
-    if (line == 0 || rows_.size() < 2) return -1;
-    const Row* const first = rows_.begin() + 1;
-    const Row* const found = std::lower_bound(
-        first, rows_.end(), line, [](const Row& row, std::size_t l) { return row.line < l; });
-    if (found == rows_.end() || found->line != line) return -1;
-    return static_cast<int>(found - rows_.begin());
+std::optional<std::size_t> MoveTable::RowOfLine(std::size_t line) const {
+    if (line == 0) return std::nullopt;
+    const Row* const found =
+        std::lower_bound(rows_.begin(), rows_.end(), line,
+                         [](const Row& row, std::size_t l) { return row.line < l; });
+    if (found == rows_.end() || found->line != line) return std::nullopt;
+    return static_cast<std::size_t>(found - rows_.begin());
 }
 
 std::size_t MoveTable::MemoryBytes() const {
@@ -285,19 +243,6 @@ MoveTable::Offset MoveTable::Intern(std::string_view text) {
 MoveTable::Offset MoveTable::InternLike(std::string_view text, Offset previous) {
     if (TextAt(previous) == text) return previous;
     return Intern(text);
-}
-
-std::string_view MoveTable::TextAt(Offset offset) const {
-    std::size_t position = offset;
-    std::size_t length = 0;
-    int shift = 0;
-    unsigned char byte = 0;
-    do {
-        byte = static_cast<unsigned char>(arena_[position++]);
-        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
-        shift += 7;
-    } while (byte & 0x80);
-    return std::string_view(arena_.data() + position, length);
 }
 
 }  // namespace gcode2xml

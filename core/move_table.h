@@ -1,4 +1,4 @@
-// The move table: six columns of text cells, a title row and one row per linear move.
+// The move table: six columns of text cells, one row per linear move.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -21,6 +22,7 @@ namespace gcode2xml {
 enum Column : int { kCmd = 0, kX = 1, kY = 2, kZ = 3, kAcc = 4, kVel = 5 };
 
 inline constexpr int kColCount = 6;
+// What the window's grid heads the columns with.
 inline constexpr std::array<std::string_view, kColCount> kColumnTitles = {"CMD", "X",   "Y",
                                                                           "Z",   "ACC", "VEL"};
 inline constexpr std::string_view kMoveCommand = "G0/G1";
@@ -160,51 +162,54 @@ void PlainBuffer<T>::Reallocate(std::size_t count) {
 
 }  // namespace detail
 
-// A grid of text cells. Ten million moves must fit cheaply. The columns X and Y change on
-// nearly every row: a row holds their two 32-bit offsets into one text arena, and the G-code
-// line its move came from (32 bits), so that the window can link the two; a value equal to the
-// one above it shares that cell's text. CMD, Z, ACC and VEL change seldom (CMD and ACC not at all
-// within a translation): each is kept as runs, the row where a value starts and its text,
-// looked up by a binary search.
-class MoveTable {
+// The moves of a translation as six columns of text cells, one row per move, rows counted from
+// 0. Ten million moves must fit cheaply. The columns X and Y change on nearly every row: a row
+// holds their two 32-bit offsets into one text arena, and the G-code line its move came from (32
+// bits), so that the window can link the two; a value equal to the one above it shares that
+// cell's text. CMD, Z, ACC and VEL change seldom (CMD and ACC not at all within a translation):
+// each is kept as runs, the row where a value starts and its text, looked up by a binary search.
+// Rows and cells may also be set by hand (the grid of core/string_grid.h does), which is what
+// the runs' splitting and joining is for. Runs name their first row in 32 bits: adding or setting
+// rows beyond 2^32 - 1 throws std::length_error.
+class MoveTable final : public MoveSink {
 public:
-    // The table before the first translation: a title row (empty until WriteTitles) and four
-    // empty rows.
+    // No rows, and no translation yet.
     MoveTable();
 
-    int ColCount() const { return kColCount; }
-    int RowCount() const { return static_cast<int>(rows_.size()); }
-    // Lowering drops the rows from `count` on; raising adds empty rows at the end.
-    void SetRowCount(int count);
+    // The rows: one per move of the last translation, unless set by hand since.
+    std::size_t Rows() const { return rows_.size(); }
+    // Whether a translation has started since the table was made. The window shows four empty
+    // rows before the first one and one empty row after one without moves.
+    bool Translated() const { return translated_; }
 
-    // The text of a cell; empty when never written. Throws std::out_of_range outside the grid.
-    std::string_view Cells(int column, int row) const;
-    // The move of a row: its X, Y, Z, VEL and ACC cells, valid until the table changes.
-    Move MoveAt(int row) const;
-    // Whether the row's move is a rapid one (G0); false for rows without a move. Throws
-    // std::out_of_range outside the grid.
-    bool Rapid(int row) const;
-    // Throws std::out_of_range ("Index Out of range Cell[Col=%d Row=%d]") outside the grid.
-    void SetCell(int column, int row, std::string_view text);
-
-    // Row 0 gets the column titles.
-    void WriteTitles();
-    // A translation starts: two rows, the titles and an emptied spare row 1. `expectedMoves` and
-    // `expectedText` (bytes of X and Y text) size the table up front, so that it does not grow
-    // in steps; they may be off either way.
-    void StartTranslation(std::size_t expectedMoves = 0, std::size_t expectedText = 0);
-    // The spare row takes the move from G-code line `line` (counted from 1), and a new spare
-    // row is added.
-    void AddMove(const Move& move, std::size_t line = 0);
-    // A translation ends: the spare row goes unless it is the only row below the titles.
-    void EndTranslation();
-
-    // The G-code line (counted from 1) the row's move came from; 0 for a row without a move.
-    // Throws std::out_of_range outside the grid.
-    std::size_t LineOf(int row) const;
-    // The row whose move came from G-code line `line`, or -1 when that line gave no row. The
+    // The text of a cell; empty when never written. Throws std::out_of_range outside the table.
+    std::string_view Cell(std::size_t row, Column column) const;
+    // The move of a row: its X, Y, Z, VEL and ACC cells, valid until the table changes. Throws
+    // std::out_of_range outside the table.
+    Move MoveAt(std::size_t row) const;
+    // Whether the row's move is a rapid one (G0); false for rows set by hand. Throws
+    // std::out_of_range outside the table.
+    bool Rapid(std::size_t row) const;
+    // The G-code line (counted from 1) the row's move came from; 0 for a row set by hand. Throws
+    // std::out_of_range outside the table.
+    std::size_t LineOf(std::size_t row) const;
+    // The row whose move came from G-code line `line`; nothing when that line gave no row. The
     // rows of a translation are in line order, which this relies on.
-    int RowOfLine(std::size_t line) const;
+    std::optional<std::size_t> RowOfLine(std::size_t line) const;
+
+    // A translation starts: the table is emptied. `expectedMoves` and `expectedText` (bytes of X
+    // and Y text) size it up front, so that it does not grow in steps; they may be off either
+    // way.
+    void Start(std::size_t expectedMoves = 0, std::size_t expectedText = 0);
+    // A row at the end takes the move from G-code line `line` (counted from 1).
+    void AddMove(const Move& move, std::size_t line) override;
+    // A translation ends: what was reserved and not filled is given back.
+    void Finish();
+
+    // Throws std::out_of_range outside the table.
+    void SetCell(std::size_t row, Column column, std::string_view text);
+    // Lowering drops the rows from `count` on; raising adds empty rows at the end.
+    void SetRows(std::size_t count);
 
     // Bytes held for rows, runs and cell text, counting reserved capacity.
     std::size_t MemoryBytes() const;
@@ -224,15 +229,23 @@ private:
     };
     using Runs = detail::PlainBuffer<Run>;
     // The columns kept as runs, in this order.
-    static constexpr std::array<int, 4> kRunColumns = {kCmd, kZ, kAcc, kVel};
+    static constexpr std::array<Column, 4> kRunColumns = {kCmd, kZ, kAcc, kVel};
 
     Offset Intern(std::string_view text);
     // Reuses the offset of `previous` when it holds the same text.
     Offset InternLike(std::string_view text, Offset previous);
     std::string_view TextAt(Offset offset) const;
-    void CheckIndex(int column, int row) const;
+    void CheckRow(std::size_t row) const {
+        if (row >= rows_.size()) ThrowOutside(row);
+    }
+    [[noreturn]] void ThrowOutside(std::size_t row) const;
+    [[noreturn]] static void ThrowOutside(Column column);
+    // A cell of the columns kept as runs.
+    std::string_view RunCell(std::size_t row, Column column) const;
     void ResetArena();
-    static std::size_t RunIndex(int column);
+    static std::size_t RunIndex(Column column);
+    // The text of `row` in run column `runIndex`.
+    std::string_view RunText(std::size_t runIndex, std::size_t row) const;
     // The index of the run of column `runIndex` that holds `row`; the runs begin at row 0.
     std::size_t RunOf(std::size_t runIndex, std::size_t row) const;
     // Where the runs of each block of rows begin, so that a look-up searches only the runs of a
@@ -240,9 +253,6 @@ private:
     void IndexRuns(std::size_t runIndex);
     // Gives `row` of a run column `text`, splitting the run that held it.
     void SetRunCell(std::size_t runIndex, std::size_t row, std::string_view text);
-    // Gives the spare row of a translation `text` (not empty), the last run being the spare's
-    // empty one.
-    void AppendRunCell(Runs& runs, std::uint32_t spare, std::string_view text);
 
     detail::PlainBuffer<Row> rows_;
     // Per run column; while there are rows, the first run begins at row 0.
@@ -256,8 +266,31 @@ private:
     // offset 1 is "G0/G1".
     detail::PlainBuffer<char> arena_;
     // One bit per row, kept apart from the rows; shorter than rows_ when the last rows have no
-    // move.
+    // rapid move.
     std::vector<bool> rapid_;
+    bool translated_ = false;
 };
+
+// X and Y are most of what is read, row after row (the window's grid, the preview, the program
+// file): their cells are read inline.
+inline std::string_view MoveTable::TextAt(Offset offset) const {
+    std::size_t position = offset;
+    std::size_t length = 0;
+    int shift = 0;
+    unsigned char byte = 0;
+    do {
+        byte = static_cast<unsigned char>(arena_[position++]);
+        length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        shift += 7;
+    } while (byte & 0x80);
+    return std::string_view(arena_.data() + position, length);
+}
+
+inline std::string_view MoveTable::Cell(std::size_t row, Column column) const {
+    CheckRow(row);
+    if (column == kX) return TextAt(rows_[row].x);
+    if (column == kY) return TextAt(rows_[row].y);
+    return RunCell(row, column);
+}
 
 }  // namespace gcode2xml

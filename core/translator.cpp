@@ -270,18 +270,13 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
 void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
                         std::string_view acceleration, MoveTable& table, TranslationNotes* notes,
                         const ReadingOptions& options) {
-    struct TableSink final : MoveSink {
-        MoveTable& table;
-        explicit TableSink(MoveTable& t) : table(t) {}
-        void AddMove(const Move& move, std::size_t line) override { table.AddMove(move, line); }
-    } sink(table);
     // Sized for a move line of 16 bytes and X and Y text of half the file: a typical file has
     // fewer, longer move lines, and what is reserved but not filled is never touched and given
     // back at the end. The table grows beyond that if it must (machine reading makes rows of
     // arcs).
-    table.StartTranslation(gcode.size() / 16, gcode.size() / 2);
-    TranslateGCode(gcode, velocity, acceleration, sink, notes, options);
-    table.EndTranslation();
+    table.Start(gcode.size() / 16, gcode.size() / 2);
+    TranslateGCode(gcode, velocity, acceleration, table, notes, options);
+    table.Finish();
 }
 
 }  // namespace gcode2xml

@@ -19,7 +19,7 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
                     std::string_view acceleration, MoveSink& sink,
                     TranslationNotes* notes = nullptr, const ReadingOptions& options = {});
 
-// Rewrites `table` from `gcode`: a start, one row per move, an end.
+// Rewrites `table` from `gcode`: one row per move, from row 0.
 void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
                         std::string_view acceleration, MoveTable& table,
                         TranslationNotes* notes = nullptr, const ReadingOptions& options = {});

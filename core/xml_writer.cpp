@@ -296,11 +296,11 @@ WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table
     ReplacingFile file;
     if (auto error = file.Open(fileName)) return {0, std::move(error)};
     XmlProgramWriter writer(file);
-    for (int row = 1; row < table.RowCount(); ++row) {
+    for (std::size_t row = 0; row < table.Rows(); ++row) {
         bool empty = true;
         for (int column = 0; column < kColCount && empty; ++column)
-            empty = table.Cells(column, row).empty();
-        // The spare row a translation without moves leaves behind is no move.
+            empty = table.Cell(row, static_cast<Column>(column)).empty();
+        // A row added by hand and left empty is no move.
         if (empty) continue;
         writer.AddMove(table.MoveAt(row), 0);  // the writer needs no line number
     }

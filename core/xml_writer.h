@@ -55,7 +55,7 @@ struct WriteResult {
     std::optional<std::string> error;  // the file error message
 };
 
-// Writes the moves of `table` (its rows below the titles that hold anything) to `fileName`,
+// Writes the moves of `table` (its rows that hold anything) to `fileName`,
 // replacing an existing file only once the new one is complete.
 WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table);
 

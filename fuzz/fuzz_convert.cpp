@@ -69,9 +69,10 @@ std::string Expected(std::string_view cell) {
     return out;
 }
 
-void CheckValue(const std::string& attribute, std::string_view cell, const char* name, int row) {
+void CheckValue(const std::string& attribute, std::string_view cell, const char* name,
+                std::size_t row) {
     if (attribute == Expected(cell)) return;
-    std::fprintf(stderr, "row %d, %s: the file reads [%s], the table holds [%.*s]\n", row, name,
+    std::fprintf(stderr, "row %zu, %s: the file reads [%s], the table holds [%.*s]\n", row, name,
                  attribute.c_str(), static_cast<int>(cell.size()), cell.data());
     Fail(name);
 }
@@ -109,13 +110,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     StringOutput fromTable;
     XmlProgramWriter tableWriter(fromTable);
     const std::size_t moves = testing::CountMoveLines(gcode);
-    for (int row = 1; row <= static_cast<int>(moves); ++row)
-        tableWriter.AddMove(table.MoveAt(row), 0);
+    for (std::size_t row = 0; row < moves; ++row) tableWriter.AddMove(table.MoveAt(row), 0);
     tableWriter.Finish();
     Check(streamed.text == fromTable.text, "the streamed program differs from the table's");
     Check(writer.Count() == moves, "not one Linear element per move line");
-    Check(table.RowCount() == (moves == 0 ? 2 : static_cast<int>(moves) + 1),
-          "the table's row count");
+    Check(table.Rows() == moves, "the table's row count");
 
     const std::string& xml = streamed.text;
     Check(xml.starts_with(kXmlHead) && xml.ends_with(kXmlTail), "head or tail");
@@ -134,15 +133,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string_view name(reinterpret_cast<const char*>(node->name));
         if (name == "Header") continue;
         Check(name == "Linear", "an element other than Header and Linear");
-        ++nr;
+        const std::size_t row = nr++;
         Check(Attribute(node, "Nr") == std::to_string(nr), "Nr does not count from 1");
-        const int row = static_cast<int>(nr);
-        CheckValue(Attribute(node, "x"), table.Cells(kX, row), "x", row);
-        CheckValue(Attribute(node, "y"), table.Cells(kY, row), "y", row);
-        CheckValue(Attribute(node, "z"), table.Cells(kZ, row), "z", row);
-        CheckValue(Attribute(node, "acc"), table.Cells(kAcc, row), "acc", row);
-        CheckValue(Attribute(node, "vel"), table.Cells(kVel, row), "vel", row);
-        Check(table.Cells(kCmd, row) == "G0/G1", "command column");
+        CheckValue(Attribute(node, "x"), table.Cell(row, kX), "x", row);
+        CheckValue(Attribute(node, "y"), table.Cell(row, kY), "y", row);
+        CheckValue(Attribute(node, "z"), table.Cell(row, kZ), "z", row);
+        CheckValue(Attribute(node, "acc"), table.Cell(row, kAcc), "acc", row);
+        CheckValue(Attribute(node, "vel"), table.Cell(row, kVel), "vel", row);
+        Check(table.Cell(row, kCmd) == "G0/G1", "command column");
     }
     Check(nr == moves, "Linear elements counted in the document");
     xmlFreeDoc(doc);

@@ -125,7 +125,6 @@ void FileLoad::Run() {
         std::jthread translator([&] {
             GiveWayToTheWindow();
             try {
-                if (request_.titled) translation.table.WriteTitles();
                 gcode2xml::TranslateIntoTable(read.bytes, request_.velocity, request_.acceleration,
                                               translation.table, &translation.notes,
                                               request_.reading);

@@ -53,8 +53,6 @@ public:
         std::string velocity;
         std::string acceleration;
         gcode2xml::ReadingOptions reading;
-        // The table gets the column titles (the window writes them on show).
-        bool titled = false;
         // Fills this document when given (it then belongs to the load until its text is taken);
         // otherwise the text to show is handed over as bytes.
         ScintillaLoader* loader = nullptr;

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <algorithm>
 
 #include "core/gcode_text.h"
 
@@ -12,13 +13,16 @@ constexpr std::size_t kShownCellLength = 1000;
 MoveTableModel::MoveTableModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void MoveTableModel::WriteTitles() {
-    table_.WriteTitles();
+    titled_ = true;
     emit headerDataChanged(Qt::Horizontal, 0, gcode2xml::kColCount - 1);
 }
 
-// Row 0 of the table is the header; the table's rows 1 and on are the model's rows 0 and on.
+// The table's rows, and empty ones below them: four before the first translation, one after a
+// translation without moves.
 int MoveTableModel::rowCount(const QModelIndex& parent) const {
-    return parent.isValid() ? 0 : table_.RowCount() - 1;
+    if (parent.isValid()) return 0;
+    const std::size_t shown = table_.Translated() ? 1 : 4;
+    return static_cast<int>(std::max(table_.Rows(), shown));
 }
 
 int MoveTableModel::columnCount(const QModelIndex& parent) const {
@@ -29,7 +33,10 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     switch (role) {
         case Qt::DisplayRole: {
-            std::string_view cell = table_.Cells(index.column(), index.row() + 1);
+            const auto row = static_cast<std::size_t>(index.row());
+            if (row >= table_.Rows()) return QString();
+            std::string_view cell =
+                table_.Cell(row, static_cast<gcode2xml::Column>(index.column()));
             // A cell shows at most a screenful: drawing a value of megabytes takes the view
             // seconds. The table keeps the whole value for the XML file.
             if (cell.size() <= kShownCellLength)
@@ -53,15 +60,17 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
 QVariant MoveTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
     if (orientation == Qt::Vertical) {
         // A row's number as the program's Nr gives it; rows without a move are not written.
-        if (role != Qt::DisplayRole || section < 0 || section >= rowCount() ||
-            table_.Cells(gcode2xml::kCmd, section + 1).empty())
+        if (role != Qt::DisplayRole || section < 0 ||
+            static_cast<std::size_t>(section) >= table_.Rows() ||
+            table_.Cell(static_cast<std::size_t>(section), gcode2xml::kCmd).empty())
             return {};
         return section + 1;
     }
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= gcode2xml::kColCount)
         return {};
-    const std::string_view title = table_.Cells(section, 0);
+    if (!titled_) return QString();
+    const std::string_view title = gcode2xml::kColumnTitles[static_cast<std::size_t>(section)];
     return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
 }
 

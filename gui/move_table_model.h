@@ -20,6 +20,7 @@ public:
         change(table_);
         endResetModel();
     }
+    // The header shows the column titles from now on (the window writes them when shown).
     void WriteTitles();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -30,4 +31,5 @@ public:
 
 private:
     gcode2xml::MoveTable table_;
+    bool titled_ = false;
 };

@@ -280,8 +280,8 @@ void TForm1::LoadGCodeFile(const QString& path) {
     markedDocument_ = 0;
     memo.setReadOnly(true);
     ReplaceTable([](gcode2xml::MoveTable& table) {
-        table.StartTranslation();
-        table.EndTranslation();
+        table.Start();
+        table.Finish();
     });
     notes_.clear();
     QTreeWidget& list = *ui_->NotesList;
@@ -302,7 +302,6 @@ void TForm1::LoadGCodeFile(const QString& path) {
         .velocity = ui_->VelocityEdit->text().toUtf8().toStdString(),
         .acceleration = ui_->accEdit->text().toUtf8().toStdString(),
         .reading = {.machine = ui_->MachineReadingCheckBox->isChecked()},
-        .titled = !model_->table().Cells(0, 0).empty(),
         .loader = loader,
     };
     load_ = std::make_unique<FileLoad>(std::move(request), [this] {
@@ -399,9 +398,6 @@ void TForm1::ShowLoadedText(FileLoad::Text text) {
 void TForm1::ShowLoadedTable(FileLoad::Translation translation) {
     if (translation.failure) std::rethrow_exception(translation.failure);
     heldText_ = std::move(translation.held);
-    // The titles are written on show, which may have come while the file was translated.
-    if (!model_->table().Cells(0, 0).empty() && translation.table.Cells(0, 0).empty())
-        translation.table.WriteTitles();
     ReplaceTable([&](gcode2xml::MoveTable& table) { table = std::move(translation.table); });
     loadedNotes_ = std::move(translation.notes);
 }
@@ -773,7 +769,9 @@ void TForm1::GoToLine(std::size_t line) {
 
 void TForm1::GridRowChanged(const QModelIndex& current) {
     if (linking_ || stale_ || !current.isValid()) return;
-    const std::size_t line = model_->table().LineOf(current.row() + 1);
+    const auto row = static_cast<std::size_t>(current.row());
+    if (row >= model_->table().Rows()) return;
+    const std::size_t line = model_->table().LineOf(row);
     if (line == 0) return;
     linking_ = true;
     QsciScintilla& memo = *ui_->GCODEMemo;
@@ -788,13 +786,15 @@ void TForm1::GridRowChanged(const QModelIndex& current) {
 
 void TForm1::MemoCaretMoved(int line) {
     if (linking_ || stale_) return;
-    const int row = model_->table().RowOfLine(static_cast<std::size_t>(line) + 1);
+    // Memo lines count from 0, G-code lines from 1.
+    const std::optional<std::size_t> row =
+        model_->table().RowOfLine(static_cast<std::size_t>(line) + 1);
     QTableView& grid = *ui_->CSVDataStringGrid;
     // The caret on the current row's line (as a row's selection puts it) keeps the cells the
     // user selected.
-    if (row < 1 || grid.currentIndex().row() == row - 1) return;
+    if (!row || grid.currentIndex().row() == static_cast<int>(*row)) return;
     linking_ = true;
-    const QModelIndex cell = model_->index(row - 1, gcode2xml::kX);
+    const QModelIndex cell = model_->index(static_cast<int>(*row), gcode2xml::kX);
     grid.selectionModel()->setCurrentIndex(
         cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     grid.scrollTo(cell);

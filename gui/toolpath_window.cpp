@@ -393,16 +393,18 @@ void ToolpathWindow::Reload() {
 void ToolpathWindow::FollowGrid() {
     const toolpath::Path* path = view_->Path();
     const QModelIndex current = grid_.currentIndex();
-    // The grid shows the titles in its header: its row r is the table's row r + 1.
-    view_->SetHighlight(path && current.isValid() ? path->PointOfRow(current.row() + 1)
-                                                  : std::nullopt);
+    // The grid's rows are the table's.
+    view_->SetHighlight(path && current.isValid()
+                            ? path->PointOfRow(static_cast<std::size_t>(current.row()))
+                            : std::nullopt);
 }
 
 void ToolpathWindow::SelectRowOf(std::size_t point) {
     const toolpath::Path* path = view_->Path();
     if (!path) return;
     // Column X: the command column cannot be selected.
-    const QModelIndex index = grid_.model()->index(path->RowOfPoint(point) - 1, gcode2xml::kX);
+    const QModelIndex index =
+        grid_.model()->index(static_cast<int>(path->RowOfPoint(point)), gcode2xml::kX);
     grid_.selectionModel()->setCurrentIndex(
         index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     grid_.scrollTo(index);

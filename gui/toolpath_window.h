@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "gui/toolpath_geometry.h"
+#include "toolpath/geometry.h"
 
 class MoveTableModel;
 class QLabel;

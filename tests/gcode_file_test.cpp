@@ -167,8 +167,8 @@ TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {
     const ReadResult result = ReadGCodeFile(dir / "missing.gcode");
     MoveTable table;
     TranslateIntoTable(result.bytes, "100", "40", table);
-    EXPECT_EQ(table.RowCount(), 2);
-    EXPECT_EQ(table.Cells(kX, 1), "");
+    EXPECT_TRUE(table.Translated());
+    EXPECT_EQ(table.Rows(), 0u);
 }
 
 }  // namespace

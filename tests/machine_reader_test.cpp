@@ -311,22 +311,22 @@ TEST(MachineReading, IsOptInTheDefaultStaysAsItWas) {
 TEST(MachineReading, StartsWithTheVelocityFieldsTextAndTakesTheAccelerationField) {
     MoveTable table;
     TranslateIntoTable("G1 X1\nG1 X2 F60\n", " 1,5 ", "7", table, nullptr, {.machine = true});
-    ASSERT_EQ(table.RowCount(), 3);
-    EXPECT_EQ(table.Cells(kVel, 1), " 1,5 ");
-    EXPECT_EQ(table.Cells(kVel, 2), "1");
-    EXPECT_EQ(table.Cells(kAcc, 1), "7");
-    EXPECT_EQ(table.Cells(kAcc, 2), "7");
+    ASSERT_EQ(table.Rows(), 2u);
+    EXPECT_EQ(table.Cell(0, kVel), " 1,5 ");
+    EXPECT_EQ(table.Cell(1, kVel), "1");
+    EXPECT_EQ(table.Cell(0, kAcc), "7");
+    EXPECT_EQ(table.Cell(1, kAcc), "7");
 }
 
 TEST(MachineReading, RapidMovesAreToldFromFeedMovesAndStayModal) {
     MoveTable table;
     TranslateIntoTable("G0 X1\nX2\nG1 X3\nG2 X5 R1\nG00 Y1\n", "100", "40", table, nullptr,
                        {.machine = true});
-    ASSERT_GT(table.RowCount(), 5);
-    const int last = table.RowCount() - 1;
+    ASSERT_GT(table.Rows(), 4u);
+    const std::size_t last = table.Rows() - 1;
+    EXPECT_TRUE(table.Rapid(0));
     EXPECT_TRUE(table.Rapid(1));
-    EXPECT_TRUE(table.Rapid(2));
-    for (int row = 3; row < last; ++row) EXPECT_FALSE(table.Rapid(row)) << "row " << row;
+    for (std::size_t row = 2; row < last; ++row) EXPECT_FALSE(table.Rapid(row)) << "row " << row;
     EXPECT_TRUE(table.Rapid(last));
 }
 

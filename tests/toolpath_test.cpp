@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <optional>
 #include <random>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "core/move_table.h"
-#include "gui/toolpath_geometry.h"
+#include "toolpath/geometry.h"
 
 namespace toolpath {
 namespace {
@@ -63,16 +64,17 @@ struct Row {
 
 gcode2xml::MoveTable TableOf(const std::vector<Row>& rows) {
     gcode2xml::MoveTable table;
-    table.WriteTitles();
-    table.StartTranslation();
+    table.Start();
+    std::size_t line = 0;
     for (const Row& row : rows)
         table.AddMove(gcode2xml::Move{.x = row.x,
                                       .y = row.y,
                                       .z = row.z,
                                       .velocity = "1000",
                                       .acceleration = "10",
-                                      .rapid = row.rapid});
-    table.EndTranslation();
+                                      .rapid = row.rapid},
+                      ++line);
+    table.Finish();
     return table;
 }
 
@@ -85,16 +87,17 @@ TEST(ReadPath, BoundsCoverTheMovesAndBadValuesAreSkippedAndCounted) {
     const Path path = ReadPath(table);
     ASSERT_EQ(path.points.size(), 3u);
     EXPECT_EQ(path.skippedValues, 3u);
-    EXPECT_EQ(path.skippedRows, (std::vector<int>{2, 4}));
+    EXPECT_EQ(path.skippedRows, (std::vector<std::size_t>{1, 3}));
     EXPECT_EQ(path.bounds.min, (std::array<double, 3>{10, -5, 0}));
     EXPECT_EQ(path.bounds.max, (std::array<double, 3>{110, 45.5, 12}));
-    EXPECT_EQ(path.RowOfPoint(0), 1);
-    EXPECT_EQ(path.RowOfPoint(1), 3);
-    EXPECT_EQ(path.RowOfPoint(2), 5);
-    EXPECT_EQ(path.PointOfRow(5), std::optional<std::size_t>(2));
-    EXPECT_EQ(path.PointOfRow(3), std::optional<std::size_t>(1));
-    EXPECT_EQ(path.PointOfRow(4), std::nullopt);
-    EXPECT_EQ(path.PointOfRow(6), std::nullopt);
+    EXPECT_EQ(path.RowOfPoint(0), 0u);
+    EXPECT_EQ(path.RowOfPoint(1), 2u);
+    EXPECT_EQ(path.RowOfPoint(2), 4u);
+    EXPECT_EQ(path.PointOfRow(0), std::optional<std::size_t>(0));
+    EXPECT_EQ(path.PointOfRow(4), std::optional<std::size_t>(2));
+    EXPECT_EQ(path.PointOfRow(2), std::optional<std::size_t>(1));
+    EXPECT_EQ(path.PointOfRow(3), std::nullopt);
+    EXPECT_EQ(path.PointOfRow(5), std::nullopt);
     EXPECT_EQ(path.points[0].flags, kRapid);
     EXPECT_EQ(path.points[1].flags, 0);
     EXPECT_EQ(path.points[2].flags, kRapid);
@@ -108,10 +111,10 @@ TEST(ReadPath, BoundsCoverTheMovesAndBadValuesAreSkippedAndCounted) {
 // A large table is read in two halves at once: the path is the same as one read in order.
 TEST(ReadPath, ALargeTableReadsAsOneReadInOrder) {
     std::vector<Row> rows;
-    std::vector<int> bad;  // rows left out, as the table numbers them
+    std::vector<std::size_t> bad;  // rows left out
     for (int i = 0; i < 250001; ++i) {
         const bool skip = i % 50000 == 7;
-        if (skip) bad.push_back(i + 1);
+        if (skip) bad.push_back(static_cast<std::size_t>(i));
         rows.push_back({skip ? "no" : std::to_string(i % 1000), std::to_string(i / 1000),
                         std::to_string(i % 7), i % 3 == 0});
     }
@@ -124,8 +127,7 @@ TEST(ReadPath, ALargeTableReadsAsOneReadInOrder) {
     EXPECT_EQ(path.bounds.max, (std::array<double, 3>{999, 250, 6}));
     for (const std::size_t index :
          {std::size_t{0}, std::size_t{124990}, std::size_t{125010}, path.points.size() - 1}) {
-        const int row = path.RowOfPoint(index);
-        const Row& source = rows[static_cast<std::size_t>(row - 1)];
+        const Row& source = rows[path.RowOfPoint(index)];
         const auto world = path.World(path.points[index]);
         EXPECT_NEAR(world[0], std::stod(source.x), path.step) << "point " << index;
         EXPECT_NEAR(world[1], std::stod(source.y), path.step) << "point " << index;
@@ -135,10 +137,14 @@ TEST(ReadPath, ALargeTableReadsAsOneReadInOrder) {
 }
 
 TEST(ReadPath, EmptyRowsAreNoMovesAndNotCounted) {
-    gcode2xml::MoveTable before;  // four empty rows
-    const Path path = ReadPath(before);
-    EXPECT_TRUE(path.points.empty());
-    EXPECT_EQ(path.skippedValues, 0u);
+    EXPECT_TRUE(ReadPath(gcode2xml::MoveTable()).points.empty());
+    gcode2xml::MoveTable table = TableOf({{"1", "2", "3", false}});
+    table.SetRows(4);  // three rows added by hand, empty
+    table.SetCell(3, gcode2xml::kX, "5");
+    const Path path = ReadPath(table);
+    EXPECT_EQ(path.points.size(), 1u);
+    EXPECT_EQ(path.skippedRows, (std::vector<std::size_t>{1, 2, 3}));
+    EXPECT_EQ(path.skippedValues, 2u) << "the empty Y and Z of the row with an X";
 }
 
 // The eight corners of a box as the view puts them in the window.
@@ -226,7 +232,7 @@ protected:
     Affine quanta = QuantaToWindow(path, view, 248, 248);
     Affine world = WorldToWindow(view, 248, 248);
 
-    std::optional<int> RowAt(double x, double y, double dx = 0, double dy = 0) {
+    std::optional<std::size_t> RowAt(double x, double y, double dx = 0, double dy = 0) {
         const auto point = PickMove(path, quanta, world.X(x, y, 0) + dx, world.Y(x, y, 0) + dy, 4);
         if (!point) return std::nullopt;
         return path.RowOfPoint(*point);
@@ -234,10 +240,10 @@ protected:
 };
 
 TEST_F(PickTest, TheNearestMoveWithinAFewPixelsGivesItsRow) {
-    EXPECT_EQ(RowAt(50, 0, 0, 3), 2);     // the rapid move, 3 pixels off
-    EXPECT_EQ(RowAt(100, 60, -2, 0), 4);  // the feed up, past the skipped row
-    EXPECT_EQ(RowAt(30, 100), 5);
-    EXPECT_EQ(RowAt(-1, 0), 1);  // the start point: row 1, a move of no length
+    EXPECT_EQ(RowAt(50, 0, 0, 3), 1u);     // the rapid move, 3 pixels off
+    EXPECT_EQ(RowAt(100, 60, -2, 0), 3u);  // the feed up, past the skipped row
+    EXPECT_EQ(RowAt(30, 100), 4u);
+    EXPECT_EQ(RowAt(-1, 0), 0u);  // the start point: row 0, a move of no length
     EXPECT_EQ(RowAt(50, 50), std::nullopt);
     EXPECT_EQ(RowAt(50, 0, 0, 5), std::nullopt);  // 5 pixels is too far
 }

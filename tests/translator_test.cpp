@@ -14,19 +14,15 @@ namespace {
 // A row as the table shows it: X, Y, Z, ACC, VEL (column 0 is always "G0/G1").
 using Row = std::vector<std::string>;
 
-// The moves of a translated table; none when it holds only the titles and one empty row.
+// The moves of a translated table.
 std::vector<Row> Rows(const MoveTable& table) {
+    EXPECT_TRUE(table.Translated());
     std::vector<Row> rows;
-    if (table.RowCount() == 2 && table.Cells(kCmd, 1).empty()) {
-        for (int column = 0; column < kColCount; ++column)
-            EXPECT_EQ(table.Cells(column, 1), "") << "column " << column;
-        return rows;
-    }
-    for (int row = 1; row < table.RowCount(); ++row) {
-        EXPECT_EQ(table.Cells(kCmd, row), "G0/G1") << "row " << row;
-        rows.push_back({std::string(table.Cells(kX, row)), std::string(table.Cells(kY, row)),
-                        std::string(table.Cells(kZ, row)), std::string(table.Cells(kAcc, row)),
-                        std::string(table.Cells(kVel, row))});
+    for (std::size_t row = 0; row < table.Rows(); ++row) {
+        EXPECT_EQ(table.Cell(row, kCmd), "G0/G1") << "row " << row;
+        rows.push_back({std::string(table.Cell(row, kX)), std::string(table.Cell(row, kY)),
+                        std::string(table.Cell(row, kZ)), std::string(table.Cell(row, kAcc)),
+                        std::string(table.Cell(row, kVel))});
     }
     return rows;
 }
@@ -44,7 +40,6 @@ class TranslatorCases : public ::testing::TestWithParam<Case> {};
 TEST_P(TranslatorCases, FillsTheTable) {
     const Case& c = GetParam();
     MoveTable table;
-    table.WriteTitles();
     const std::string gcode = testing::JoinLines(c.lines);
     TranslateIntoTable(gcode, c.velocity, c.acceleration, table);
     EXPECT_EQ(Rows(table), c.rows);
@@ -114,16 +109,17 @@ INSTANTIATE_TEST_SUITE_P(Lines, TranslatorCases, ::testing::ValuesIn(kCases),
 TEST(Translator, LineEndsOfEveryKindSeparateLines) {
     MoveTable table;
     TranslateIntoTable("G1 X1\r\nG1 X2\rG1 X3\nG1 X4", "100", "40", table);
-    ASSERT_EQ(table.RowCount(), 5);
-    EXPECT_EQ(table.Cells(kX, 4), "4");
+    ASSERT_EQ(table.Rows(), 4u);
+    EXPECT_EQ(table.Cell(3, kX), "4");
 }
 
 TEST(Translator, NothingCarriesOverFromAnEarlierTranslation) {
     MoveTable table;
     TranslateIntoTable("G1 X10 Y20 Z5 F1500", "100", "40", table);
     TranslateIntoTable("G1", "7", "8", table);
-    ASSERT_EQ(table.RowCount(), 2);
     EXPECT_EQ(Rows(table), (std::vector<Row>{{"0", "0", "0", "8", "7"}}));
+    TranslateIntoTable("M3", "7", "8", table);
+    EXPECT_EQ(Rows(table), std::vector<Row>{});
 }
 
 TEST(Translator, AMillionWordsOnOneLineAreScannedInOnePass) {
@@ -131,7 +127,7 @@ TEST(Translator, AMillionWordsOnOneLineAreScannedInOnePass) {
     for (int i = 0; i < 200000; ++i) line += " X" + std::to_string(i);
     MoveTable table;
     TranslateIntoTable(line, "100", "40", table);
-    EXPECT_EQ(table.Cells(kX, 1), "199999");
+    EXPECT_EQ(table.Cell(0, kX), "199999");
 }
 
 // What the notes tell; the rows stay the same with or without them.

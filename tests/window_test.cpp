@@ -358,7 +358,7 @@ TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
     EXPECT_TRUE(ui().GCODEMemo->isReadOnly());
     EXPECT_LT(ui().GCODEMemo->length(), 20000);
     ASSERT_EQ(form.Model().rowCount(), 2);
-    EXPECT_EQ(form.Model().table().Cells(gcode2xml::kX, 2).size(), value.size());
+    EXPECT_EQ(form.Model().table().Cell(1, gcode2xml::kX).size(), value.size());
     EXPECT_LT(form.Model().index(0, 1).data().toString().size(), 2000) << "a cell shows a part";
 
     messages.clear();
@@ -628,7 +628,7 @@ TEST_F(Window, AfterAnEditTheWindowSaysTheTableIsOlderUntilTranslated) {
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
-        const std::string x = std::string(form.Model().table().Cells(gcode2xml::kX, 1));
+        const std::string x = std::string(form.Model().table().Cell(0, gcode2xml::kX));
         edit.make();
         EXPECT_TRUE(form.TableIsStale());
         EXPECT_TRUE(ui().BitBtn1->font().bold());
@@ -1193,7 +1193,7 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
     EXPECT_EQ(seen, kFileError + "Invalid filename");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(translatedMeanwhile);
-    EXPECT_EQ(form.Model().table().Cells(gcode2xml::kX, 1), "5");
+    EXPECT_EQ(form.Model().table().Cell(0, gcode2xml::kX), "5");
 }
 
 TEST(MessageBox, IsCaptionedWithTheApplicationAndHasOneOkButton) {

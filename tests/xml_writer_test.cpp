@@ -50,7 +50,6 @@ std::string Linear(int nr, const std::string& vel, const std::string& acc, const
 MoveTable Table(std::string_view gcode, std::string_view velocity = "100",
                 std::string_view acceleration = "40") {
     MoveTable table;
-    table.WriteTitles();
     TranslateIntoTable(gcode, velocity, acceleration, table);
     return table;
 }
@@ -73,6 +72,18 @@ TEST(XmlWriter, NoMovesWriteNoLinearLine) {
     ASSERT_FALSE(result.error);
     EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(ReadFile(dir / "empty.XML"), std::string(kHead) + "</Program>\r\n");
+}
+
+TEST(XmlWriter, RowsAddedByHandAreWrittenUnlessEmpty) {
+    TempDir dir;
+    MoveTable table = Table("G1 X1\n");
+    table.SetRows(3);
+    table.SetCell(2, kY, "7");
+    const WriteResult result = WriteProgramFile(dir / "a.XML", table);
+    ASSERT_FALSE(result.error);
+    EXPECT_EQ(result.count, 2u);
+    EXPECT_EQ(ReadFile(dir / "a.XML"), std::string(kHead) + Linear(1, "100", "40", "1", "0", "0") +
+                                           Linear(2, "", "", "", "7", "") + "</Program>\r\n");
 }
 
 TEST(XmlWriter, CommasInTheFieldsBecomePoints) {

@@ -38,20 +38,21 @@ inline constexpr std::uint16_t kRapid = 1;
 // The path of a move table, ready to draw.
 struct Path {
     std::vector<PathPoint> points;
-    Bounds bounds;                   // of the points read, in table units
-    std::array<double, 3> origin{};  // world = origin + quantum * step
-    double step = 1;                 // table units per quantum
-    std::size_t skippedValues = 0;   // X, Y and Z cells that did not read as numbers
-    std::vector<int> skippedRows;    // rows left out, ascending
+    Bounds bounds;                         // of the points read, in table units
+    std::array<double, 3> origin{};        // world = origin + quantum * step
+    double step = 1;                       // table units per quantum
+    std::size_t skippedValues = 0;         // X, Y and Z cells that did not read as numbers
+    std::vector<std::size_t> skippedRows;  // rows left out, ascending
 
     // The table row of point `index`, and the point of `row` (nothing for a row left out).
-    int RowOfPoint(std::size_t index) const;
-    std::optional<std::size_t> PointOfRow(int row) const;
+    std::size_t RowOfPoint(std::size_t index) const;
+    std::optional<std::size_t> PointOfRow(std::size_t row) const;
     std::array<double, 3> World(const PathPoint& point) const;
 };
 
-// Reads rows 1 on of the table; a row whose X, Y or Z does not read as a number is left out
-// and its bad cells counted. Rows with all three empty hold no move and are passed over.
+// Reads the rows of the table; a row whose X, Y or Z does not read as a number is left out and
+// its bad cells counted. Rows with all three empty (set by hand) hold no move and are passed
+// over.
 Path ReadPath(const gcode2xml::MoveTable& table);
 
 // An orthographic view: turned by `yaw` about Z and tilted by `pitch` (0 looks along +Y, pi/2

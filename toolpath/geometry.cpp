@@ -1,4 +1,4 @@
-#include "gui/toolpath_geometry.h"
+#include "toolpath/geometry.h"
 
 #include <algorithm>
 #include <charconv>
@@ -68,20 +68,19 @@ std::optional<double> ReadNumber(std::string_view text) {
     return value;
 }
 
-int Path::RowOfPoint(std::size_t index) const {
-    auto row = static_cast<int>(index) + 1;
-    for (const int skipped : skippedRows) {
+std::size_t Path::RowOfPoint(std::size_t index) const {
+    std::size_t row = index;
+    for (const std::size_t skipped : skippedRows) {
         if (skipped > row) break;
         ++row;
     }
     return row;
 }
 
-std::optional<std::size_t> Path::PointOfRow(int row) const {
-    if (row < 1 || std::binary_search(skippedRows.begin(), skippedRows.end(), row))
-        return std::nullopt;
+std::optional<std::size_t> Path::PointOfRow(std::size_t row) const {
+    if (std::binary_search(skippedRows.begin(), skippedRows.end(), row)) return std::nullopt;
     const auto before = std::lower_bound(skippedRows.begin(), skippedRows.end(), row);
-    const auto index = static_cast<std::size_t>(row - 1 - (before - skippedRows.begin()));
+    const std::size_t index = row - static_cast<std::size_t>(before - skippedRows.begin());
     if (index >= points.size()) return std::nullopt;
     return index;
 }
@@ -105,16 +104,16 @@ void PreferHugePagesFor(const std::vector<T>& buffer) {
 struct RowsRead {
     std::vector<float> world;
     std::vector<bool> rapid;
-    std::vector<int> skippedRows;
+    std::vector<std::size_t> skippedRows;
     std::size_t skippedValues = 0;
     Bounds bounds;
 };
 
-RowsRead ReadRows(const gcode2xml::MoveTable& table, int begin, int end) {
+RowsRead ReadRows(const gcode2xml::MoveTable& table, std::size_t begin, std::size_t end) {
     RowsRead read;
-    read.world.reserve(3 * static_cast<std::size_t>(std::max(end - begin, 0)));
+    read.world.reserve(3 * (end - begin));
     PreferHugePagesFor(read.world);
-    read.rapid.reserve(static_cast<std::size_t>(std::max(end - begin, 0)));
+    read.rapid.reserve(end - begin);
     // Modal G-code repeats most values, and the table then hands out the same text again: one
     // reading serves all of them.
     struct Last {
@@ -123,16 +122,17 @@ RowsRead ReadRows(const gcode2xml::MoveTable& table, int begin, int end) {
         std::optional<double> value;
     };
     std::array<Last, 3> last;
-    constexpr std::array<int, 3> kColumns = {gcode2xml::kX, gcode2xml::kY, gcode2xml::kZ};
+    constexpr std::array<gcode2xml::Column, 3> kColumns = {gcode2xml::kX, gcode2xml::kY,
+                                                           gcode2xml::kZ};
     auto& bounds = read.bounds;
     bounds.min.fill(std::numeric_limits<double>::infinity());
     bounds.max.fill(-std::numeric_limits<double>::infinity());
-    for (int row = begin; row < end; ++row) {
+    for (std::size_t row = begin; row < end; ++row) {
         std::array<std::optional<double>, 3> value;
         int empty = 0;
         int bad = 0;
         for (std::size_t axis = 0; axis < 3; ++axis) {
-            const std::string_view cell = table.Cells(kColumns[axis], row);
+            const std::string_view cell = table.Cell(row, kColumns[axis]);
             empty += cell.empty();
             Last& seen = last[axis];
             if (cell.data() != seen.data || cell.size() != seen.size)
@@ -157,22 +157,22 @@ RowsRead ReadRows(const gcode2xml::MoveTable& table, int begin, int end) {
 }
 
 // Below this many rows one thread reads them all; above, the second half is read beside it.
-constexpr int kRowsForTwoThreads = 100000;
+constexpr std::size_t kRowsForTwoThreads = 100000;
 
 }  // namespace
 
 Path ReadPath(const gcode2xml::MoveTable& table) {
     Path path;
-    const int rows = table.RowCount();
+    const std::size_t rows = table.Rows();
     // Reading the cells as numbers is most of the time to the first frame of a large table:
     // two halves are read at once (the table is only read meanwhile).
     std::vector<RowsRead> parts(rows > kRowsForTwoThreads ? 2 : 1);
     if (parts.size() == 1) {
-        parts[0] = ReadRows(table, 1, rows);
+        parts[0] = ReadRows(table, 0, rows);
     } else {
-        const int middle = 1 + (rows - 1) / 2;
+        const std::size_t middle = rows / 2;
         std::jthread second([&] { parts[1] = ReadRows(table, middle, rows); });
-        parts[0] = ReadRows(table, 1, middle);
+        parts[0] = ReadRows(table, 0, middle);
     }
 
     auto& bounds = path.bounds;
