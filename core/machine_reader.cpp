@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/arc.h"
+#include "core/decimal.h"
 #include "core/gcode_text.h"
 
 namespace gcode2xml {
@@ -39,121 +40,8 @@ constexpr std::array<std::uint64_t, 20> kMaxBeforeScaling = [] {
     return limits;
 }();
 
-// A number as written: its digits as a whole number and how many of them follow the point.
-// Digits beyond the sixteenth significant one are below a double's precision and are dropped.
-struct Number {
-    std::uint64_t digits = 0;
-    // Its text from its sign or first digit, when it was written without blanks or "+".
-    const char* text = nullptr;
-    int scale = 0;
-    std::uint32_t textLength = 0;
-    bool negative = false;
-    bool tooLarge = false;  // more than 16 digits before the point
-    bool point = false;
-};
-
-constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Reads a number at text[i] in any form, blanks allowed anywhere in it ("X  1 2.5" is 12.5);
-// false when there is none.
-bool ReadAnyNumber(std::string_view text, std::size_t& i, Number& number) {
-    const auto skipBlanks = [&] {
-        while (i < text.size() && IsBlank(text[i])) ++i;
-    };
-    number = Number{};
-    skipBlanks();
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        number.negative = text[i] == '-';
-        ++i;
-        skipBlanks();
-    }
-    bool any = false;
-    bool point = false;
-    int significant = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (IsDigit(c)) {
-            any = true;
-            if (significant < 16) {
-                number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
-                if (number.digits != 0) ++significant;
-                if (point) ++number.scale;
-            } else if (!point) {
-                number.tooLarge = true;
-            }
-        } else if (c == '.' && !point) {
-            point = true;
-        } else if (!IsBlank(c)) {
-            break;
-        }
-    }
-    // A blank after the number belongs to no word; leaving it is the same as skipping it.
-    return any;
-}
-
-// Reads the digits at p into `digits`, two at a time; without kValue, only passes them. With
-// kTerminated, the byte at `end` may be read and is no digit.
-template <bool kTerminated, bool kValue>
-inline void ReadDigits(const char*& p, const char* end, std::uint64_t& digits) {
-    if constexpr (!kValue) {
-        while ((kTerminated || p < end) && IsDigit(*p)) ++p;
-        return;
-    }
-    while (kTerminated || end - p >= 2) {
-        const auto first = static_cast<unsigned char>(p[0] - '0');
-        if (first >= 10) return;
-        const auto second = static_cast<unsigned char>(p[1] - '0');  // p[0] is before `end`
-        if (second >= 10) {
-            digits = digits * 10 + first;
-            ++p;
-            return;
-        }
-        digits = digits * 100 + first * 10u + second;
-        p += 2;
-    }
-    if (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-}
-
-// ReadAnyNumber, with a quick way for the usual form: "-", digits, a point and digits, all
-// together, at most 16 digits; then the number's `text` is set. Anything else is read again by
-// ReadAnyNumber. A number that goes on after blanks ("X1 2.5") is left to the caller to read
-// again. Without kValue, a number read the quick way is only passed: of its fields, only `text`
-// and `point` are set. With kTerminated, the byte at the text's end may be read and is a line's
-// end.
-template <bool kTerminated, bool kValue>
-bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
-    const char* const begin = text.data() + i;
-    const char* const end = text.data() + text.size();
-    const char* p = begin;
-    const bool negative = (kTerminated || p < end) && *p == '-';
-    p += negative;
-    const char* const wholeBegin = p;
-    std::uint64_t digits = 0;
-    ReadDigits<kTerminated, kValue>(p, end, digits);
-    const char* const wholeEnd = p;
-    const bool point = (kTerminated || p < end) && *p == '.';
-    p += point;
-    const char* const fractionBegin = p;
-    if (point) ReadDigits<kTerminated, kValue>(p, end, digits);
-    const auto wholeCount = wholeEnd - wholeBegin;
-    const auto scale = p - fractionBegin;
-    if (wholeCount + scale == 0 || wholeCount + scale > 16) return ReadAnyNumber(text, i, number);
-    number.text = begin;
-    number.point = point;
-    if constexpr (kValue) {
-        number.digits = digits;
-        number.scale = static_cast<int>(scale);
-        number.textLength = static_cast<std::uint32_t>(p - begin);
-        number.negative = negative;
-        number.tooLarge = false;
-    }
-    i = static_cast<std::size_t>(p - text.data());
-    return true;
-}
-
 // The number in nanometres, for a length in millimetres or in inches; false beyond kLimit.
-inline bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
+inline bool ToNanometres(const Decimal& number, bool inches, std::int64_t& out) {
     if (!inches && number.scale <= 9 && !number.tooLarge) {
         // The usual case, millimetres to the nanometre: only a multiplication.
         const auto n = static_cast<std::size_t>(9 - number.scale);
@@ -189,7 +77,7 @@ inline bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
 // as `number` is written: then its text as written stands for it, and is not formatted again.
 // That is an optional "-", digits without a leading zero (but "0"), and a point only with at
 // most nine decimals that do not end in zero; not "-0".
-bool IsWrittenAsFormatted(const Number& number, std::int64_t nanometres) {
+bool IsWrittenAsFormatted(const Decimal& number, std::int64_t nanometres) {
     if (number.text == nullptr || number.scale > 9) return false;
     if (nanometres <= -kExactDigits || nanometres >= kExactDigits) return false;
     const char* p = number.text;
@@ -218,7 +106,7 @@ constexpr std::uint32_t kOtherAxisWords =
     Bit('a') | Bit('b') | Bit('c') | Bit('u') | Bit('v') | Bit('w');
 
 // A G code in tenths: G1 is 10, G90.1 is 901; -1 for a number with more than one decimal.
-int GCodeTenths(Number number) {
+int GCodeTenths(Decimal number) {
     while (number.scale > 1 && number.digits % 10 == 0) {  // "G01.00"
         number.digits /= 10;
         --number.scale;
@@ -235,7 +123,7 @@ struct Block {
     bool tooManyGCodes = false;
     bool hasM = false;
     std::uint32_t present = 0;  // letters other than G, M, N, O with a number
-    std::array<Number, 26> words{};
+    std::array<Decimal, 26> words{};
 };
 
 enum class LineKind {
@@ -295,9 +183,9 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
     const bool terminated = line.data() + line.size() < readable;
     bool any = false;
     bool startsWithM = false;  // after any line number
-    Number other;              // the number of a G, M or N word
+    Decimal other;             // the number of a G, M or N word
     // The last word's number when read the quick way, where it ended, and the G code made of it.
-    Number* last = nullptr;
+    Decimal* last = nullptr;
     std::size_t lastEnd = 0;
     int* lastGCode = nullptr;
     while (i < line.size()) {
@@ -314,13 +202,15 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
                 }
                 case kExpression: return LineKind::kExpressions;
                 case kOtherChar:
-                    if (last && (IsDigit(static_cast<char>(c)) || (c == '.' && !last->point)) &&
+                    if (last &&
+                        (IsDecimalDigit(static_cast<char>(c)) || (c == '.' && !last->point)) &&
                         i > lastEnd &&
                         std::all_of(line.begin() + static_cast<std::ptrdiff_t>(lastEnd),
-                                    line.begin() + static_cast<std::ptrdiff_t>(i), IsBlank)) {
+                                    line.begin() + static_cast<std::ptrdiff_t>(i),
+                                    IsDecimalBlank)) {
                         // The last number goes on after blanks ("X1 2.5"): read as a whole.
                         i = static_cast<std::size_t>(last->text - line.data());
-                        ReadAnyNumber(line, i, *last);
+                        ScanDecimal(line, i, kWordSyntax, *last);
                         if (lastGCode) *lastGCode = GCodeTenths(*last);
                         last = nullptr;
                         continue;
@@ -334,12 +224,12 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
         if (kind == Letter('o')) return LineKind::kExpressions;
         // A word's number is read into its place; a failed reading ends the line unread.
         const std::uint32_t bit = std::uint32_t{1} << kind;
-        Number& number = (bit & kBlockWords) ? block.words[static_cast<std::size_t>(kind)] : other;
+        Decimal& number = (bit & kBlockWords) ? block.words[static_cast<std::size_t>(kind)] : other;
         const bool read = (bit & kValuedWords)
-                              ? (terminated ? ReadNumber<true, true>(line, i, number)
-                                            : ReadNumber<false, true>(line, i, number))
-                              : (terminated ? ReadNumber<true, false>(line, i, number)
-                                            : ReadNumber<false, false>(line, i, number));
+                              ? (terminated ? ReadWordDecimal<true, true>(line, i, number)
+                                            : ReadWordDecimal<false, true>(line, i, number))
+                              : (terminated ? ReadWordDecimal<true, false>(line, i, number)
+                                            : ReadWordDecimal<false, false>(line, i, number));
         if (!read) {
             if (i < line.size() && (line[i] == '#' || line[i] == '['))
                 return LineKind::kExpressions;
@@ -418,7 +308,7 @@ public:
 
 private:
     bool Has(char letter) const { return (block_.present & Bit(letter)) != 0; }
-    const Number& Word(char letter) const {
+    const Decimal& Word(char letter) const {
         return block_.words[static_cast<std::size_t>(Letter(letter))];
     }
     // The word as a length in nm, in the current units; false beyond the limit.
@@ -576,7 +466,7 @@ private:
             ArcTo(target, written, motion_ == Motion::kClockwise);
     }
 
-    void SetVelocity(const Number& feed) {
+    void SetVelocity(const Decimal& feed) {
         if (feed.tooLarge) {
             notes_.unreadableSkipped.Add(line_);
             return;
