@@ -9,6 +9,7 @@
 
 #include "core/arc.h"
 #include "core/decimal.h"
+#include "core/gcode_codes.h"
 #include "core/gcode_text.h"
 
 namespace gcode2xml {
@@ -105,20 +106,10 @@ constexpr std::uint32_t kCentreWords = Bit('i') | Bit('j') | Bit('k') | Bit('r')
 constexpr std::uint32_t kOtherAxisWords =
     Bit('a') | Bit('b') | Bit('c') | Bit('u') | Bit('v') | Bit('w');
 
-// A G code in tenths: G1 is 10, G90.1 is 901; -1 for a number with more than one decimal.
-int GCodeTenths(Decimal number) {
-    while (number.scale > 1 && number.digits % 10 == 0) {  // "G01.00"
-        number.digits /= 10;
-        --number.scale;
-    }
-    if (number.negative || number.tooLarge || number.scale > 1 || number.digits > 100000) return -1;
-    return static_cast<int>(number.scale == 1 ? number.digits : number.digits * 10);
-}
-
 // One line's words.
 struct Block {
     static constexpr int kMaxGCodes = 16;
-    std::array<int, kMaxGCodes> gCodes{};
+    std::array<GCode, kMaxGCodes> gCodes{};
     int gCount = 0;
     bool tooManyGCodes = false;
     bool hasM = false;
@@ -187,7 +178,7 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
     // The last word's number when read the quick way, where it ended, and the G code made of it.
     Decimal* last = nullptr;
     std::size_t lastEnd = 0;
-    int* lastGCode = nullptr;
+    GCode* lastGCode = nullptr;
     while (i < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
         const int kind = kCharKinds[c];
@@ -211,7 +202,7 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
                         // The last number goes on after blanks ("X1 2.5"): read as a whole.
                         i = static_cast<std::size_t>(last->text - line.data());
                         ScanDecimal(line, i, kWordSyntax, *last);
-                        if (lastGCode) *lastGCode = GCodeTenths(*last);
+                        if (lastGCode) *lastGCode = GCodeOf(*last);
                         last = nullptr;
                         continue;
                     }
@@ -245,7 +236,7 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
         if (kind == Letter('g')) {
             if (block.gCount < Block::kMaxGCodes) {
                 lastGCode = &block.gCodes[static_cast<std::size_t>(block.gCount++)];
-                *lastGCode = GCodeTenths(number);
+                *lastGCode = GCodeOf(number);
             } else {
                 block.tooManyGCodes = true;
             }
@@ -318,126 +309,126 @@ private:
 
     void Execute() {
         // What the line's G codes ask for, applied in a machine's order: modes first, then
-        // offsets, then motion.
-        bool setsOffset = false, clearsOffset = false, unknownPosition = false;
-        bool notApplied = false, unknown = false, axisWordsUsed = false, homes = false;
+        // offsets, then motion. Beyond setting a mode, what they ask for is gathered as the bits
+        // of one word: cheaper on every line than a flag each.
+        enum : unsigned {
+            kSetsOffset = 1,
+            kClearsOffset = 2,
+            kUnknownPosition = 4,
+            kNotApplied = 8,
+            kUnknownCode = 16,
+            kAxisWordsUsed = 32,
+            kHomes = 64,
+        };
+        unsigned asks = 0;
         Motion motion = motion_;
         for (int i = 0; i < block_.gCount; ++i) {
-            switch (const int g = block_.gCodes[static_cast<std::size_t>(i)]) {
-                case 0: motion = Motion::kRapid; break;
-                case 10: motion = Motion::kLinear; break;
-                case 20: motion = Motion::kClockwise; break;
-                case 30: motion = Motion::kCounterClockwise; break;
-                case 800: motion = Motion::kNone; break;
-                case 170: plane_ = 0; break;
-                case 180: plane_ = 1; break;
-                case 190: plane_ = 2; break;
-                case 200: inches_ = true; break;
-                case 210: inches_ = false; break;
-                case 900: relative_ = false; break;
-                case 910: relative_ = true; break;
-                case 901: centreAbsolute_ = true; break;
-                case 911: centreAbsolute_ = false; break;
-                case 930:
-                case 950:
+            switch (block_.gCodes[static_cast<std::size_t>(i)]) {
+                case GCode::kRapid: motion = Motion::kRapid; break;
+                case GCode::kLinear: motion = Motion::kLinear; break;
+                case GCode::kClockwiseArc: motion = Motion::kClockwise; break;
+                case GCode::kCounterClockwiseArc: motion = Motion::kCounterClockwise; break;
+                case GCode::kCancelMotion: motion = Motion::kNone; break;
+                case GCode::kPlaneXY: plane_ = 0; break;
+                case GCode::kPlaneZX: plane_ = 1; break;
+                case GCode::kPlaneYZ: plane_ = 2; break;
+                case GCode::kInches: inches_ = true; break;
+                case GCode::kMillimetres: inches_ = false; break;
+                case GCode::kAbsolute: relative_ = false; break;
+                case GCode::kIncremental: relative_ = true; break;
+                case GCode::kAbsoluteArcCentre: centreAbsolute_ = true; break;
+                case GCode::kIncrementalArcCentre: centreAbsolute_ = false; break;
+                case GCode::kInverseTimeFeed:
+                case GCode::kFeedPerRevolution:
                     feedPerMinute_ = false;
                     notes_.feedModes.Add(line_);
                     break;
-                case 940: feedPerMinute_ = true; break;
-                case 920:
-                    setsOffset = true;
-                    axisWordsUsed = true;
-                    break;
-                case 921:
-                case 922: clearsOffset = true; break;
-                case 280:
-                case 300:
-                    homes = true;  // without words too: to a stored position
+                case GCode::kFeedPerMinute: feedPerMinute_ = true; break;
+                case GCode::kSetOffset: asks |= kSetsOffset | kAxisWordsUsed; break;
+                case GCode::kClearOffset:
+                case GCode::kSuspendOffset: asks |= kClearsOffset; break;
+                case GCode::kHome:
+                case GCode::kSecondHome:
+                    asks |= kHomes;  // without words too: to a stored position
                     [[fallthrough]];
-                case 310:
-                case 530:
-                case 382:
-                case 383:
-                case 384:
-                case 385:
-                    unknownPosition = true;
-                    axisWordsUsed = true;
-                    break;
-                case 281:
-                case 301: axisWordsUsed = true; break;  // store a position
-                case 40:
-                case 110:
-                case 400:
-                case 490:
-                case 540:
-                case 610:
-                case 611:
-                case 640: break;
-                case 100:
+                case GCode::kProbe:
+                case GCode::kMachineCoordinates:
+                case GCode::kProbeToward:
+                case GCode::kProbeTowardNoError:
+                case GCode::kProbeAway:
+                case GCode::kProbeAwayNoError: asks |= kUnknownPosition | kAxisWordsUsed; break;
+                case GCode::kStoreHome:
+                case GCode::kStoreSecondHome: asks |= kAxisWordsUsed; break;  // store a position
+                case GCode::kDwell:
+                case GCode::kUnretract:
+                case GCode::kCompensationOff:
+                case GCode::kToolLengthOffsetOff:
+                case GCode::kCoordinateSystem1:
+                case GCode::kExactPath:
+                case GCode::kExactStop:
+                case GCode::kBlending: break;
+                case GCode::kSetDataOrRetract:
                     // Firmware retraction without words; with words, it sets offsets or tables.
-                    if (block_.present != 0) notApplied = true;
-                    axisWordsUsed = true;
+                    if (block_.present != 0) asks |= kNotApplied;
+                    asks |= kAxisWordsUsed;
                     break;
-                case 410:
-                case 411:
-                case 420:
-                case 421:
-                case 430:
-                case 431:
-                case 432:
-                case 550:
-                case 560:
-                case 570:
-                case 580:
-                case 590:
-                case 591:
-                case 592:
-                case 593: notApplied = true; break;
-                case 50:
-                case 51:
-                case 52:
-                case 330:
-                case 331:
-                case 730:
-                case 760:
-                case 810:
-                case 820:
-                case 830:
-                case 840:
-                case 850:
-                case 860:
-                case 870:
-                case 880:
-                case 890: motion = Motion::kNotFollowed; break;
-                default:
-                    (void)g;
-                    unknown = true;
-                    break;
+                case GCode::kCompensationLeft:
+                case GCode::kDynamicCompensationLeft:
+                case GCode::kCompensationRight:
+                case GCode::kDynamicCompensationRight:
+                case GCode::kToolLengthOffset:
+                case GCode::kDynamicToolLengthOffset:
+                case GCode::kAddedToolLengthOffset:
+                case GCode::kCoordinateSystem2:
+                case GCode::kCoordinateSystem3:
+                case GCode::kCoordinateSystem4:
+                case GCode::kCoordinateSystem5:
+                case GCode::kCoordinateSystem6:
+                case GCode::kCoordinateSystem7:
+                case GCode::kCoordinateSystem8:
+                case GCode::kCoordinateSystem9: asks |= kNotApplied; break;
+                case GCode::kCubicSpline:
+                case GCode::kQuadraticSpline:
+                case GCode::kNurbs:
+                case GCode::kSpindleSynchronised:
+                case GCode::kRigidTapping:
+                case GCode::kHighSpeedPeck:
+                case GCode::kThreading:
+                case GCode::kDrilling:
+                case GCode::kDrillingWithDwell:
+                case GCode::kPeckDrilling:
+                case GCode::kTapping:
+                case GCode::kBoring:
+                case GCode::kBoringSpindleStopped:
+                case GCode::kBackBoring:
+                case GCode::kBoringManualOut:
+                case GCode::kBoringWithDwell: motion = Motion::kNotFollowed; break;
+                case GCode::kUnknown: asks |= kUnknownCode; break;
             }
         }
-        if (unknown) {
+        if (asks & kUnknownCode) {
             // A code it does not know may move or use the line's words in its own way.
             notes_.unknownCodes.Add(line_);
             return;
         }
-        if (notApplied) notes_.notApplied.Add(line_);
+        if (asks & kNotApplied) notes_.notApplied.Add(line_);
         motion_ = motion;
 
         if (Has('f') && feedPerMinute_) SetVelocity(Word('f'));
         // Printers' M codes take axis letters as their settings ("M201 X500", "M73 P0 R74").
         if (block_.hasM && block_.gCount == 0) return;
-        if (clearsOffset) offset_ = {};
-        if (setsOffset) {
+        if (asks & kClearsOffset) offset_ = {};
+        if (asks & kSetsOffset) {
             SetOffset();
             return;
         }
         const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
-        if (unknownPosition) {
-            if (homes || (block_.present & (kAxisWords | kOtherAxisWords)))
+        if (asks & kUnknownPosition) {
+            if ((asks & kHomes) || (block_.present & (kAxisWords | kOtherAxisWords)))
                 notes_.unknownPositionSkipped.Add(line_);
             return;
         }
-        if (axisWordsUsed) return;
+        if (asks & kAxisWordsUsed) return;
         if (moving == 0) {
             if (block_.present & kOtherAxisWords && motion_ != Motion::kNone)
                 notes_.otherAxes.Add(line_);
