@@ -1,6 +1,5 @@
 #include "cli/command_line.h"
 
-#include <charconv>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -8,6 +7,7 @@
 #include <system_error>
 
 #include "core/async_output.h"
+#include "core/decimal.h"
 #include "core/gcode_file.h"
 #include "core/output_path.h"
 #include "core/replacing_file.h"
@@ -158,12 +158,8 @@ bool Convert(const std::string& file, const Options& options) {
 // A length in mm, at least 1 nm (below, an arc would need unreasonably many rows) and at most
 // 1000 km.
 std::optional<double> ReadTolerance(const std::string& text) {
-    double value = 0;
-    const char* const end = text.data() + text.size();
-    const auto result = std::from_chars(text.data(), end, value, std::chars_format::fixed);
-    if (text.empty() || result.ec != std::errc() || result.ptr != end || !(value >= 1e-6) ||
-        !(value <= 1e9))
-        return std::nullopt;
+    const std::optional<double> value = ReadDecimal(text, kOptionSyntax);
+    if (!value || !(*value >= 1e-6) || !(*value <= 1e9)) return std::nullopt;
     return value;
 }
 

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core/arc.h"
+#include "core/decimal.h"
+#include "core/gcode_codes.h"
 #include "core/gcode_text.h"
 
 namespace gcode2xml {
@@ -39,121 +41,8 @@ constexpr std::array<std::uint64_t, 20> kMaxBeforeScaling = [] {
     return limits;
 }();
 
-// A number as written: its digits as a whole number and how many of them follow the point.
-// Digits beyond the sixteenth significant one are below a double's precision and are dropped.
-struct Number {
-    std::uint64_t digits = 0;
-    // Its text from its sign or first digit, when it was written without blanks or "+".
-    const char* text = nullptr;
-    int scale = 0;
-    std::uint32_t textLength = 0;
-    bool negative = false;
-    bool tooLarge = false;  // more than 16 digits before the point
-    bool point = false;
-};
-
-constexpr bool IsDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
-constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-// Reads a number at text[i] in any form, blanks allowed anywhere in it ("X  1 2.5" is 12.5);
-// false when there is none.
-bool ReadAnyNumber(std::string_view text, std::size_t& i, Number& number) {
-    const auto skipBlanks = [&] {
-        while (i < text.size() && IsBlank(text[i])) ++i;
-    };
-    number = Number{};
-    skipBlanks();
-    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
-        number.negative = text[i] == '-';
-        ++i;
-        skipBlanks();
-    }
-    bool any = false;
-    bool point = false;
-    int significant = 0;
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (IsDigit(c)) {
-            any = true;
-            if (significant < 16) {
-                number.digits = number.digits * 10 + static_cast<unsigned>(c - '0');
-                if (number.digits != 0) ++significant;
-                if (point) ++number.scale;
-            } else if (!point) {
-                number.tooLarge = true;
-            }
-        } else if (c == '.' && !point) {
-            point = true;
-        } else if (!IsBlank(c)) {
-            break;
-        }
-    }
-    // A blank after the number belongs to no word; leaving it is the same as skipping it.
-    return any;
-}
-
-// Reads the digits at p into `digits`, two at a time; without kValue, only passes them. With
-// kTerminated, the byte at `end` may be read and is no digit.
-template <bool kTerminated, bool kValue>
-inline void ReadDigits(const char*& p, const char* end, std::uint64_t& digits) {
-    if constexpr (!kValue) {
-        while ((kTerminated || p < end) && IsDigit(*p)) ++p;
-        return;
-    }
-    while (kTerminated || end - p >= 2) {
-        const auto first = static_cast<unsigned char>(p[0] - '0');
-        if (first >= 10) return;
-        const auto second = static_cast<unsigned char>(p[1] - '0');  // p[0] is before `end`
-        if (second >= 10) {
-            digits = digits * 10 + first;
-            ++p;
-            return;
-        }
-        digits = digits * 100 + first * 10u + second;
-        p += 2;
-    }
-    if (p < end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
-}
-
-// ReadAnyNumber, with a quick way for the usual form: "-", digits, a point and digits, all
-// together, at most 16 digits; then the number's `text` is set. Anything else is read again by
-// ReadAnyNumber. A number that goes on after blanks ("X1 2.5") is left to the caller to read
-// again. Without kValue, a number read the quick way is only passed: of its fields, only `text`
-// and `point` are set. With kTerminated, the byte at the text's end may be read and is a line's
-// end.
-template <bool kTerminated, bool kValue>
-bool ReadNumber(std::string_view text, std::size_t& i, Number& number) {
-    const char* const begin = text.data() + i;
-    const char* const end = text.data() + text.size();
-    const char* p = begin;
-    const bool negative = (kTerminated || p < end) && *p == '-';
-    p += negative;
-    const char* const wholeBegin = p;
-    std::uint64_t digits = 0;
-    ReadDigits<kTerminated, kValue>(p, end, digits);
-    const char* const wholeEnd = p;
-    const bool point = (kTerminated || p < end) && *p == '.';
-    p += point;
-    const char* const fractionBegin = p;
-    if (point) ReadDigits<kTerminated, kValue>(p, end, digits);
-    const auto wholeCount = wholeEnd - wholeBegin;
-    const auto scale = p - fractionBegin;
-    if (wholeCount + scale == 0 || wholeCount + scale > 16) return ReadAnyNumber(text, i, number);
-    number.text = begin;
-    number.point = point;
-    if constexpr (kValue) {
-        number.digits = digits;
-        number.scale = static_cast<int>(scale);
-        number.textLength = static_cast<std::uint32_t>(p - begin);
-        number.negative = negative;
-        number.tooLarge = false;
-    }
-    i = static_cast<std::size_t>(p - text.data());
-    return true;
-}
-
 // The number in nanometres, for a length in millimetres or in inches; false beyond kLimit.
-inline bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
+inline bool ToNanometres(const Decimal& number, bool inches, std::int64_t& out) {
     if (!inches && number.scale <= 9 && !number.tooLarge) {
         // The usual case, millimetres to the nanometre: only a multiplication.
         const auto n = static_cast<std::size_t>(9 - number.scale);
@@ -189,7 +78,7 @@ inline bool ToNanometres(const Number& number, bool inches, std::int64_t& out) {
 // as `number` is written: then its text as written stands for it, and is not formatted again.
 // That is an optional "-", digits without a leading zero (but "0"), and a point only with at
 // most nine decimals that do not end in zero; not "-0".
-bool IsWrittenAsFormatted(const Number& number, std::int64_t nanometres) {
+bool IsWrittenAsFormatted(const Decimal& number, std::int64_t nanometres) {
     if (number.text == nullptr || number.scale > 9) return false;
     if (nanometres <= -kExactDigits || nanometres >= kExactDigits) return false;
     const char* p = number.text;
@@ -217,25 +106,15 @@ constexpr std::uint32_t kCentreWords = Bit('i') | Bit('j') | Bit('k') | Bit('r')
 constexpr std::uint32_t kOtherAxisWords =
     Bit('a') | Bit('b') | Bit('c') | Bit('u') | Bit('v') | Bit('w');
 
-// A G code in tenths: G1 is 10, G90.1 is 901; -1 for a number with more than one decimal.
-int GCodeTenths(Number number) {
-    while (number.scale > 1 && number.digits % 10 == 0) {  // "G01.00"
-        number.digits /= 10;
-        --number.scale;
-    }
-    if (number.negative || number.tooLarge || number.scale > 1 || number.digits > 100000) return -1;
-    return static_cast<int>(number.scale == 1 ? number.digits : number.digits * 10);
-}
-
 // One line's words.
 struct Block {
     static constexpr int kMaxGCodes = 16;
-    std::array<int, kMaxGCodes> gCodes{};
+    std::array<GCode, kMaxGCodes> gCodes{};
     int gCount = 0;
     bool tooManyGCodes = false;
     bool hasM = false;
     std::uint32_t present = 0;  // letters other than G, M, N, O with a number
-    std::array<Number, 26> words{};
+    std::array<Decimal, 26> words{};
 };
 
 enum class LineKind {
@@ -295,11 +174,11 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
     const bool terminated = line.data() + line.size() < readable;
     bool any = false;
     bool startsWithM = false;  // after any line number
-    Number other;              // the number of a G, M or N word
+    Decimal other;             // the number of a G, M or N word
     // The last word's number when read the quick way, where it ended, and the G code made of it.
-    Number* last = nullptr;
+    Decimal* last = nullptr;
     std::size_t lastEnd = 0;
-    int* lastGCode = nullptr;
+    GCode* lastGCode = nullptr;
     while (i < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
         const int kind = kCharKinds[c];
@@ -314,14 +193,16 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
                 }
                 case kExpression: return LineKind::kExpressions;
                 case kOtherChar:
-                    if (last && (IsDigit(static_cast<char>(c)) || (c == '.' && !last->point)) &&
+                    if (last &&
+                        (IsDecimalDigit(static_cast<char>(c)) || (c == '.' && !last->point)) &&
                         i > lastEnd &&
                         std::all_of(line.begin() + static_cast<std::ptrdiff_t>(lastEnd),
-                                    line.begin() + static_cast<std::ptrdiff_t>(i), IsBlank)) {
+                                    line.begin() + static_cast<std::ptrdiff_t>(i),
+                                    IsDecimalBlank)) {
                         // The last number goes on after blanks ("X1 2.5"): read as a whole.
                         i = static_cast<std::size_t>(last->text - line.data());
-                        ReadAnyNumber(line, i, *last);
-                        if (lastGCode) *lastGCode = GCodeTenths(*last);
+                        ScanDecimal(line, i, kWordSyntax, *last);
+                        if (lastGCode) *lastGCode = GCodeOf(*last);
                         last = nullptr;
                         continue;
                     }
@@ -334,12 +215,12 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
         if (kind == Letter('o')) return LineKind::kExpressions;
         // A word's number is read into its place; a failed reading ends the line unread.
         const std::uint32_t bit = std::uint32_t{1} << kind;
-        Number& number = (bit & kBlockWords) ? block.words[static_cast<std::size_t>(kind)] : other;
+        Decimal& number = (bit & kBlockWords) ? block.words[static_cast<std::size_t>(kind)] : other;
         const bool read = (bit & kValuedWords)
-                              ? (terminated ? ReadNumber<true, true>(line, i, number)
-                                            : ReadNumber<false, true>(line, i, number))
-                              : (terminated ? ReadNumber<true, false>(line, i, number)
-                                            : ReadNumber<false, false>(line, i, number));
+                              ? (terminated ? ReadWordDecimal<true, true>(line, i, number)
+                                            : ReadWordDecimal<false, true>(line, i, number))
+                              : (terminated ? ReadWordDecimal<true, false>(line, i, number)
+                                            : ReadWordDecimal<false, false>(line, i, number));
         if (!read) {
             if (i < line.size() && (line[i] == '#' || line[i] == '['))
                 return LineKind::kExpressions;
@@ -355,7 +236,7 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
         if (kind == Letter('g')) {
             if (block.gCount < Block::kMaxGCodes) {
                 lastGCode = &block.gCodes[static_cast<std::size_t>(block.gCount++)];
-                *lastGCode = GCodeTenths(number);
+                *lastGCode = GCodeOf(number);
             } else {
                 block.tooManyGCodes = true;
             }
@@ -418,7 +299,7 @@ public:
 
 private:
     bool Has(char letter) const { return (block_.present & Bit(letter)) != 0; }
-    const Number& Word(char letter) const {
+    const Decimal& Word(char letter) const {
         return block_.words[static_cast<std::size_t>(Letter(letter))];
     }
     // The word as a length in nm, in the current units; false beyond the limit.
@@ -428,126 +309,126 @@ private:
 
     void Execute() {
         // What the line's G codes ask for, applied in a machine's order: modes first, then
-        // offsets, then motion.
-        bool setsOffset = false, clearsOffset = false, unknownPosition = false;
-        bool notApplied = false, unknown = false, axisWordsUsed = false, homes = false;
+        // offsets, then motion. Beyond setting a mode, what they ask for is gathered as the bits
+        // of one word: cheaper on every line than a flag each.
+        enum : unsigned {
+            kSetsOffset = 1,
+            kClearsOffset = 2,
+            kUnknownPosition = 4,
+            kNotApplied = 8,
+            kUnknownCode = 16,
+            kAxisWordsUsed = 32,
+            kHomes = 64,
+        };
+        unsigned asks = 0;
         Motion motion = motion_;
         for (int i = 0; i < block_.gCount; ++i) {
-            switch (const int g = block_.gCodes[static_cast<std::size_t>(i)]) {
-                case 0: motion = Motion::kRapid; break;
-                case 10: motion = Motion::kLinear; break;
-                case 20: motion = Motion::kClockwise; break;
-                case 30: motion = Motion::kCounterClockwise; break;
-                case 800: motion = Motion::kNone; break;
-                case 170: plane_ = 0; break;
-                case 180: plane_ = 1; break;
-                case 190: plane_ = 2; break;
-                case 200: inches_ = true; break;
-                case 210: inches_ = false; break;
-                case 900: relative_ = false; break;
-                case 910: relative_ = true; break;
-                case 901: centreAbsolute_ = true; break;
-                case 911: centreAbsolute_ = false; break;
-                case 930:
-                case 950:
+            switch (block_.gCodes[static_cast<std::size_t>(i)]) {
+                case GCode::kRapid: motion = Motion::kRapid; break;
+                case GCode::kLinear: motion = Motion::kLinear; break;
+                case GCode::kClockwiseArc: motion = Motion::kClockwise; break;
+                case GCode::kCounterClockwiseArc: motion = Motion::kCounterClockwise; break;
+                case GCode::kCancelMotion: motion = Motion::kNone; break;
+                case GCode::kPlaneXY: plane_ = 0; break;
+                case GCode::kPlaneZX: plane_ = 1; break;
+                case GCode::kPlaneYZ: plane_ = 2; break;
+                case GCode::kInches: inches_ = true; break;
+                case GCode::kMillimetres: inches_ = false; break;
+                case GCode::kAbsolute: relative_ = false; break;
+                case GCode::kIncremental: relative_ = true; break;
+                case GCode::kAbsoluteArcCentre: centreAbsolute_ = true; break;
+                case GCode::kIncrementalArcCentre: centreAbsolute_ = false; break;
+                case GCode::kInverseTimeFeed:
+                case GCode::kFeedPerRevolution:
                     feedPerMinute_ = false;
                     notes_.feedModes.Add(line_);
                     break;
-                case 940: feedPerMinute_ = true; break;
-                case 920:
-                    setsOffset = true;
-                    axisWordsUsed = true;
-                    break;
-                case 921:
-                case 922: clearsOffset = true; break;
-                case 280:
-                case 300:
-                    homes = true;  // without words too: to a stored position
+                case GCode::kFeedPerMinute: feedPerMinute_ = true; break;
+                case GCode::kSetOffset: asks |= kSetsOffset | kAxisWordsUsed; break;
+                case GCode::kClearOffset:
+                case GCode::kSuspendOffset: asks |= kClearsOffset; break;
+                case GCode::kHome:
+                case GCode::kSecondHome:
+                    asks |= kHomes;  // without words too: to a stored position
                     [[fallthrough]];
-                case 310:
-                case 530:
-                case 382:
-                case 383:
-                case 384:
-                case 385:
-                    unknownPosition = true;
-                    axisWordsUsed = true;
-                    break;
-                case 281:
-                case 301: axisWordsUsed = true; break;  // store a position
-                case 40:
-                case 110:
-                case 400:
-                case 490:
-                case 540:
-                case 610:
-                case 611:
-                case 640: break;
-                case 100:
+                case GCode::kProbe:
+                case GCode::kMachineCoordinates:
+                case GCode::kProbeToward:
+                case GCode::kProbeTowardNoError:
+                case GCode::kProbeAway:
+                case GCode::kProbeAwayNoError: asks |= kUnknownPosition | kAxisWordsUsed; break;
+                case GCode::kStoreHome:
+                case GCode::kStoreSecondHome: asks |= kAxisWordsUsed; break;  // store a position
+                case GCode::kDwell:
+                case GCode::kUnretract:
+                case GCode::kCompensationOff:
+                case GCode::kToolLengthOffsetOff:
+                case GCode::kCoordinateSystem1:
+                case GCode::kExactPath:
+                case GCode::kExactStop:
+                case GCode::kBlending: break;
+                case GCode::kSetDataOrRetract:
                     // Firmware retraction without words; with words, it sets offsets or tables.
-                    if (block_.present != 0) notApplied = true;
-                    axisWordsUsed = true;
+                    if (block_.present != 0) asks |= kNotApplied;
+                    asks |= kAxisWordsUsed;
                     break;
-                case 410:
-                case 411:
-                case 420:
-                case 421:
-                case 430:
-                case 431:
-                case 432:
-                case 550:
-                case 560:
-                case 570:
-                case 580:
-                case 590:
-                case 591:
-                case 592:
-                case 593: notApplied = true; break;
-                case 50:
-                case 51:
-                case 52:
-                case 330:
-                case 331:
-                case 730:
-                case 760:
-                case 810:
-                case 820:
-                case 830:
-                case 840:
-                case 850:
-                case 860:
-                case 870:
-                case 880:
-                case 890: motion = Motion::kNotFollowed; break;
-                default:
-                    (void)g;
-                    unknown = true;
-                    break;
+                case GCode::kCompensationLeft:
+                case GCode::kDynamicCompensationLeft:
+                case GCode::kCompensationRight:
+                case GCode::kDynamicCompensationRight:
+                case GCode::kToolLengthOffset:
+                case GCode::kDynamicToolLengthOffset:
+                case GCode::kAddedToolLengthOffset:
+                case GCode::kCoordinateSystem2:
+                case GCode::kCoordinateSystem3:
+                case GCode::kCoordinateSystem4:
+                case GCode::kCoordinateSystem5:
+                case GCode::kCoordinateSystem6:
+                case GCode::kCoordinateSystem7:
+                case GCode::kCoordinateSystem8:
+                case GCode::kCoordinateSystem9: asks |= kNotApplied; break;
+                case GCode::kCubicSpline:
+                case GCode::kQuadraticSpline:
+                case GCode::kNurbs:
+                case GCode::kSpindleSynchronised:
+                case GCode::kRigidTapping:
+                case GCode::kHighSpeedPeck:
+                case GCode::kThreading:
+                case GCode::kDrilling:
+                case GCode::kDrillingWithDwell:
+                case GCode::kPeckDrilling:
+                case GCode::kTapping:
+                case GCode::kBoring:
+                case GCode::kBoringSpindleStopped:
+                case GCode::kBackBoring:
+                case GCode::kBoringManualOut:
+                case GCode::kBoringWithDwell: motion = Motion::kNotFollowed; break;
+                case GCode::kUnknown: asks |= kUnknownCode; break;
             }
         }
-        if (unknown) {
+        if (asks & kUnknownCode) {
             // A code it does not know may move or use the line's words in its own way.
             notes_.unknownCodes.Add(line_);
             return;
         }
-        if (notApplied) notes_.notApplied.Add(line_);
+        if (asks & kNotApplied) notes_.notApplied.Add(line_);
         motion_ = motion;
 
         if (Has('f') && feedPerMinute_) SetVelocity(Word('f'));
         // Printers' M codes take axis letters as their settings ("M201 X500", "M73 P0 R74").
         if (block_.hasM && block_.gCount == 0) return;
-        if (clearsOffset) offset_ = {};
-        if (setsOffset) {
+        if (asks & kClearsOffset) offset_ = {};
+        if (asks & kSetsOffset) {
             SetOffset();
             return;
         }
         const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
-        if (unknownPosition) {
-            if (homes || (block_.present & (kAxisWords | kOtherAxisWords)))
+        if (asks & kUnknownPosition) {
+            if ((asks & kHomes) || (block_.present & (kAxisWords | kOtherAxisWords)))
                 notes_.unknownPositionSkipped.Add(line_);
             return;
         }
-        if (axisWordsUsed) return;
+        if (asks & kAxisWordsUsed) return;
         if (moving == 0) {
             if (block_.present & kOtherAxisWords && motion_ != Motion::kNone)
                 notes_.otherAxes.Add(line_);
@@ -576,7 +457,7 @@ private:
             ArcTo(target, written, motion_ == Motion::kClockwise);
     }
 
-    void SetVelocity(const Number& feed) {
+    void SetVelocity(const Decimal& feed) {
         if (feed.tooLarge) {
             notes_.unreadableSkipped.Add(line_);
             return;

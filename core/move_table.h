@@ -14,6 +14,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/decimal.h"
 #include "core/huge_pages.h"
 #include "core/move.h"
 
@@ -184,6 +185,9 @@ public:
 
     // The text of a cell; empty when never written. Throws std::out_of_range outside the table.
     std::string_view Cell(std::size_t row, Column column) const;
+    // The cell read as a decimal number (kCellSyntax); nothing when it is not one. Throws
+    // std::out_of_range outside the table.
+    std::optional<double> Number(std::size_t row, Column column) const;
     // The move of a row: its X, Y, Z, VEL and ACC cells, valid until the table changes. Throws
     // std::out_of_range outside the table.
     Move MoveAt(std::size_t row) const;
@@ -291,6 +295,10 @@ inline std::string_view MoveTable::Cell(std::size_t row, Column column) const {
     if (column == kX) return TextAt(rows_[row].x);
     if (column == kY) return TextAt(rows_[row].y);
     return RunCell(row, column);
+}
+
+inline std::optional<double> MoveTable::Number(std::size_t row, Column column) const {
+    return ReadDecimal(Cell(row, column), kCellSyntax);
 }
 
 }  // namespace gcode2xml

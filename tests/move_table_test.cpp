@@ -98,6 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                                   "Row 7 outside the move table's 3 rows"},
                       OutsideCase{"Column", [](MoveTable& t) { t.Cell(0, static_cast<Column>(6)); },
                                   "Column 6 outside the move table"},
+                      OutsideCase{"Number", [](MoveTable& t) { t.Number(3, kZ); },
+                                  "Row 3 outside the move table's 3 rows"},
                       OutsideCase{"MoveAt", [](MoveTable& t) { t.MoveAt(3); },
                                   "Row 3 outside the move table's 3 rows"},
                       OutsideCase{"Rapid", [](MoveTable& t) { t.Rapid(3); },
@@ -110,6 +112,20 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](MoveTable& t) { t.SetCell(0, static_cast<Column>(-1), ""); },
                                   "Column -1 outside the move table"}),
     [](const ::testing::TestParamInfo<OutsideCase>& info) { return std::string(info.param.name); });
+
+TEST(MoveTable, NumberReadsACellAsADecimalOfACell) {
+    MoveTable table;
+    table.Start();
+    table.AddMove(Move{.x = "12,5", .y = " -3 ", .z = "", .velocity = "1e3", .acceleration = "+.5"},
+                  1);
+    table.Finish();
+    EXPECT_EQ(table.Number(0, kX), 12.5);
+    EXPECT_EQ(table.Number(0, kY), -3.0);
+    EXPECT_EQ(table.Number(0, kZ), std::nullopt);
+    EXPECT_EQ(table.Number(0, kVel), std::nullopt) << "no exponent";
+    EXPECT_EQ(table.Number(0, kAcc), 0.5);
+    EXPECT_EQ(table.Number(0, kCmd), std::nullopt);
+}
 
 TEST(MoveTable, SetRowsLowersAndRaises) {
     MoveTable table;

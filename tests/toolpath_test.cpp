@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -14,53 +12,12 @@
 namespace toolpath {
 namespace {
 
-struct NumberCase {
-    std::string text;
-    std::optional<double> value;
-};
-
-class ReadNumberTest : public testing::TestWithParam<NumberCase> {};
-
-TEST_P(ReadNumberTest, ReadsTheCellAsANumberOrNot) {
-    EXPECT_EQ(ReadNumber(GetParam().text), GetParam().value) << "text: " << GetParam().text;
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cells, ReadNumberTest,
-    testing::Values(NumberCase{"12.5", 12.5}, NumberCase{"-3,25", -3.25}, NumberCase{" 7\t", 7.0},
-                    NumberCase{"+2", 2.0}, NumberCase{"1e3", 1000.0}, NumberCase{".5", 0.5},
-                    NumberCase{"-0", 0.0}, NumberCase{"", std::nullopt},
-                    NumberCase{"abc", std::nullopt}, NumberCase{"1.2.3", std::nullopt},
-                    NumberCase{"12mm", std::nullopt}, NumberCase{"inf", std::nullopt},
-                    NumberCase{"nan", std::nullopt}, NumberCase{"+-1", std::nullopt},
-                    NumberCase{"++1", std::nullopt}, NumberCase{"1,5,0", std::nullopt},
-                    NumberCase{std::string(80, '1'), std::nullopt}));
-
-// Plain decimals are read without from_chars; they must read the same to the last bit.
-TEST(ReadNumber, PlainDecimalsReadAsFromCharsReadsThem) {
-    std::mt19937_64 random(11);
-    for (int i = 0; i < 200000; ++i) {
-        const int digits = 1 + static_cast<int>(random() % 18);
-        std::string text = random() % 2 ? "-" : "";
-        const int point = static_cast<int>(random() % static_cast<unsigned>(digits + 1));
-        for (int d = 0; d < digits; ++d) {
-            if (d == point) text += '.';
-            text += static_cast<char>('0' + random() % 10);
-        }
-        double expected = 0;
-        std::from_chars(text.data(), text.data() + text.size(), expected);
-        const auto read = ReadNumber(text);
-        ASSERT_TRUE(read) << text;
-        ASSERT_EQ(*read, expected) << text;
-        std::replace(text.begin(), text.end(), '.', ',');
-        ASSERT_EQ(ReadNumber(text), expected) << text;
-    }
-}
-
 struct Row {
     std::string x, y, z;
     bool rapid = false;
 };
+
+constexpr std::array<gcode2xml::Column, 3> kAxes = {gcode2xml::kX, gcode2xml::kY, gcode2xml::kZ};
 
 gcode2xml::MoveTable TableOf(const std::vector<Row>& rows) {
     gcode2xml::MoveTable table;
@@ -145,6 +102,29 @@ TEST(ReadPath, EmptyRowsAreNoMovesAndNotCounted) {
     EXPECT_EQ(path.points.size(), 1u);
     EXPECT_EQ(path.skippedRows, (std::vector<std::size_t>{1, 2, 3}));
     EXPECT_EQ(path.skippedValues, 2u) << "the empty Y and Z of the row with an X";
+}
+
+// The path reads each cell as MoveTable::Number does: a number the table reads is drawn where it
+// says, whatever the text around it; any other text leaves its row out.
+TEST(ReadPath, ReadsTheCellsAsTheTableReadsNumbers) {
+    const std::vector<Row> rows = {{" 7\t", "+2", "-0,5", false},
+                                   {"1e3", "0", "0", false},
+                                   {"5.", ".25", "-.5", false},
+                                   {"1 2", "0", "0", false}};
+    const gcode2xml::MoveTable table = TableOf(rows);
+    const Path path = ReadPath(table);
+    EXPECT_EQ(path.skippedRows, (std::vector<std::size_t>{1, 3}));
+    EXPECT_EQ(path.skippedValues, 2u);
+    EXPECT_EQ(path.bounds.min, (std::array<double, 3>{5, 0.25, -0.5}));
+    EXPECT_EQ(path.bounds.max, (std::array<double, 3>{7, 2, -0.5}));
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        const auto point = path.PointOfRow(row);
+        if (!point) continue;
+        const auto world = path.World(path.points[*point]);
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            EXPECT_NEAR(world[axis], *table.Number(row, kAxes[axis]), path.step / 2)
+                << "row " << row << " axis " << axis;
+    }
 }
 
 // The eight corners of a box as the view puts them in the window.

@@ -1,7 +1,6 @@
 #include "toolpath/geometry.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <limits>
 #include <numbers>
@@ -10,63 +9,6 @@
 #include "core/huge_pages.h"
 
 namespace toolpath {
-
-namespace {
-
-// The exact powers of ten a double holds.
-constexpr std::array<double, 23> kPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-
-// Plain decimals ("-12.375", "5", ".5"), which are nearly all that tables hold, read without a
-// copy: at most 15 digits make an exact integer, and one division by an exact power of ten is
-// rounded correctly, so the value is the one from_chars gives. Anything else: nothing.
-std::optional<double> PlainDecimal(std::string_view text) {
-    std::size_t i = 0;
-    const bool negative = i < text.size() && text[i] == '-';
-    if (negative) ++i;
-    std::uint64_t digits = 0;
-    int count = 0;
-    int fraction = -1;  // digits after the point; -1 before it
-    for (; i < text.size(); ++i) {
-        const char c = text[i];
-        if (c >= '0' && c <= '9') {
-            if (++count > 15) return std::nullopt;
-            digits = digits * 10 + static_cast<std::uint64_t>(c - '0');
-            if (fraction >= 0) ++fraction;
-        } else if ((c == '.' || c == ',') && fraction < 0) {
-            fraction = 0;
-        } else {
-            return std::nullopt;
-        }
-    }
-    if (count == 0) return std::nullopt;
-    double value = static_cast<double>(digits);
-    if (fraction > 0) value /= kPowersOfTen[static_cast<std::size_t>(fraction)];
-    return negative ? -value : value;
-}
-
-}  // namespace
-
-std::optional<double> ReadNumber(std::string_view text) {
-    auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    // from_chars takes no '+', and the longest number worth reading fits here.
-    if (text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
-        text.remove_prefix(1);
-    if (const auto plain = PlainDecimal(text)) return plain;
-    char buffer[64];
-    if (text.empty() || text.size() >= sizeof buffer) return std::nullopt;
-    std::copy(text.begin(), text.end(), buffer);
-    std::replace(buffer, buffer + text.size(), ',', '.');
-    double value = 0;
-    const auto [end, error] = std::from_chars(buffer, buffer + text.size(), value);
-    // "inf" and "nan" read, but are no place to draw.
-    if (error != std::errc() || end != buffer + text.size() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
 
 std::size_t Path::RowOfPoint(std::size_t index) const {
     std::size_t row = index;
@@ -136,7 +78,7 @@ RowsRead ReadRows(const gcode2xml::MoveTable& table, std::size_t begin, std::siz
             empty += cell.empty();
             Last& seen = last[axis];
             if (cell.data() != seen.data || cell.size() != seen.size)
-                seen = Last{cell.data(), cell.size(), ReadNumber(cell)};
+                seen = Last{cell.data(), cell.size(), table.Number(row, kColumns[axis])};
             value[axis] = seen.value;
             bad += !value[axis];
         }

@@ -9,16 +9,11 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "core/move_table.h"
 
 namespace toolpath {
-
-// The number a cell's text reads as: a decimal number, with '.' or ',' before its fraction,
-// blanks around it allowed; nothing when the text is anything else.
-std::optional<double> ReadNumber(std::string_view text);
 
 struct Bounds {
     std::array<double, 3> min{};
@@ -50,9 +45,9 @@ struct Path {
     std::array<double, 3> World(const PathPoint& point) const;
 };
 
-// Reads the rows of the table; a row whose X, Y or Z does not read as a number is left out and
-// its bad cells counted. Rows with all three empty (set by hand) hold no move and are passed
-// over.
+// Reads the rows of the table; a row whose X, Y or Z is not a number (MoveTable::Number) is left
+// out and its bad cells counted. Rows with all three empty (set by hand) hold no move and are
+// passed over.
 Path ReadPath(const gcode2xml::MoveTable& table);
 
 // An orthographic view: turned by `yaw` about Z and tilted by `pitch` (0 looks along +Y, pi/2
