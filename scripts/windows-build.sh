@@ -40,7 +40,7 @@ toolchain=$repo/cmake/mingw-w64.cmake
 nice=(nice -n 19)
 log() { printf '== %s  %s\n' "$(date +%T)" "$*"; }
 
-packages=(g++-mingw-w64-x86-64-posix wine64 qt6-base-dev-tools libqscintilla2-qt6-dev
+packages=(g++-mingw-w64-x86-64-posix wine64 fonts-wine qt6-base-dev-tools libqscintilla2-qt6-dev
   googletest dpkg-dev xvfb xauth imagemagick zip cmake ninja-build)
 scripts/install-missing.sh "${packages[@]}"
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
@@ -260,6 +260,15 @@ fi
 wine=/usr/lib/wine/wine64
 export WINEDEBUG=-all WINEPREFIX=$cache/wineprefix
 winpath() { printf 'Z:%s' "$(realpath "$1" | tr / '\\')"; }
+if [ "$window" -eq 1 ]; then
+  # Windows draws dialogs in "MS Shell Dlg", which it maps to Tahoma, a font every Windows has
+  # and a new Wine prefix lacks (Debian's fonts-wine holds Wine's own). Without it Wine falls
+  # back to the first font it knows, here DejaVu Math TeX Gyre, in which Qt's line edits draw
+  # no text at all: the window's fields would look empty.
+  [ -f "$WINEPREFIX/system.reg" ] || timeout 300 "$wine" wineboot --init > /dev/null 2>&1 || true
+  mkdir -p "$WINEPREFIX/drive_c/windows/Fonts"
+  cp -u /usr/share/wine/fonts/tahoma*.ttf "$WINEPREFIX/drive_c/windows/Fonts/"
+fi
 winepath_dirs=("$libxml2/bin" "${mingw_dirs[@]}")
 [ "$window" -eq 1 ] && winepath_dirs+=("$qt/bin" "$qsci/bin")
 WINEPATH=$(for dir in "${winepath_dirs[@]}"; do winpath "$dir"; printf ';'; done)
@@ -277,14 +286,15 @@ for test in "$build"/bin/*_test.exe; do
   fi
 done
 if [ "$window" -eq 1 ]; then
-  # Windows' own platform: a native window with its border and system menu, and its fonts
-  # (needs an X server).
-  log "under Wine, the windows platform: the window's border, system menu and fonts"
+  # Windows' own platform: a native window with its border and system menu, its fonts, and the
+  # text its fields draw (needs an X server).
+  log "under Wine, the windows platform: the window's border, system menu, fonts and fields"
+  windows_tests=WindowOnWindows.*:Window.NoTextIsClipped:Window.TheFieldsDrawTheirTextAndWhatIsTyped
   (cd "$build/bin" && timeout 300 xvfb-run -a "$wine" cmd /c \
-    "set QT_QPA_PLATFORM=windows&& window_test.exe --gtest_filter=WindowOnWindows.*:Window.NoTextIsClipped" 2>&1 |
-    tr -d '\r' | grep -E '^\[  (PASSED|FAILED|SKIPPED) |Failure|Skipped|Expected|Which is' ||
+    "set QT_QPA_PLATFORM=windows&& window_test.exe --gtest_filter=$windows_tests" 2>&1 |
+    tr -d '\r' | grep -E '^\[  (PASSED|FAILED|SKIPPED) |Failure|Skipped|Expected|Which is|drawn' ||
     true) | tee "$build/window_test_windows.log"
-  grep -q '^\[  PASSED  \] 2 tests' "$build/window_test_windows.log" || failed+=(window_test_windows)
+  grep -q '^\[  PASSED  \] 3 tests' "$build/window_test_windows.log" || failed+=(window_test_windows)
 
   # The packed folder alone (no WINEPATH), with a file given on the command line, as Explorer
   # opens a file with it; then a screenshot. Wine's own desktop draws the window's border, which
