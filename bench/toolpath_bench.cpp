@@ -6,7 +6,6 @@
 // Run it where frames are really drawn: xvfb-run -s "-screen 0 1280x1024x24".
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTableView>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
@@ -15,7 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "app/gcode_document.h"
 #include "gui/application.h"
+#include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/tform1.h"
 #include "gui/toolpath_window.h"
@@ -59,7 +60,7 @@ int main(int argc, char** argv) {
     form.show();
     QApplication::processEvents();
     form.FormDropFiles({args[1]});
-    form.FinishLoading();
+    form.Document().FinishLoading();
     QApplication::processEvents();
     const long before = ResidentKilobytes();
 
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
         view.Face(toolpath::Facing::kIso);
         if (form.Model().rowCount() > 40) {
             form.Controls().CSVDataStringGrid->setFocus();
-            form.Controls().CSVDataStringGrid->setCurrentIndex(form.Model().index(40, 1));
+            form.Controls().CSVDataStringGrid->setCurrentRow(40);
         }
         QTimer::singleShot(hold * 1000, &application, &QApplication::quit);
         application.exec();

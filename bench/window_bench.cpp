@@ -4,9 +4,8 @@
 // Ctrl+Home in the memo, the middle of the memo and of the grid), when that idle work ends, the
 // CPU time it took, the steady and peak memory, "Translate" (and with --generate "Generate XML
 // File", which writes FILE's XML beside it), and the memory after a small file is dropped next.
-//   window_bench FILE [--shot PNG] [--plain] [--generate] [--limit SECONDS] [--small-pages]
-// --plain: without the memo's G-code highlighting, to compare. --small-pages: without the huge
-// pages the converter asks for at its start (gui/main.cpp). --limit: stop waiting for the
+//   window_bench FILE [--shot PNG] [--plain] [--generate] [--limit SECONDS]
+// --plain: without the memo's G-code highlighting, to compare. --limit: stop waiting for the
 // idle work after that long (default 600 s).
 #include <Qsci/qsciscintilla.h>
 #include <sys/resource.h>
@@ -17,7 +16,6 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
@@ -26,8 +24,10 @@
 #include <fstream>
 #include <string>
 
-#include "core/huge_pages.h"
+#include "app/gcode_document.h"
 #include "gui/application.h"
+#include "gui/memo_editor.h"
+#include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/tform1.h"
 #include "gui/ui_tform1.h"
@@ -105,17 +105,13 @@ void Row(const char* what, const QString& value) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // As the converter starts (gui/main.cpp); --small-pages measures it without.
-    if (std::none_of(argv, argv + argc,
-                     [](const char* arg) { return std::strcmp(arg, "--small-pages") == 0; }))
-        gcode2xml::RestartWithHugePages(argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr,
                      "usage: window_bench FILE [--shot PNG] [--plain] [--generate] "
-                     "[--limit SECONDS] [--small-pages]\n");
+                     "[--limit SECONDS]\n");
         return 2;
     }
     const auto option = [&](const char* name) {
@@ -127,7 +123,7 @@ int main(int argc, char** argv) {
 
     TForm1 form;
     QsciScintilla& memo = *form.Controls().GCODEMemo;
-    QTableView& grid = *form.Controls().CSVDataStringGrid;
+    MoveGrid& grid = *form.Controls().CSVDataStringGrid;
     if (args.contains(QStringLiteral("--plain"))) memo.setLexer(nullptr);
     form.SetMessageHandler([](const QString& text) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
@@ -149,7 +145,7 @@ int main(int argc, char** argv) {
         memo.viewport()->repaint();
         textSeconds = clock.nsecsElapsed() / 1e9;
     };
-    while (form.Loading()) {
+    while (form.Document().Loading()) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         textShown();
     }
@@ -229,7 +225,7 @@ int main(int argc, char** argv) {
         file.write("G1 X1 Y2 Z3\nG1 X4\n");
     }
     form.FormDropFiles({small});
-    form.FinishLoading();
+    form.Document().FinishLoading();
     QElapsedTimer smallClock;
     smallClock.start();
     RunUntilIdle(smallClock, limit);

@@ -1,13 +1,9 @@
 #include "core/huge_pages.h"
 
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <string>
 
 #ifdef __linux__
 #include <sys/mman.h>
-#include <unistd.h>
 #endif
 
 namespace gcode2xml {
@@ -24,25 +20,6 @@ void PreferHugePages(void* data, std::size_t bytes) {
 #else
     (void)data;
     (void)bytes;
-#endif
-}
-
-void RestartWithHugePages([[maybe_unused]] char** argv) {
-#if defined(__linux__) && defined(__GLIBC__)
-    constexpr const char* kName = "GLIBC_TUNABLES";
-    constexpr const char* kSetting = "glibc.malloc.hugetlb";
-    const char* tunables = std::getenv(kName);
-    if (tunables && std::strstr(tunables, kSetting)) return;
-    const std::string before = tunables ? tunables : "";
-    const std::string setting = std::string(kSetting) + "=1";
-    const std::string value = before.empty() ? setting : before + ":" + setting;
-    if (::setenv(kName, value.c_str(), 1) != 0) return;
-    ::execv("/proc/self/exe", argv);
-    // Not restarted: the program goes on as it was started.
-    if (tunables)
-        ::setenv(kName, before.c_str(), 1);
-    else
-        ::unsetenv(kName);
 #endif
 }
 

@@ -11,12 +11,4 @@ namespace gcode2xml {
 // huge pages or less are left alone (the allocator's heap serves them).
 void PreferHugePages(void* data, std::size_t bytes);
 
-// Starts the program again, with the same arguments and with the C library set to ask for huge
-// pages for all the memory it takes from the system (glibc on Linux reads that setting,
-// glibc.malloc.hugetlb, only when a program starts). The window uses it for the blocks that
-// libraries allocate for millions of lines (the editor's text and line index, the grid's rows),
-// which PreferHugePages cannot reach. Returns when nothing was restarted: elsewhere, when the
-// setting is made already (also by the user), or when starting again failed.
-void RestartWithHugePages(char** argv);
-
 }  // namespace gcode2xml

@@ -2,15 +2,10 @@
 #include <QApplication>
 #include <QTimer>
 
-#include "core/huge_pages.h"
 #include "gui/application.h"
 #include "gui/tform1.h"
 
 int main(int argc, char** argv) {
-    // Ten million lines take the editor, the grid and the table some 3 GB of memory touched for
-    // the first time: on 4 KB pages that is a page fault per page, seconds of work and pauses of
-    // the window on the machines measured.
-    gcode2xml::RestartWithHugePages(argv);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
     QApplication::setDesktopFileName(QStringLiteral(GCODE2XML_APP_ID));

@@ -4,25 +4,33 @@
 #include <QPalette>
 #include <algorithm>
 
+#include "app/gcode_document.h"
 #include "core/gcode_text.h"
+#include "core/move_table.h"
 
 namespace {
 constexpr std::size_t kShownCellLength = 1000;
 }
 
-MoveTableModel::MoveTableModel(QObject* parent) : QAbstractTableModel(parent) {}
+MoveTableModel::MoveTableModel(const app::GCodeDocument& document, QObject* parent)
+    : QAbstractTableModel(parent), document_(document) {
+    connect(&document, &app::GCodeDocument::tableAboutToChange, this,
+            &MoveTableModel::beginResetModel);
+    connect(&document, &app::GCodeDocument::tableChanged, this, &MoveTableModel::endResetModel);
+}
 
 void MoveTableModel::WriteTitles() {
     titled_ = true;
     emit headerDataChanged(Qt::Horizontal, 0, gcode2xml::kColCount - 1);
 }
 
-// The table's rows, and empty ones below them: four before the first translation, one after a
-// translation without moves.
+// Before the first translation the grid shows empty rows; a translation without moves leaves
+// one empty row.
 int MoveTableModel::rowCount(const QModelIndex& parent) const {
     if (parent.isValid()) return 0;
-    const std::size_t shown = table_.Translated() ? 1 : 4;
-    return static_cast<int>(std::max(table_.Rows(), shown));
+    const gcode2xml::MoveTable& table = document_.Table();
+    if (!table.Translated()) return kRowsBeforeTranslation;
+    return std::max(static_cast<int>(table.Rows()), 1);
 }
 
 int MoveTableModel::columnCount(const QModelIndex& parent) const {
@@ -33,10 +41,11 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     switch (role) {
         case Qt::DisplayRole: {
+            const gcode2xml::MoveTable& table = document_.Table();
             const auto row = static_cast<std::size_t>(index.row());
-            if (row >= table_.Rows()) return QString();
-            std::string_view cell =
-                table_.Cell(row, static_cast<gcode2xml::Column>(index.column()));
+            if (row >= table.Rows()) return QString();
+            const std::string_view cell =
+                table.Cell(row, static_cast<gcode2xml::Column>(index.column()));
             // A cell shows at most a screenful: drawing a value of megabytes takes the view
             // seconds. The table keeps the whole value for the XML file.
             if (cell.size() <= kShownCellLength)
@@ -58,20 +67,17 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant MoveTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role != Qt::DisplayRole || section < 0) return {};
     if (orientation == Qt::Vertical) {
-        // A row's number as the program's Nr gives it; rows without a move are not written.
-        if (role != Qt::DisplayRole || section < 0 ||
-            static_cast<std::size_t>(section) >= table_.Rows() ||
-            table_.Cell(static_cast<std::size_t>(section), gcode2xml::kCmd).empty())
-            return {};
+        // A row's number as the program's Nr gives it (which counts from 1); rows without a
+        // move are not written and have none.
+        if (static_cast<std::size_t>(section) >= document_.Table().Rows()) return {};
         return section + 1;
     }
-    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
-        section >= gcode2xml::kColCount)
-        return {};
-    if (!titled_) return QString();
-    const std::string_view title = gcode2xml::kColumnTitles[static_cast<std::size_t>(section)];
-    return QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+    if (!titled_ || section >= gcode2xml::kColCount) return {};
+    return QString::fromLatin1(
+        gcode2xml::kColumnTitles[static_cast<std::size_t>(section)].data(),
+        static_cast<qsizetype>(gcode2xml::kColumnTitles[static_cast<std::size_t>(section)].size()));
 }
 
 Qt::ItemFlags MoveTableModel::flags(const QModelIndex& index) const {

@@ -1,26 +1,22 @@
-// The move table as the grid shows it: the titles in the header, the moves below.
+// The document's move table as the grid shows it: the titles in the header, the moves below.
 #pragma once
 
 #include <QAbstractTableModel>
 
-#include "core/move_table.h"
+namespace app {
+class GCodeDocument;
+}
 
 class MoveTableModel final : public QAbstractTableModel {
     Q_OBJECT
 
 public:
-    explicit MoveTableModel(QObject* parent = nullptr);
+    // Rows shown before the first translation, all empty.
+    static constexpr int kRowsBeforeTranslation = 4;
 
-    const gcode2xml::MoveTable& table() const { return table_; }
+    explicit MoveTableModel(const app::GCodeDocument& document, QObject* parent = nullptr);
 
-    // Changes the table through `change`, and tells the views once afterwards.
-    template <class Change>
-    void Rewrite(Change&& change) {
-        beginResetModel();
-        change(table_);
-        endResetModel();
-    }
-    // The header shows the column titles from now on (the window writes them when shown).
+    // The header gets the column titles (the window writes them when it is first shown).
     void WriteTitles();
 
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -30,6 +26,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    gcode2xml::MoveTable table_;
+    const app::GCodeDocument& document_;
     bool titled_ = false;
 };

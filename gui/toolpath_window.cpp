@@ -1,19 +1,18 @@
 #include "gui/toolpath_window.h"
 
 #include <QHBoxLayout>
-#include <QItemSelectionModel>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
-#include <QTableView>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 
-#include "gui/move_table_model.h"
+#include "app/gcode_document.h"
+#include "gui/move_grid.h"
 
 using toolpath::Affine;
 using toolpath::Facing;
@@ -329,8 +328,8 @@ void ToolpathView::StopWorkers() {
     fullRendering_ = false;
 }
 
-ToolpathWindow::ToolpathWindow(const MoveTableModel& model, QTableView& grid, QWidget* parent)
-    : QWidget(parent, Qt::Window), model_(model), grid_(grid) {
+ToolpathWindow::ToolpathWindow(const app::GCodeDocument& document, MoveGrid& grid, QWidget* parent)
+    : QWidget(parent, Qt::Window), document_(document), grid_(grid) {
     setWindowTitle(tr("Toolpath"));
     resize(800, 640);
     auto* layout = new QVBoxLayout(this);
@@ -360,9 +359,8 @@ ToolpathWindow::ToolpathWindow(const MoveTableModel& model, QTableView& grid, QW
     status_ = new QLabel(this);
     layout->addWidget(status_);
 
-    connect(&model_, &QAbstractItemModel::modelReset, this, &ToolpathWindow::Reload);
-    connect(grid_.selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            &ToolpathWindow::FollowGrid);
+    connect(&document_, &app::GCodeDocument::tableChanged, this, &ToolpathWindow::Reload);
+    connect(&grid_, &MoveGrid::currentRowChanged, this, &ToolpathWindow::FollowGrid);
     connect(view_, &ToolpathView::MovePicked, this, &ToolpathWindow::SelectRowOf);
 }
 
@@ -382,7 +380,7 @@ void ToolpathWindow::hideEvent(QHideEvent* event) {
 void ToolpathWindow::Reload() {
     if (!isVisible()) return;
     const bool first = view_->Path() == nullptr;
-    auto path = std::make_shared<const toolpath::Path>(toolpath::ReadPath(model_.table()));
+    auto path = std::make_shared<const toolpath::Path>(toolpath::ReadPath(document_.Table()));
     const std::size_t moves = path->points.size();
     const std::size_t skipped = path->skippedValues;
     view_->SetPath(std::move(path), first ? std::optional(Facing::kIso) : std::nullopt);
@@ -392,20 +390,13 @@ void ToolpathWindow::Reload() {
 
 void ToolpathWindow::FollowGrid() {
     const toolpath::Path* path = view_->Path();
-    const QModelIndex current = grid_.currentIndex();
-    // The grid's rows are the table's.
-    view_->SetHighlight(path && current.isValid()
-                            ? path->PointOfRow(static_cast<std::size_t>(current.row()))
-                            : std::nullopt);
+    const int row = grid_.currentRow();
+    view_->SetHighlight(path && row >= 0 ? path->PointOfRow(static_cast<std::size_t>(row))
+                                         : std::nullopt);
 }
 
 void ToolpathWindow::SelectRowOf(std::size_t point) {
     const toolpath::Path* path = view_->Path();
     if (!path) return;
-    // Column X: the command column cannot be selected.
-    const QModelIndex index =
-        grid_.model()->index(static_cast<int>(path->RowOfPoint(point)), gcode2xml::kX);
-    grid_.selectionModel()->setCurrentIndex(
-        index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    grid_.scrollTo(index);
+    grid_.setCurrentRow(static_cast<int>(path->RowOfPoint(point)));
 }

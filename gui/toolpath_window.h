@@ -15,9 +15,12 @@
 
 #include "toolpath/geometry.h"
 
-class MoveTableModel;
+class MoveGrid;
 class QLabel;
-class QTableView;
+
+namespace app {
+class GCodeDocument;
+}
 
 // The drawing. Up to kAlwaysFull points every frame is drawn whole. Above that the first frame is
 // drawn whole, then a level of detail is built on a worker; frames while the view changes come
@@ -99,7 +102,7 @@ class ToolpathWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    ToolpathWindow(const MoveTableModel& model, QTableView& grid, QWidget* parent = nullptr);
+    ToolpathWindow(const app::GCodeDocument& document, MoveGrid& grid, QWidget* parent = nullptr);
 
     ToolpathView& View() { return *view_; }
     QString StatusText() const;
@@ -113,8 +116,8 @@ private:
     void FollowGrid();
     void SelectRowOf(std::size_t point);
 
-    const MoveTableModel& model_;
-    QTableView& grid_;
+    const app::GCodeDocument& document_;
+    MoveGrid& grid_;
     ToolpathView* view_;  // a child: Qt owns it
     QLabel* status_;      // a child: Qt owns it
 };

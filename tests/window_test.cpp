@@ -1,4 +1,6 @@
-// The window on Qt's offscreen platform: drops, the two buttons, and the messages.
+// The window on Qt's offscreen platform: drops, keys, the two buttons, the grid, the memo and the
+// notes showing the document, the toolpath window, and the messages. What the document does
+// without any window is tested in document_test.cpp.
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
@@ -8,16 +10,17 @@
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QHelpEvent>
+#include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -25,22 +28,33 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/translator.h"
 #include "gui/application.h"
 #include "gui/gcode_lexer.h"
+#include "gui/memo_editor.h"
+#include "gui/move_grid.h"
 #include "gui/move_table_model.h"
+#include "gui/notes_view.h"
 #include "gui/tform1.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
 #include "gui/windows_api.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+
+// Failures name the rows and columns, not the bytes.
+void PrintTo(const MoveGrid::Range& range, std::ostream* out) {
+    *out << "rows " << range.top << "-" << range.bottom << ", columns " << range.left << "-"
+         << range.right;
+}
 
 namespace {
 
@@ -51,6 +65,75 @@ using gcode2xml::testing::TempDir;
 using gcode2xml::testing::WriteFile;
 
 const QString kFileError = QStringLiteral("File handling error occurred. Details: EInOutError/");
+const std::string kStaleNote =
+    "||The table is older than the text: Translate (F5) to update it and these notes.";
+
+// Runs the event loop until `done`, or for a minute at most; whether it came.
+bool RunUntil(const std::function<bool()>& done) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!done() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// The notes list as text: one "line|count|note" a row.
+std::vector<std::string> NoteRows(const QTreeWidget& list) {
+    std::vector<std::string> rows;
+    for (int i = 0; i < list.topLevelItemCount(); ++i) {
+        const QTreeWidgetItem& item = *list.topLevelItem(i);
+        rows.push_back((item.text(0) + "|" + item.text(1) + "|" + item.text(2)).toStdString());
+    }
+    return rows;
+}
+
+// What the command line says of the same text, in the list's form.
+std::vector<std::string> CoreNotes(std::string_view gcode) {
+    gcode2xml::TranslationNotes notes;
+    gcode2xml::MoveTable table;
+    gcode2xml::TranslateIntoTable(gcode, "100", "40", table, &notes);
+    std::vector<std::string> rows;
+    for (const gcode2xml::NoteLine& note : gcode2xml::DescribeNotes(notes))
+        rows.push_back((note.line ? std::to_string(note.line) : std::string()) + "|" +
+                       (note.count ? std::to_string(note.count) : std::string()) + "|" + note.text);
+    return rows;
+}
+
+// Pixels of `image` inside `area` nearer `ink` than `paper`.
+int InkPixels(const QImage& image, const QRect& area, const QColor& ink, const QColor& paper) {
+    const auto distance = [](const QColor& a, const QColor& b) {
+        return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+               std::abs(a.blue() - b.blue());
+    };
+    int count = 0;
+    const QRect inside = area.intersected(image.rect());
+    for (int y = inside.top(); y <= inside.bottom(); ++y)
+        for (int x = inside.left(); x <= inside.right(); ++x)
+            if (const QColor pixel = image.pixelColor(x, y);
+                distance(pixel, ink) < distance(pixel, paper))
+                ++count;
+    return count;
+}
+
+// The pixels of `widget` nearer its text colour than its base colour.
+int TextPixels(QWidget& widget) {
+    const QImage image = widget.grab().toImage();
+    return InkPixels(image, image.rect(), widget.palette().color(QPalette::Text),
+                     widget.palette().color(QPalette::Base));
+}
+
+// Lines of "G1 X<n> Y1 ; c": `count` of them, or until the text is over `bytes` long.
+std::string MoveLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    return text;
+}
+
+std::string MovesOver(std::size_t bytes) {
+    std::string text;
+    for (int i = 0; text.size() <= bytes; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    return text;
+}
 
 class Window : public ::testing::Test {
 protected:
@@ -95,7 +178,14 @@ protected:
         ASSERT_TRUE(drop.isAccepted()) << "the drop was not taken";
     }
 
-    std::string Memo() { return std::string(form.GCodeText()); }
+    // What the memo shows (a text with lines cut short is not the document's).
+    std::string Memo() { return std::string(ui().GCODEMemo->Text()); }
+
+    // The grid's row numbers: the widget between the grid's frame and its viewport.
+    QWidget* RowNumbers() {
+        const MoveGrid& grid = *ui().CSVDataStringGrid;
+        return grid.childAt(grid.frameWidth() + 1, grid.viewport()->geometry().top() + 1);
+    }
 
     TForm1 form;
     std::vector<QString> messages;
@@ -141,6 +231,24 @@ TEST_F(Window, NoTextIsClipped) {
     EXPECT_TRUE(ui().Image1->pixmap().hasAlphaChannel());
 }
 
+// scripts/windows-build.sh runs this on Windows' own platform too, under Wine, where the fields
+// once showed neither their texts nor what was typed.
+TEST_F(Window, TheFieldsDrawTheirTextAndWhatIsTyped) {
+    for (QLineEdit* field : {ui().SourceFileLabeledEdit, ui().VelocityEdit, ui().accEdit}) {
+        SCOPED_TRACE(field->objectName().toStdString());
+        const QString text = field->text();
+        const int shown = TextPixels(*field);
+        field->clear();
+        const int empty = TextPixels(*field);
+        // A digit of the window's font is some 15 to 40 such pixels.
+        EXPECT_GT(shown - empty, 15) << "its text drawn";
+        QTest::keyClicks(field, "250");
+        EXPECT_EQ(field->text(), "250");
+        EXPECT_GT(TextPixels(*field) - empty, 15) << "what was typed drawn";
+        field->setText(text);
+    }
+}
+
 TEST_F(Window, TheCommandColumnIsFixedAndNoCellIsEditable) {
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
     const MoveTableModel& model = form.Model();
@@ -158,14 +266,20 @@ TEST_F(Window, ADropAnywhereLoadsAndTranslatesTheFile) {
     const std::string path = dir / "part.gcode";
     WriteFile(path, "G21\r\nG1 X10 Y20 Z5 F1500\r\nG0 X15\r\n");
     QsciScintilla* memo = ui().GCODEMemo;
+    QWidget* const rowNumbers = RowNumbers();
+    ASSERT_NE(rowNumbers, nullptr);
+    ASSERT_NE(rowNumbers, ui().CSVDataStringGrid->viewport());
     const std::vector<std::pair<const char*, QWidget*>> targets = {
         {"window", &form},
         {"source field", ui().SourceFileLabeledEdit},
         {"velocity field", ui().VelocityEdit},
         {"group box", ui().GroupBox2},
         {"grid", ui().CSVDataStringGrid->viewport()},
+        {"grid's titles", ui().CSVDataStringGrid->horizontalHeader()->viewport()},
+        {"grid's row numbers", rowNumbers},
         {"button", ui().GenerateXMLBtn},
         {"memo", memo->viewport()},
+        {"notes", ui().NotesList->viewport()},
     };
     for (const auto& [name, target] : targets) {
         SCOPED_TRACE(name);
@@ -181,27 +295,59 @@ TEST_F(Window, ADropAnywhereLoadsAndTranslatesTheFile) {
     EXPECT_EQ(ui().VelocityEdit->text(), "100") << "a drop must not insert text";
 }
 
-TEST_F(Window, OfThreeFilesTheLastIsLoaded) {
-    for (const char* name : {"a.gcode", "b.gcode", "c.gcode"})
-        WriteFile(dir / name, std::string("G1 X") + name[0] + "\n");
-    Drop(&form, {QString::fromStdString(dir / "a.gcode"), QString::fromStdString(dir / "b.gcode"),
-                 QString::fromStdString(dir / "c.gcode")});
-    EXPECT_EQ(ui().SourceFileLabeledEdit->text().toStdString(), dir / "c.gcode");
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 c 0 0 40 100"}));
+TEST_F(Window, OfManyFilesDroppedTheLastIsLoaded) {
+    struct Case {
+        const char* name;
+        int files;
+        QWidget* target;
+    };
+    const Case cases[] = {
+        {"three on the window", 3, &form},
+        {"a hundred on the memo", 100, ui().GCODEMemo->viewport()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QStringList paths;
+        for (int i = 0; i < c.files; ++i) {
+            const std::string number = std::to_string(i);
+            const std::string path = dir / ("f" + number + ".gcode");
+            WriteFile(path, "G1 X" + number + "\n");
+            paths << QString::fromStdString(path);
+        }
+        Drop(c.target, paths);
+        EXPECT_EQ(ui().SourceFileLabeledEdit->text(), paths.last());
+        EXPECT_EQ(Rows(),
+                  std::vector<std::string>{"G0/G1 " + std::to_string(c.files - 1) + " 0 0 40 100"});
+    }
 }
 
 TEST_F(Window, AnUnreadableDropShowsTheErrorEmptiesTheMemoAndResetsTheTable) {
     WriteFile(dir / "good.gcode", "G1 X1\nG1 X2\n");
-    form.FormDropFiles({QString::fromStdString(dir / "good.gcode")});
+    const auto local = [](const std::string& path) {
+        return QUrl::fromLocalFile(QString::fromStdString(path));
+    };
     struct Case {
-        std::string path;
+        const char* name;
+        QUrl url;
+        QString field;  // what the source field shows
         QString message;
     };
-    for (const Case& c : {Case{dir / "missing.gcode", kFileError + "File not found"},
-                          Case{dir / "no/such.gcode", kFileError + "Invalid filename"},
-                          Case{dir.path(), kFileError + "Access denied"}}) {
+    const Case cases[] = {
+        {"missing", local(dir / "missing.gcode"), QString::fromStdString(dir / "missing.gcode"),
+         kFileError + "File not found"},
+        {"in no folder", local(dir / "no/such.gcode"),
+         QString::fromStdString(dir / "no/such.gcode"), kFileError + "Invalid filename"},
+        {"a folder", local(dir.path()), QString::fromStdString(dir.path()),
+         kFileError + "Access denied"},
+        {"not local", QUrl("https://example.com/part.gcode"), "https://example.com/part.gcode",
+         kFileError + "Invalid filename"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        form.FormDropFiles({QString::fromStdString(dir / "good.gcode")});
         messages.clear();
-        Drop(ui().CSVDataStringGrid->viewport(), {QString::fromStdString(c.path)});
+        DropUrls(ui().CSVDataStringGrid->viewport(), {c.url});
+        EXPECT_EQ(ui().SourceFileLabeledEdit->text(), c.field);
         EXPECT_EQ(messages, std::vector<QString>{c.message});
         EXPECT_EQ(Memo(), "");
         EXPECT_EQ(Rows(), std::vector<std::string>{"     "});
@@ -228,17 +374,18 @@ TEST_F(Window, ToolpathFollowsTranslationsAndTheGridBothWays) {
 
     ToolpathView& view = window->View();
     view.Face(toolpath::Facing::kTop);
-    // A click on the middle of the last move, (100, 25), selects its row: the table's 4th, the
-    // grid's 3rd below the header; and the grid's current row is highlighted.
+    // A click on the middle of the last move, (100, 25), makes its row current: the 4th, row 3;
+    // and the grid's current row is highlighted: the 3rd point drawn, as the 3rd row has none.
     const toolpath::Affine world =
         toolpath::WorldToWindow(view.View(), view.width(), view.height());
     const QPoint at(static_cast<int>(world.X(100, 25, 0)), static_cast<int>(world.Y(100, 25, 0)));
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
-    EXPECT_EQ(ui().CSVDataStringGrid->currentIndex().row(), 3);
+    MoveGrid& grid = *ui().CSVDataStringGrid;
+    EXPECT_EQ(grid.currentRow(), 3);
     EXPECT_EQ(view.Highlight(), std::optional<std::size_t>(2));
-    ui().CSVDataStringGrid->setCurrentIndex(form.Model().index(0, 1));
+    grid.setCurrentRow(0);
     EXPECT_EQ(view.Highlight(), std::optional<std::size_t>(0));
-    ui().CSVDataStringGrid->setCurrentIndex(form.Model().index(2, 1));  // the skipped row
+    grid.setCurrentRow(2);  // the skipped row
     EXPECT_EQ(view.Highlight(), std::nullopt);
 
     ui().GCODEMemo->setText("G1 X1\n");
@@ -282,29 +429,32 @@ TEST_F(Window, GenerateWritesTheTableBesideTheTypedPathAndCounts) {
     EXPECT_FALSE(Exists(dir / "typed.nc")) << "the typed file is not loaded or made";
 }
 
-TEST_F(Window, AFailedWriteShowsTheErrorAndNoCount) {
-    WriteFile(dir / "a.gcode", "G1 X1\n");
-    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
-    ui().SourceFileLabeledEdit->setText(QString::fromStdString(dir / "missing/a.gcode"));
-    messages.clear();
-    form.GenerateXMLBtnClick();
-    EXPECT_EQ(messages, std::vector<QString>{kFileError + "Invalid filename"});
-}
-
-TEST_F(Window, TheSourceItselfAndAnEmptyFieldAreRefused) {
-    WriteFile(dir / "job.XML", "G1 X1\n");
-    form.FormDropFiles({QString::fromStdString(dir / "job.XML")});
-    messages.clear();
-    form.GenerateXMLBtnClick();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].startsWith("No XML file written: it would overwrite the source file"));
-    EXPECT_EQ(ReadFile(dir / "job.XML"), "G1 X1\n");
-
-    messages.clear();
-    ui().SourceFileLabeledEdit->setText("");
-    form.GenerateXMLBtnClick();
-    EXPECT_EQ(messages, std::vector<QString>{"No XML file written: no source file is given."});
-    EXPECT_EQ(ListFolder(dir.path()), "job.XML");
+TEST_F(Window, GenerateRefusedOrFailedShowsWhyAndWritesNothing) {
+    const std::string source = dir / "job.XML";
+    WriteFile(source, "G1 X1\n");
+    form.FormDropFiles({QString::fromStdString(source)});
+    struct Case {
+        const char* name;
+        QString field;
+        QString message;
+    };
+    const Case cases[] = {
+        {"the source itself", QString::fromStdString(source),
+         "No XML file written: it would overwrite the source file " +
+             QString::fromStdString(source)},
+        {"no source", "", "No XML file written: no source file is given."},
+        {"in no folder", QString::fromStdString(dir / "missing/a.gcode"),
+         kFileError + "Invalid filename"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ui().SourceFileLabeledEdit->setText(c.field);
+        messages.clear();
+        form.GenerateXMLBtnClick();
+        EXPECT_EQ(messages, std::vector<QString>{c.message});
+        EXPECT_EQ(ReadFile(source), "G1 X1\n");
+        EXPECT_EQ(ListFolder(dir.path()), "job.XML");
+    }
 }
 
 TEST_F(Window, HostileFilesLoadTranslateAndWrite) {
@@ -336,7 +486,7 @@ TEST_F(Window, HostileFilesLoadTranslateAndWrite) {
         WriteFile(dir / "in.gcode", c.bytes);
         messages.clear();
         Drop(&form, {QString::fromStdString(dir / "in.gcode")});
-        form.FinishLoading();
+        form.Document().FinishLoading();
         EXPECT_TRUE(messages.empty());
         EXPECT_EQ(Memo(), c.bytes.substr(0, c.bytes.find('\x1A'))) << "the memo holds the bytes";
         if (c.moves >= 0) {
@@ -352,14 +502,16 @@ TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
     const std::string value(20 << 20, '7');
     WriteFile(dir / "long.gcode", "G1 X" + value + " Y2\nG1 Y3\n");
     Drop(&form, {QString::fromStdString(dir / "long.gcode")});
-    form.FinishLoading();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_TRUE(messages[0].startsWith("Lines longer than 10000 characters are shown cut short"));
+    form.Document().FinishLoading();
+    EXPECT_EQ(messages, std::vector<QString>{
+                            "Lines longer than 10000 characters are shown cut short, and the text "
+                            "cannot be edited here. Translate and Generate XML File use the whole "
+                            "file."});
     EXPECT_TRUE(ui().GCODEMemo->isReadOnly());
-    EXPECT_LT(ui().GCODEMemo->length(), 20000);
+    EXPECT_TRUE(Memo() == "G1 X" + std::string(9996, '7') + "\xE2\x80\xA6\nG1 Y3\n");
     ASSERT_EQ(form.Model().rowCount(), 2);
-    EXPECT_EQ(form.Model().table().Cell(1, gcode2xml::kX).size(), value.size());
-    EXPECT_LT(form.Model().index(0, 1).data().toString().size(), 2000) << "a cell shows a part";
+    EXPECT_EQ(form.Model().index(0, 1).data().toString(), QString(1000, '7') + QChar(0x2026))
+        << "a cell shows a part";
 
     messages.clear();
     form.GenerateXMLBtnClick();
@@ -372,29 +524,6 @@ TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
     EXPECT_EQ(Memo(), "G1 X1\n");
 }
 
-TEST_F(Window, ANonLocalUrlIsReportedAsAFileError) {
-    DropUrls(&form, {QUrl("https://example.com/part.gcode")});
-    EXPECT_EQ(ui().SourceFileLabeledEdit->text(), "https://example.com/part.gcode");
-    EXPECT_EQ(messages, std::vector<QString>{kFileError + "Invalid filename"});
-    EXPECT_EQ(Memo(), "");
-}
-
-TEST_F(Window, OfAHundredFilesTheLastIsLoaded) {
-    QStringList paths;
-    for (int i = 0; i < 100; ++i) {
-        const std::string number = std::to_string(i);
-        std::string name = "f";
-        name.append(number).append(".gcode");
-        std::string text = "G1 X";
-        text.append(number).append("\n");
-        const std::string path = dir / name;
-        WriteFile(path, text);
-        paths << QString::fromStdString(path);
-    }
-    Drop(ui().GCODEMemo->viewport(), paths);
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 99 0 0 40 100"}));
-}
-
 TEST_F(Window, ASourceDeletedBeforeGenerateStillGivesTheTable) {
     WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
@@ -402,28 +531,6 @@ TEST_F(Window, ASourceDeletedBeforeGenerateStillGivesTheTable) {
     form.GenerateXMLBtnClick();
     EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
     EXPECT_NE(ReadFile(dir / "a.XML").find("Nr=\"2\""), std::string::npos);
-}
-
-// The notes list as text: one "line|count|note" a row.
-std::vector<std::string> NoteRows(const QTreeWidget& list) {
-    std::vector<std::string> rows;
-    for (int i = 0; i < list.topLevelItemCount(); ++i) {
-        const QTreeWidgetItem& item = *list.topLevelItem(i);
-        rows.push_back((item.text(0) + "|" + item.text(1) + "|" + item.text(2)).toStdString());
-    }
-    return rows;
-}
-
-// What the command line says of the same text, in the list's form.
-std::vector<std::string> CoreNotes(std::string_view gcode) {
-    gcode2xml::TranslationNotes notes;
-    gcode2xml::MoveTable table;
-    gcode2xml::TranslateIntoTable(gcode, "100", "40", table, &notes);
-    std::vector<std::string> rows;
-    for (const gcode2xml::NoteLine& note : gcode2xml::DescribeNotes(notes))
-        rows.push_back((note.line ? std::to_string(note.line) : std::string()) + "|" +
-                       (note.count ? std::to_string(note.count) : std::string()) + "|" + note.text);
-    return rows;
 }
 
 class WindowKeys : public Window {
@@ -486,20 +593,25 @@ TEST_F(WindowKeys, ClickingANoteMovesTheCaretToItsLineAndShowsIt) {
     ASSERT_EQ(arcs->text(0), "400");
     QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
                       list.visualItemRect(arcs).center());
+    MemoEditor& memo = *ui().GCODEMemo;
     int line = -1, index = -1;
-    ui().GCODEMemo->getCursorPosition(&line, &index);
-    EXPECT_EQ(line, 399);
+    memo.getCursorPosition(&line, &index);
+    EXPECT_EQ(memo.CaretLine(), 400u);
     EXPECT_EQ(index, 0);
-    EXPECT_TRUE(ui().GCODEMemo->hasFocus());
-    const long first = ui().GCODEMemo->SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
+    EXPECT_TRUE(memo.hasFocus());
+    const long first = memo.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
     EXPECT_GT(first, 300) << "the memo scrolled to the line";
 }
 
 TEST_F(Window, AMarkersTooltipSaysWhyItsLineWasLeftOut) {
-    WriteFile(dir / "a.gcode", "G1 X1 Y0 Z0\nG2 X1 Y1 I1\nG1 X2\n");
+    const std::string text = "G1 X1 Y0 Z0\nG2 X1 Y1 I1\nG1 X2\n";
+    WriteFile(dir / "a.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
-    QsciScintilla& memo = *ui().GCODEMemo;
+    MemoEditor& memo = *ui().GCODEMemo;
     ASSERT_EQ(memo.markersAtLine(1), 1u);
+    const std::string why = CoreNotes(text).at(0).substr(std::string("2|1|").size());
+    EXPECT_EQ(memo.MarkerTip(2).toStdString(), why) << "lines counted from 1";
+    EXPECT_EQ(memo.MarkerTip(1), "");
     const auto lineY = [&](int line) {
         const long position = memo.SendScintilla(QsciScintillaBase::SCI_POSITIONFROMLINE, line);
         return static_cast<int>(
@@ -513,18 +625,19 @@ TEST_F(Window, AMarkersTooltipSaysWhyItsLineWasLeftOut) {
         return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
     };
     const int markerX = memo.marginWidth(0) + memo.marginWidth(1) / 2;
-    EXPECT_EQ(
-        tipAt({markerX, lineY(1)}).toStdString(),
-        CoreNotes("G1 X1 Y0 Z0\nG2 X1 Y1 I1\nG1 X2\n").at(0).substr(std::string("2|1|").size()));
+    EXPECT_EQ(tipAt({markerX, lineY(1)}).toStdString(), why);
     EXPECT_EQ(tipAt({markerX, lineY(0)}), "") << "a line without a note has no tip";
     EXPECT_EQ(tipAt({memo.marginWidth(0) + memo.marginWidth(1) + 40, lineY(1)}), "")
         << "the tip is the margin's, not the text's";
 }
 
-TEST_F(Window, TheRowHeaderNumbersTheRowsAsTheProgramDoes) {
+TEST_F(Window, TheRowNumbersNumberTheRowsAsTheProgramDoes) {
     WriteFile(dir / "a.gcode", "G1 X1\nM3\nG1 X2\nG0 X3\n");
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
-    EXPECT_TRUE(ui().CSVDataStringGrid->verticalHeader()->isVisible());
+    QWidget* const numbers = RowNumbers();
+    ASSERT_NE(numbers, nullptr);
+    EXPECT_TRUE(numbers->isVisible());
+    EXPECT_GT(numbers->width(), 0);
     const MoveTableModel& model = form.Model();
     for (int row = 0; row < 3; ++row)
         EXPECT_EQ(model.headerData(row, Qt::Vertical, Qt::DisplayRole).toString(),
@@ -535,28 +648,64 @@ TEST_F(Window, TheRowHeaderNumbersTheRowsAsTheProgramDoes) {
         << "the empty row is written as no Nr";
 }
 
-TEST_F(Window, AfterAManyRowTableTheRowHeaderStillWorksForAFewRows) {
+TEST_F(Window, AfterATableOfManyRowsATableOfAFewShowsNumbersAndLinksThem) {
     std::string many;
     for (int i = 0; i < 120000; ++i) many += "G1 X" + std::to_string(i) + "\n";
     WriteFile(dir / "many.gcode", many);
     WriteFile(dir / "few.gcode", "G1 X1\nG1 X2\nG1 X3\n");
     WriteFile(dir / "other.gcode", "G1 X7\n");
     form.FormDropFiles({QString::fromStdString(dir / "many.gcode")});
-    QTableView& grid = *ui().CSVDataStringGrid;
-    const QHeaderView* const first = grid.verticalHeader();
-    const int rowHeight = first->defaultSectionSize();
-    EXPECT_EQ(first->count(), 120000);
+    MoveGrid& grid = *ui().CSVDataStringGrid;
+    MemoEditor& memo = *ui().GCODEMemo;
+    const int rowHeight = grid.rowHeight();
+    grid.setCurrentRow(119999);
+    ASSERT_EQ(memo.selectedText(), "G1 X119999");
+    ASSERT_GT(grid.firstVisibleRow(), 119000);
     form.FormDropFiles({QString::fromStdString(dir / "few.gcode")});
 
-    QHeaderView& header = *grid.verticalHeader();
-    EXPECT_NE(&header, first) << "the header of many rows is given up";
-    EXPECT_TRUE(header.isVisible());
-    EXPECT_EQ(header.count(), 3);
-    EXPECT_EQ(header.defaultSectionSize(), rowHeight);
-    EXPECT_EQ(header.sectionResizeMode(0), QHeaderView::Fixed);
-    EXPECT_EQ(header.defaultAlignment(), Qt::AlignRight | Qt::AlignVCenter);
-    // Files dropped on it are loaded, as anywhere on the window.
-    Drop(header.viewport(), {QString::fromStdString(dir / "other.gcode")});
+    EXPECT_EQ(grid.model()->rowCount(), 3);
+    EXPECT_EQ(grid.rowHeight(), rowHeight);
+    EXPECT_EQ(grid.firstVisibleRow(), 0);
+    EXPECT_EQ(grid.currentRow(), -1);
+    EXPECT_EQ(grid.selection(), std::nullopt);
+    for (int row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        const QRect cell = grid.cellRect(row, 1);
+        EXPECT_TRUE(grid.viewport()->rect().contains(cell));
+        EXPECT_EQ(grid.rowAt(cell.center().y()), row);
+        EXPECT_EQ(grid.model()->headerData(row, Qt::Vertical, Qt::DisplayRole).toString(),
+                  QString::number(row + 1));
+    }
+    EXPECT_EQ(grid.cellRect(3, 1), QRect()) << "no fourth row";
+
+    // The numbers drawn beside the three rows, and nothing below them.
+    QWidget* const numbers = RowNumbers();
+    ASSERT_NE(numbers, nullptr);
+    const QImage image = numbers->grab().toImage();
+    const QColor ink = numbers->palette().color(QPalette::ButtonText);
+    const QColor paper = numbers->palette().color(QPalette::Button);
+    for (int row = 0; row < 3; ++row) {
+        const QRect cell = grid.cellRect(row, 1);
+        EXPECT_GT(InkPixels(image, QRect(0, cell.top(), image.width(), cell.height()), ink, paper),
+                  0)
+            << "row " << row;
+    }
+    const int below = grid.cellRect(2, 1).bottom() + 2;
+    EXPECT_EQ(InkPixels(image, QRect(0, below, image.width(), image.height() - below), ink, paper),
+              0);
+
+    // A row selects its line, the caret's line its row.
+    QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      grid.cellRect(2, 1).center());
+    EXPECT_EQ(grid.currentRow(), 2);
+    EXPECT_EQ(memo.selectedText(), "G1 X3");
+    memo.setFocus();
+    memo.setCursorPosition(0, 1);
+    memo.viewport()->grab();  // the editor tells of a caret move when it next paints
+    EXPECT_EQ(grid.currentRow(), 0);
+
+    // Files dropped on the row numbers are loaded, as anywhere on the window.
+    Drop(numbers, {QString::fromStdString(dir / "other.gcode")});
     EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 7 0 0 40 100"});
 }
 
@@ -565,19 +714,17 @@ TEST_F(Window, SelectingARowSelectsItsLineAndTheCaretsLineSelectsItsRow) {
     for (int i = 1; i <= 300; ++i) text += "G1 X" + std::to_string(i) + "\nM8\n";
     WriteFile(dir / "a.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
-    QTableView& grid = *ui().CSVDataStringGrid;
-    QsciScintilla& memo = *ui().GCODEMemo;
+    MoveGrid& grid = *ui().CSVDataStringGrid;
+    MemoEditor& memo = *ui().GCODEMemo;
 
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
-                      grid.visualRect(form.Model().index(2, 1)).center());
+                      grid.cellRect(2, 1).center());
     EXPECT_EQ(memo.selectedText(), "G1 X3");
-    int line = -1, index = -1;
-    memo.getCursorPosition(&line, &index);
-    EXPECT_EQ(line, 6);
+    EXPECT_EQ(memo.CaretLine(), 7u);
 
-    grid.scrollToBottom();
+    grid.scrollToRow(299);
     QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
-                      grid.visualRect(form.Model().index(299, 2)).center());
+                      grid.cellRect(299, 2).center());
     EXPECT_EQ(memo.selectedText(), "G1 X300");
     const long first = memo.SendScintilla(QsciScintillaBase::SCI_GETFIRSTVISIBLELINE);
     EXPECT_GT(first, 400) << "the memo scrolled to the line";
@@ -587,29 +734,27 @@ TEST_F(Window, SelectingARowSelectsItsLineAndTheCaretsLineSelectsItsRow) {
     memo.setFocus();
     memo.setCursorPosition(10, 2);  // "G1 X5"
     settle();
-    EXPECT_EQ(grid.currentIndex().row(), 4);
-    EXPECT_TRUE(grid.selectionModel()->isSelected(form.Model().index(4, 1)));
+    EXPECT_EQ(grid.currentRow(), 4);
+    EXPECT_EQ(grid.selection(), std::optional(MoveGrid::Range{4, 4, 1, 5}));
     QTest::keyClick(&memo, Qt::Key_Down);  // "M8": no row, the row stays
     settle();
-    EXPECT_EQ(grid.currentIndex().row(), 4);
+    EXPECT_EQ(grid.currentRow(), 4);
     QTest::keyClick(&memo, Qt::Key_Down);  // "G1 X6"
     settle();
-    EXPECT_EQ(grid.currentIndex().row(), 5);
+    EXPECT_EQ(grid.currentRow(), 5);
     QTest::keyClick(&memo, Qt::Key_End);
     QTest::keyClicks(&memo, "0");  // the text changes: the table is older, the link rests
     QTest::keyClick(&memo, Qt::Key_Up);
     QTest::keyClick(&memo, Qt::Key_Up);
     settle();
-    EXPECT_EQ(grid.currentIndex().row(), 5);
+    EXPECT_EQ(grid.currentRow(), 5);
 }
 
 TEST_F(Window, AfterAnEditTheWindowSaysTheTableIsOlderUntilTranslated) {
     WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
     const std::vector<std::string> fresh = NoteRows(*ui().NotesList);
-    const std::string stale =
-        "||The table is older than the text: Translate (F5) to update it and these notes.";
-    EXPECT_FALSE(form.TableIsStale());
+    EXPECT_FALSE(form.Document().Stale());
     EXPECT_FALSE(ui().BitBtn1->font().bold());
 
     struct Edit {
@@ -628,12 +773,12 @@ TEST_F(Window, AfterAnEditTheWindowSaysTheTableIsOlderUntilTranslated) {
     };
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
-        const std::string x = std::string(form.Model().table().Cell(0, gcode2xml::kX));
+        const std::string x = std::string(form.Document().Table().Cell(0, gcode2xml::kX));
         edit.make();
-        EXPECT_TRUE(form.TableIsStale());
+        EXPECT_TRUE(form.Document().Stale());
         EXPECT_TRUE(ui().BitBtn1->font().bold());
         EXPECT_EQ(ui().BitBtn1->toolTip(), "Translate (F5): the table is older than the text");
-        std::vector<std::string> expected = {stale};
+        std::vector<std::string> expected = {kStaleNote};
         expected.insert(expected.end(), fresh.begin(), fresh.end());
         EXPECT_EQ(NoteRows(*ui().NotesList), expected) << "said once, above the older notes";
 
@@ -644,10 +789,10 @@ TEST_F(Window, AfterAnEditTheWindowSaysTheTableIsOlderUntilTranslated) {
         EXPECT_NE(ReadFile(dir / "a.XML").find("x=\"" + x + "\""), std::string::npos);
 
         form.BitBtn1Click();
-        EXPECT_FALSE(form.TableIsStale());
+        EXPECT_FALSE(form.Document().Stale());
         EXPECT_FALSE(ui().BitBtn1->font().bold());
         EXPECT_EQ(ui().BitBtn1->toolTip(), "Translate (F5)");
-        EXPECT_NE(NoteRows(*ui().NotesList).front(), stale);
+        EXPECT_NE(NoteRows(*ui().NotesList).front(), kStaleNote);
     }
 }
 
@@ -683,7 +828,6 @@ TEST_F(Window, OpeningAFileOrGivingItAtStartIsADropOfIt) {
              form.OpenArguments({"GCODE_2_XML_Converter", QString::fromStdString(dir / "b.gcode")});
          }},
     };
-    std::vector<std::string> results;
     for (const Open& open : opens) {
         SCOPED_TRACE(open.name);
         form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
@@ -704,9 +848,12 @@ TEST(WindowStart, WithoutAPathStartsAsAlways) {
     form.show();
     form.OpenArguments({"GCODE_2_XML_Converter"});
     EXPECT_EQ(form.Controls().SourceFileLabeledEdit->text(), "Drag and drop File here...");
-    EXPECT_EQ(std::string(form.GCodeText()), "GCODEMemo");
+    EXPECT_EQ(std::string(form.Document().Text()), "GCODEMemo");
     EXPECT_FALSE(form.Controls().GenerateXMLBtn->isEnabled());
-    EXPECT_FALSE(form.TableIsStale());
+    EXPECT_FALSE(form.Document().Stale());
+    EXPECT_EQ(
+        NoteRows(*form.Controls().NotesList),
+        std::vector<std::string>{"||Drop a G-code file on the window, or open one with Ctrl+O."});
 }
 
 // The dialog is modal and its choice cannot be made from a test; what a choice does is
@@ -752,7 +899,7 @@ TEST_F(WindowKeys, F5TranslatesAndCtrlGGeneratesOnlyWhenEnabled) {
     QTest::keyClick(ui().GCODEMemo, Qt::Key_G, Qt::ControlModifier);
     EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
     EXPECT_TRUE(Exists(dir / "a.XML"));
-    EXPECT_EQ(ui().GCODEMemo->text().toStdString(), "G1 X1\nG1 X2\n") << "no key reached the memo";
+    EXPECT_EQ(Memo(), "G1 X1\nG1 X2\n") << "no key reached the memo";
 
     EXPECT_EQ(ui().BitBtn1->toolTip(), "Translate (F5)");
     EXPECT_EQ(ui().GenerateXMLBtn->toolTip(), "Generate XML File (Ctrl+G)");
@@ -763,26 +910,24 @@ TEST_F(WindowKeys, F5TranslatesAndCtrlGGeneratesOnlyWhenEnabled) {
 }
 
 TEST_F(WindowKeys, CtrlFFindsInTheMemoWithoutABox) {
-    ui().GCODEMemo->setText("G1 X1\nM3\nG1 X2 ; m3 again\nG1 X3\n");
-    ui().GCODEMemo->setFocus();
+    MemoEditor& memo = *ui().GCODEMemo;
+    memo.setText("G1 X1\nM3\nG1 X2 ; m3 again\nG1 X3\n");
+    memo.setFocus();
     EXPECT_FALSE(ui().FindEdit->isVisible());
-    QTest::keyClick(ui().GCODEMemo, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(&memo, Qt::Key_F, Qt::ControlModifier);
     ASSERT_TRUE(ui().FindEdit->isVisible());
     EXPECT_TRUE(ui().FindEdit->hasFocus());
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     QTest::keyClicks(ui().FindEdit, "m3");
     QTest::keyClick(ui().FindEdit, Qt::Key_Return);
-    int line = -1, index = -1;
-    ui().GCODEMemo->getCursorPosition(&line, &index);
-    EXPECT_EQ(line, 1);
-    EXPECT_EQ(ui().GCODEMemo->selectedText(), "M3");
+    EXPECT_EQ(memo.CaretLine(), 2u);
+    EXPECT_EQ(memo.selectedText(), "M3");
     QTest::keyClick(ui().FindEdit, Qt::Key_Return);
-    ui().GCODEMemo->getCursorPosition(&line, &index);
-    EXPECT_EQ(line, 2) << "Enter again finds the next";
-    EXPECT_EQ(ui().GCODEMemo->selectedText(), "m3");
+    EXPECT_EQ(memo.CaretLine(), 3u) << "Enter again finds the next";
+    EXPECT_EQ(memo.selectedText(), "m3");
     QTest::keyClick(ui().FindEdit, Qt::Key_Escape);
     EXPECT_FALSE(ui().FindEdit->isVisible());
-    EXPECT_TRUE(ui().GCODEMemo->hasFocus());
+    EXPECT_TRUE(memo.hasFocus());
 }
 
 TEST_F(WindowKeys, TabAndShiftTabLeaveEveryControlCtrlTabTypesATab) {
@@ -840,24 +985,11 @@ INSTANTIATE_TEST_SUITE_P(
                       StyleCase{"crlf", "M3\r\nF9", "110033"}),
     [](const ::testing::TestParamInfo<StyleCase>& info) { return std::string(info.param.name); });
 
-// Lines of "G1 X<n> Y1 ; c": `count` of them, or until the text is over `bytes` long.
-std::string MoveLines(int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
-    return text;
-}
-
-std::string MovesOver(std::size_t bytes) {
-    std::string text;
-    for (int i = 0; text.size() <= bytes; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
-    return text;
-}
-
 TEST_F(Window, HighlightingStylesOnlyWhatIsShown) {
     const std::string text = MoveLines(200000);
     WriteFile(dir / "big.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
-    form.FinishLoading();
+    form.Document().FinishLoading();
     QsciScintilla& memo = *ui().GCODEMemo;
     memo.viewport()->grab();
     const long styled = memo.SendScintilla(QsciScintillaBase::SCI_GETENDSTYLED);
@@ -872,7 +1004,7 @@ TEST_F(Window, AJumpFarDownStylesWhatItShowsAndWhatIsShownLater) {
     const std::string text = MoveLines(200000);
     WriteFile(dir / "big.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
-    form.FinishLoading();
+    form.Document().FinishLoading();
     QsciScintilla& memo = *ui().GCODEMemo;
     memo.viewport()->grab();
     memo.setFocus();
@@ -895,6 +1027,7 @@ TEST_F(Window, AJumpFarDownStylesWhatItShowsAndWhatIsShownLater) {
 }
 
 // A file of some megabytes is read, shown and translated while the window goes on answering.
+// How the document loads it is document_test.cpp's; here, what the window shows meanwhile.
 class WindowLoading : public Window {
 protected:
     void SetUp() override {
@@ -904,33 +1037,36 @@ protected:
         big = QString::fromStdString(dir / "big.gcode");
     }
 
+    // The notes of the big file: its summary, then the command line's.
+    std::vector<std::string> Notes() const {
+        std::vector<std::string> notes = {"||200000 moves read from 200000 lines"};
+        for (const std::string& note : CoreNotes(text)) notes.push_back(note);
+        return notes;
+    }
+
     // Runs the event loop until the window has shown the file, or for a minute.
-    void RunUntilLoaded() { QTRY_VERIFY_WITH_TIMEOUT(!form.Loading(), 60000); }
+    void RunUntilLoaded() {
+        ASSERT_TRUE(RunUntil([this] { return !form.Document().Loading(); }));
+    }
 
     std::string text;
     QString big;
 };
 
-TEST_F(WindowLoading, TheDropReturnsAtOnceAndTheEventLoopShowsTheTextThenTheTable) {
-    QsciScintilla& memo = *ui().GCODEMemo;
+TEST_F(WindowLoading, TheMemoIsEmptyAndReadOnlyAndTheCursorBusyUntilTheFileIsShown) {
+    MemoEditor& memo = *ui().GCODEMemo;
     form.FormDropFiles({big});
-    ASSERT_TRUE(form.Loading());
+    ASSERT_TRUE(form.Document().Loading());
     EXPECT_EQ(ui().SourceFileLabeledEdit->text(), big);
     EXPECT_TRUE(ui().GenerateXMLBtn->isEnabled());
     EXPECT_EQ(Memo(), "") << "the former text is gone";
     EXPECT_TRUE(memo.isReadOnly());
     EXPECT_EQ(Rows(), std::vector<std::string>{"     "}) << "and the former table";
-    ASSERT_EQ(ui().NotesList->topLevelItemCount(), 1);
-    EXPECT_EQ(ui().NotesList->topLevelItem(0)->text(2), QString::fromUtf8("Reading big.gcode…"));
+    EXPECT_EQ(NoteRows(*ui().NotesList), std::vector<std::string>{"||Reading big.gcode\u2026"});
     ASSERT_NE(QApplication::overrideCursor(), nullptr);
     EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::BusyCursor);
 
-    bool tableBeforeText = false;
-    while (form.Loading()) {
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        tableBeforeText = tableBeforeText || (form.Model().rowCount() > 1 && memo.length() == 0);
-    }
-    EXPECT_FALSE(tableBeforeText);
+    RunUntilLoaded();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     EXPECT_TRUE(Memo() == text) << "the memo holds the file";
     EXPECT_FALSE(memo.isReadOnly());
@@ -938,89 +1074,83 @@ TEST_F(WindowLoading, TheDropReturnsAtOnceAndTheEventLoopShowsTheTextThenTheTabl
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE),
               QsciScintillaBase::SC_CP_UTF8);
     EXPECT_EQ(memo.eolMode(), QsciScintilla::EolWindows);
-    ASSERT_EQ(form.Model().rowCount(), 200000);
-    EXPECT_EQ(form.Model().index(199999, 1).data().toString(), "199999");
-    EXPECT_EQ(form.Model().index(0, 5).data().toString(), "100");
-    EXPECT_FALSE(form.TableIsStale());
-    EXPECT_EQ(ui().NotesList->topLevelItem(0)->text(2), "200000 moves read from 200000 lines");
+    EXPECT_EQ(form.Model().rowCount(), 200000);
+    EXPECT_EQ(NoteRows(*ui().NotesList), Notes());
 
     // Editable as any text: typing makes the table stale.
     memo.setFocus();
     QTest::keyClicks(&memo, "M2");
     QTest::keyClick(&memo, Qt::Key_Return);
     EXPECT_TRUE(Memo().starts_with("M2\r\nG1 X0 Y1"));
-    EXPECT_TRUE(form.TableIsStale());
+    EXPECT_TRUE(form.Document().Stale());
+    EXPECT_EQ(NoteRows(*ui().NotesList).front(), kStaleNote);
 }
 
-TEST_F(WindowLoading, ASecondDropWinsOverAFileStillLoading) {
-    WriteFile(dir / "small.gcode", "G1 X7 Y8 Z9\n");
-    form.FormDropFiles({big});
-    ASSERT_TRUE(form.Loading());
-    form.FormDropFiles({QString::fromStdString(dir / "small.gcode")});
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    const std::vector<std::string> small = {"G0/G1 7 8 9 40 100"};
-    EXPECT_EQ(Memo(), "G1 X7 Y8 Z9\n") << "a small file is shown when the drop returns";
-    EXPECT_EQ(Rows(), small);
-    // Whenever the first load's threads end, nothing of it is shown.
-    RunUntilLoaded();
-    EXPECT_EQ(Memo(), "G1 X7 Y8 Z9\n");
-    EXPECT_EQ(Rows(), small);
-    EXPECT_EQ(ui().SourceFileLabeledEdit->text(), QString::fromStdString(dir / "small.gcode"));
-}
-
-TEST_F(WindowLoading, ADropBetweenTheTableAndItsNotesShowsOnlyTheNewFilesNotes) {
-    WriteFile(dir / "small.gcode", "G2 X1 Y1 I1 J0\nG1 X7 Y8 Z9\n");
-    bool tableShown = false;
-    QObject::connect(&form.Model(), &QAbstractItemModel::modelReset,
-                     [&] { tableShown = tableShown || form.Model().rowCount() > 1; });
-    form.FormDropFiles({big});
-    while (!tableShown) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    ASSERT_TRUE(form.Loading()) << "the notes come in a later turn";
-    form.FormDropFiles({QString::fromStdString(dir / "small.gcode")});
-    RunUntilLoaded();
-    QTreeWidget& notes = *ui().NotesList;
-    ASSERT_EQ(notes.topLevelItemCount(), 2);
-    EXPECT_EQ(notes.topLevelItem(0)->text(2), "1 move read from 2 lines");
-    EXPECT_EQ(notes.topLevelItem(1)->text(0), "1") << "the small file's arc";
-    EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 7 8 9 40 100"});
-}
-
-TEST_F(WindowLoading, TranslateAndGenerateWaitForTheFile) {
-    form.FormDropFiles({big});
-    ui().VelocityEdit->setText("55");
-    form.BitBtn1Click();
-    EXPECT_FALSE(form.Loading());
-    EXPECT_TRUE(Memo() == text);
-    ASSERT_EQ(form.Model().rowCount(), 200000);
-    EXPECT_EQ(form.Model().index(0, 5).data().toString(), "55") << "the velocity of now";
-    EXPECT_FALSE(form.TableIsStale());
-
-    form.FormDropFiles({big});
-    form.GenerateXMLBtnClick();
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], "Created XMl File with 200000 entries successfully");
-    EXPECT_TRUE(ReadFile(dir / "big.XML").find("Nr=\"200000\"") != std::string::npos);
+TEST_F(WindowLoading, ALaterDropShowsOnlyTheNewFileAndItsNotes) {
+    const std::string small = "G2 X1 Y1 I1 J0\nG1 X7 Y8 Z9\n";
+    WriteFile(dir / "small.gcode", small);
+    const QString smallPath = QString::fromStdString(dir / "small.gcode");
+    struct Case {
+        const char* name;
+        bool afterTheTable;  // dropped once the big file's table is shown, before its notes
+    };
+    const Case cases[] = {{"while the file is read", false},
+                          {"between the table and its notes", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> notesAtTheDrop;
+        bool dropped = false;
+        const auto dropSmall = [&] {
+            notesAtTheDrop = NoteRows(*ui().NotesList);
+            form.FormDropFiles({smallPath});
+            dropped = true;
+        };
+        // Queued from the table's reset, the drop comes before the next step of the load.
+        const QMetaObject::Connection shown =
+            QObject::connect(&form.Model(), &QAbstractItemModel::modelReset, &form, [&] {
+                if (c.afterTheTable && !dropped && form.Model().rowCount() > 1)
+                    QMetaObject::invokeMethod(&form, dropSmall, Qt::QueuedConnection);
+            });
+        form.FormDropFiles({big});
+        ASSERT_TRUE(form.Document().Loading());
+        if (!c.afterTheTable) dropSmall();
+        ASSERT_TRUE(RunUntil([&] { return dropped; }));
+        QObject::disconnect(shown);
+        EXPECT_EQ(notesAtTheDrop, std::vector<std::string>{"||Reading big.gcode\u2026"});
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor ends at once";
+        // Whenever the big file's threads end, nothing of it is shown.
+        RunUntilLoaded();
+        EXPECT_EQ(ui().SourceFileLabeledEdit->text(), smallPath);
+        EXPECT_EQ(Memo(), small);
+        EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 7 8 9 40 100"});
+        std::vector<std::string> notes = {"||1 move read from 2 lines"};
+        for (const std::string& note : CoreNotes(small)) notes.push_back(note);
+        EXPECT_EQ(NoteRows(*ui().NotesList), notes);
+    }
 }
 
 TEST_F(WindowLoading, AFieldChangedWhileTheFileLoadsLeavesTheTableStale) {
     form.FormDropFiles({big});
     ui().VelocityEdit->setText("55");
     RunUntilLoaded();
-    ASSERT_EQ(form.Model().rowCount(), 200000);
-    EXPECT_EQ(form.Model().index(0, 5).data().toString(), "100") << "the velocity at the drop";
-    EXPECT_TRUE(form.TableIsStale());
-    EXPECT_TRUE(ui().NotesList->topLevelItem(0)->text(2).startsWith("The table is older"));
+    std::vector<std::string> notes = Notes();
+    notes.insert(notes.begin(), kStaleNote);
+    EXPECT_EQ(NoteRows(*ui().NotesList), notes) << "said above the file's notes";
+    EXPECT_TRUE(ui().BitBtn1->font().bold());
 }
 
-TEST_F(WindowLoading, AWindowClosedWhileAFileLoadsWaitsForItsThreads) {
-    // Under the sanitizers this also checks that the unfinished document and table are freed.
+TEST_F(WindowLoading, AWindowClosedWhileAFileLoadsGivesBackTheCursor) {
+    // Under the sanitizers this also checks that the memo's unfinished document is freed.
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr);
     auto other = std::make_unique<TForm1>();
     other->FormDropFiles({big});
-    EXPECT_TRUE(other->Loading());
+    ASSERT_TRUE(other->Document().Loading());
+    EXPECT_NE(QApplication::overrideCursor(), nullptr);
     other.reset();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
     form.FormDropFiles({big});
     RunUntilLoaded();
-    EXPECT_EQ(form.Model().rowCount(), 200000);
+    EXPECT_TRUE(Memo() == text) << "another window loads as before";
 }
 
 TEST_F(Window, EveryKindOfLineEndIsShownAndCountedAsInTheFile) {
@@ -1041,51 +1171,21 @@ TEST_F(Window, EveryKindOfLineEndIsShownAndCountedAsInTheFile) {
     }
 }
 
-TEST(ShortenedLines, CutsOnlyLinesOverTheLimitWhateverTheirEnds) {
-    const std::string a(10000, 'a');
-    const std::string b(10001, 'b');
-    const std::string cut = std::string(10000, 'b') + "\xE2\x80\xA6";
-    struct Case {
-        const char* name;
-        std::string text;
-        std::optional<std::string> shown;
-    };
-    const Case cases[] = {
-        {"empty", "", std::nullopt},
-        {"at the limit", a + "\n" + a, std::nullopt},
-        {"at the limit, CR LF", a + "\r\n" + a + "\r\n", std::nullopt},
-        {"at the limit, CR", a + "\r" + a + "\r", std::nullopt},
-        {"over, alone", b, cut + "\n"},
-        {"over, last and unended", a + "\n" + b, a + "\n" + cut + "\n"},
-        {"over, after CR", "x\r" + b + "\r\ny", "x\n" + cut + "\ny\n"},
-        {"over, after lines near the limit",
-         std::string(9999, 'a') + "\n" + std::string(9999, 'a') + "\n" + b + "\n",
-         std::string(9999, 'a') + "\n" + std::string(9999, 'a') + "\n" + cut + "\n"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::optional<std::string> shown = ShortenedLines(c.text);
-        ASSERT_EQ(shown.has_value(), c.shown.has_value());
-        if (shown) {
-            EXPECT_TRUE(*shown == *c.shown);
-        }
-    }
-}
-
 // Where a long cannot hold a pointer (64-bit Windows), QScintilla cannot hand over a document made
 // without styles: the memo there highlights every text.
 constexpr bool kPlainDocuments = sizeof(long) >= sizeof(void*);
 
 TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
-    const std::string text = MovesOver(16 << 20);
+    const std::string text = MovesOver(MemoEditor::kHighlightedSizeLimit);
     const auto lines = static_cast<int>(std::count(text.begin(), text.end(), '\n'));
     WriteFile(dir / "huge.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "huge.gcode")});
-    form.FinishLoading();
-    QsciScintilla& memo = *ui().GCODEMemo;
+    form.Document().FinishLoading();
+    MemoEditor& memo = *ui().GCODEMemo;
     EXPECT_TRUE(Memo() == text) << "the memo holds the whole file";
     EXPECT_EQ(memo.lines(), lines + 1);
     EXPECT_EQ(form.Model().rowCount(), lines);
+    EXPECT_EQ(memo.Highlighted(), !kPlainDocuments);
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETDOCUMENTOPTIONS) &
                   QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE,
               kPlainDocuments ? QsciScintillaBase::SC_DOCUMENTOPTION_STYLES_NONE : 0);
@@ -1098,9 +1198,8 @@ TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     memo.setFocus();
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
     memo.viewport()->grab();
-    int line = -1, index = -1;
-    memo.getCursorPosition(&line, &index);
-    EXPECT_EQ(line, lines) << "Ctrl+End lands after the last line's break";
+    EXPECT_EQ(memo.CaretLine(), static_cast<std::size_t>(lines) + 1)
+        << "Ctrl+End lands after the last line's break";
     if (kPlainDocuments) {
         EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), kPlainStyle);
     }
@@ -1108,7 +1207,7 @@ TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     EXPECT_GT(first, lines - 100) << "and shows it";
     QTest::keyClick(&memo, Qt::Key_Up);
     memo.viewport()->grab();  // the editor tells of a caret move when it next paints
-    EXPECT_EQ(ui().CSVDataStringGrid->currentIndex().row(), lines - 1)
+    EXPECT_EQ(ui().CSVDataStringGrid->currentRow(), lines - 1)
         << "the last move's row follows the caret";
     QTest::keyClick(&memo, Qt::Key_End, Qt::ControlModifier);
 
@@ -1118,10 +1217,11 @@ TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     WriteFile(dir / "small.gcode", "G1 X1 Y2 Z3 ; c\n");
     form.FormDropFiles({QString::fromStdString(dir / "small.gcode")});
     memo.viewport()->grab();
+    EXPECT_TRUE(memo.Highlighted());
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), kCommandStyle);
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 12UL), kCommentStyle);
-    EXPECT_EQ(notes.topLevelItemCount(), 1) << "only the summary";
-    EXPECT_EQ(notes.topLevelItem(0)->text(2), "1 move read from 1 line");
+    EXPECT_EQ(NoteRows(notes), std::vector<std::string>{"||1 move read from 1 line"})
+        << "only the summary";
 }
 
 struct AccessibleCase {
@@ -1134,11 +1234,12 @@ class WindowAccessible : public Window, public ::testing::WithParamInterface<Acc
 
 TEST_P(WindowAccessible, OffersTheMemosTextOnlyWhenSmall) {
     const AccessibleCase& c = GetParam();
-    QsciScintilla& memo = *ui().GCODEMemo;
+    MemoEditor& memo = *ui().GCODEMemo;
     memo.setFocus();  // which makes the memo's interface, as a real focus change does
     WriteFile(dir / "a.gcode", MovesOver(c.bytes));
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
-    form.FinishLoading();
+    form.Document().FinishLoading();
+    EXPECT_EQ(memo.OffersAccessibleText(), c.text);
     QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&memo);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->role(), QAccessible::EditableText);
@@ -1147,9 +1248,10 @@ TEST_P(WindowAccessible, OffersTheMemosTextOnlyWhenSmall) {
         EXPECT_EQ(iface->textInterface()->characterCount(), memo.length());
     }
     // And back: a small text is offered again after a large one, and the other way round.
-    WriteFile(dir / "b.gcode", MovesOver(c.text ? 3 << 20 : 100));
+    WriteFile(dir / "b.gcode", MovesOver(c.text ? MemoEditor::kAccessibleTextLimit + 1 : 100));
     form.FormDropFiles({QString::fromStdString(dir / "b.gcode")});
-    form.FinishLoading();
+    form.Document().FinishLoading();
+    EXPECT_EQ(memo.OffersAccessibleText(), !c.text);
     iface = QAccessible::queryAccessibleInterface(&memo);
     ASSERT_NE(iface, nullptr);
     EXPECT_EQ(iface->textInterface() != nullptr, !c.text);
@@ -1193,7 +1295,8 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
     EXPECT_EQ(seen, kFileError + "Invalid filename");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(translatedMeanwhile);
-    EXPECT_EQ(form.Model().table().Cell(0, gcode2xml::kX), "5");
+    ASSERT_EQ(form.Document().Table().Rows(), 1u);
+    EXPECT_EQ(form.Document().Table().Cell(0, gcode2xml::kX), "5");
 }
 
 TEST(MessageBox, IsCaptionedWithTheApplicationAndHasOneOkButton) {

@@ -1,4 +1,4 @@
-#include "gui/file_load.h"
+#include "app/file_load.h"
 
 #include <algorithm>
 #include <string_view>
@@ -11,7 +11,17 @@
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "core/translator.h"
-#include "gui/windows_api.h"
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
+
+namespace app {
 
 namespace {
 
@@ -29,22 +39,20 @@ bool HasLineLongerThan(std::string_view text, std::size_t limit) {
     return false;
 }
 
-// Where the document is filled in two: its buffer grows by a part of what it holds when full
-// (moving all of it), and a new document has 8 bytes of room. Filled in one piece, the first
-// characters typed after those 8 would move the whole text; filled in two, the second piece makes
+// Where the text is filled in two: an editor's buffer grows by a part of what it holds when full
+// (moving all of it), and a new one has a few bytes of room. Filled in one piece, the first
+// characters typed after those would move the whole text; filled in two, the second piece makes
 // it grow once while it holds only the first: by some 128 KB, for typing.
 constexpr std::size_t kFirstPiece = 384 << 10;
 
-// Fills the loader's document with `text` unless `cancelled` is set first. False when it was, or
-// when the document could not take the text (memory); it then holds what it took.
-bool Fill(ScintillaLoader& loader, std::string_view text, const std::atomic<bool>& cancelled) {
+// Fills `fill` with `text` unless `cancelled` is set first. False when it was, or when the fill
+// could not take the text (memory); it then holds what it took.
+bool Fill(TextFill& fill, std::string_view text, const std::atomic<bool>& cancelled) {
     // (A CR LF split by the border is joined by the editor, as when one is typed in two.)
     const std::size_t split = std::min(text.size(), kFirstPiece);
     for (const std::string_view piece : {text.substr(0, split), text.substr(split)}) {
         if (cancelled) return false;
-        if (!piece.empty() &&
-            loader.AddData(piece.data(), static_cast<std::ptrdiff_t>(piece.size())) != 0)
-            return false;
+        if (!piece.empty() && !fill.Append(piece)) return false;
     }
     return true;
 }
@@ -63,11 +71,11 @@ void GiveWayToTheWindow() {
 }  // namespace
 
 std::optional<std::string> ShortenedLines(std::string_view text) {
-    if (!HasLineLongerThan(text, kMemoLineLimit)) return std::nullopt;
+    if (!HasLineLongerThan(text, kShownLineLimit)) return std::nullopt;
     std::string shown;
     gcode2xml::ForEachLine(text, [&](std::string_view line) {
-        shown.append(line.substr(0, gcode2xml::Utf8CutLength(line, kMemoLineLimit)));
-        if (line.size() > kMemoLineLimit) shown.append("\xE2\x80\xA6");
+        shown.append(line.substr(0, gcode2xml::Utf8CutLength(line, kShownLineLimit)));
+        if (line.size() > kShownLineLimit) shown.append("\xE2\x80\xA6");
         shown.push_back('\n');
     });
     return shown;
@@ -81,8 +89,6 @@ FileLoad::FileLoad(Request request, std::function<void()> ready)
 FileLoad::~FileLoad() {
     Cancel();
     if (worker_.joinable()) worker_.join();
-    // A document filled but never taken goes with the load.
-    if (text_ && text_->document && request_.loader) request_.loader->Release();
 }
 
 std::optional<FileLoad::Text> FileLoad::TakeText() {
@@ -120,7 +126,7 @@ void FileLoad::Run() {
     };
     try {
         gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request_.path);
-        // The second core translates while this one fills the document.
+        // The second core translates while this one fills the text.
         // (Joined also when what follows raises.)
         std::jthread translator([&] {
             GiveWayToTheWindow();
@@ -136,14 +142,14 @@ void FileLoad::Run() {
         text.shortened = shortened.has_value();
         text.error = std::move(read.error);
         text.length = shortened ? shortened->size() : read.bytes.size();
-        if (ScintillaLoader* loader = request_.loader) {
-            if (Fill(*loader, shortened ? *shortened : read.bytes, cancelled_) || !cancelled_) {
-                // A document that took only part of the text (memory ran out) is shown with
-                // that part, as the editor shows what it could take of a text handed to it.
-                text.document = loader->ConvertToDocument();
-            } else {
-                loader->Release();  // cancelled: nobody takes it
-            }
+        if (request_.fill) {
+            // A text that took only part of the file (memory ran out) is shown with that part,
+            // as the editor shows what it could take of a text handed to it. A cancelled one
+            // goes: nobody takes it.
+            if (Fill(*request_.fill, shortened ? *shortened : read.bytes, cancelled_) ||
+                !cancelled_)
+                text.fill = std::move(request_.fill);
+            request_.fill.reset();
             giveText();
             translator.join();
             if (shortened) translation.held = std::move(read.bytes);
@@ -159,8 +165,8 @@ void FileLoad::Run() {
     } catch (...) {
         translation.failure = std::current_exception();
     }
-    if (!textGiven && request_.loader && !text.document)
-        text.document = request_.loader->ConvertToDocument();
+    // After a failure the editor is still given what was filled, so that it shows a text.
+    if (!textGiven && request_.fill) text.fill = std::move(request_.fill);
     {
         const std::lock_guard lock(mutex_);
         if (!textGiven) text_ = std::move(text);
@@ -169,3 +175,5 @@ void FileLoad::Run() {
     done_ = true;
     ready_();
 }
+
+}  // namespace app

@@ -1,0 +1,98 @@
+// One G-code file being opened away from the window's thread: read, put into an editor's text
+// and translated into a move table, the last two side by side. The document starts a load, the
+// window goes on answering its user, and the document takes what the load made, the text first
+// and then the table, on the window's thread once told that something is ready.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "app/editor_text.h"
+#include "core/move_table.h"
+#include "core/reading_options.h"
+#include "core/translation_notes.h"
+
+namespace app {
+
+// The editor shows lines cut at this many bytes (a whole character kept), then "…": it lays out
+// a line whole, and one of a megabyte takes it many seconds. Real G-code lines stay below a few
+// thousand characters; longer ones (a binary file, a hostile one) are shown cut short.
+inline constexpr std::size_t kShownLineLimit = 10000;
+
+// The text with every line longer than kShownLineLimit cut short and marked with "…"; nothing
+// when no line is that long.
+std::optional<std::string> ShortenedLines(std::string_view text);
+
+class FileLoad {
+public:
+    struct Request {
+        std::string path;  // as the file system takes it
+        std::string velocity;
+        std::string acceleration;
+        gcode2xml::ReadingOptions reading;
+        // Filled with the text when given (it then belongs to the load until its text is
+        // taken); otherwise the text to show is handed over as bytes.
+        std::unique_ptr<TextFill> fill;
+    };
+
+    // What the editor is to show.
+    struct Text {
+        // The text filled, or null when no fill was given or the load was cancelled.
+        std::unique_ptr<TextFill> fill;
+        // The text to show when no fill was given.
+        std::string bytes;
+        // The length of the text shown, in bytes.
+        std::size_t length = 0;
+        // Lines were cut short: the editor shows them so and may not be edited.
+        bool shortened = false;
+        std::optional<std::string> error;  // the file error message
+    };
+
+    struct Translation {
+        gcode2xml::MoveTable table;
+        gcode2xml::TranslationNotes notes;
+        // The whole file, when the editor shows its lines cut short.
+        std::optional<std::string> held;
+        // What the translation raised (memory running out), for the window's thread to raise.
+        std::exception_ptr failure;
+    };
+
+    // Starts the load at once. `ready` is called on the load's own thread each time the text or
+    // the translation can be taken.
+    FileLoad(Request request, std::function<void()> ready);
+    // Cancels what is left and waits for the load's threads.
+    ~FileLoad();
+    FileLoad(const FileLoad&) = delete;
+    FileLoad& operator=(const FileLoad&) = delete;
+
+    // Each once, when ready; nothing before, or after it was taken.
+    std::optional<Text> TakeText();
+    std::optional<Translation> TakeTranslation();
+    // Waits until both are ready.
+    void Wait();
+    // Stops filling the text as soon as it can; the translation runs to its end.
+    void Cancel() { cancelled_ = true; }
+    // Both ready, whether or not taken.
+    bool Done() const { return done_; }
+
+private:
+    void Run();
+
+    Request request_;
+    std::function<void()> ready_;
+    std::atomic<bool> cancelled_ = false;
+    std::atomic<bool> done_ = false;
+    std::mutex mutex_;
+    std::optional<Text> text_;
+    std::optional<Translation> translation_;
+    std::thread worker_;
+};
+
+}  // namespace app

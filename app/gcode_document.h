@@ -1,0 +1,131 @@
+// The G-code document: the text (held by the editor that shows it), its loading on worker
+// threads, the move table translated from it, the notes of that translation, how it is read, and
+// whether the table is older than the text. It applies every change and announces it; the window
+// and its views only show it, so that it can be driven and tested without any window.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/editor_text.h"
+#include "app/file_load.h"
+#include "core/move_table.h"
+#include "core/reading_options.h"
+#include "core/translation_notes.h"
+#include "core/xml_writer.h"
+
+namespace app {
+
+// The texts of the velocity and acceleration fields, as the translation takes them.
+struct Fields {
+    std::string velocity;
+    std::string acceleration;
+};
+
+class GCodeDocument final : public QObject {
+    Q_OBJECT
+
+public:
+    // A file up to this size is shown and translated before Load returns (some 25 ms); a larger
+    // one is read, shown and translated on other threads while the event loop goes on.
+    static constexpr std::uintmax_t kWaitedLoadSize = 2 << 20;
+
+    // The text is `editor`'s, which must outlive the document.
+    explicit GCodeDocument(EditorText& editor, QObject* parent = nullptr);
+    ~GCodeDocument() override;
+
+    // Replaces the text with the file's at `path` (as the file system takes it), and the table
+    // with its translation; a failure is announced with `message` and leaves what was read. A
+    // small file is done when this returns; a larger one is done when FinishLoading returns or
+    // the event loop has shown it (loadingChanged(false)).
+    void Load(const std::string& path, const Fields& fields);
+    // Waits for the file being loaded and shows its text, table and notes.
+    void FinishLoading();
+    // A file is being read or translated, or its text, table or notes are yet to be shown; or a
+    // load given up for a later one has yet to end.
+    bool Loading() const { return load_ != nullptr || !retired_.empty(); }
+
+    // Rebuilds the table from the text (a file still loading is shown first).
+    void Translate(const Fields& fields);
+    // Writes the table to `path` (a file still loading is shown first).
+    gcode2xml::WriteResult Write(const std::string& path);
+
+    // How the text is read; the table follows the next translation.
+    const gcode2xml::ReadingOptions& Reading() const { return reading_; }
+    void SetMachineReading(bool machine) { reading_.machine = machine; }
+
+    // The G-code text as one buffer, valid until the text changes: the editor's own, or the
+    // whole file's when the editor shows its lines cut short.
+    std::string_view Text() const;
+    // The lines of the text the editor shows.
+    std::size_t LineCount() const { return editor_.LineCount(); }
+    const gcode2xml::MoveTable& Table() const { return table_; }
+    // What the last translation left out or took differently, as counts and as lines to read.
+    const gcode2xml::TranslationNotes& Tally() const { return tally_; }
+    const std::vector<gcode2xml::NoteLine>& Notes() const { return notes_; }
+    // The notes whose first line is `line` (counted from 1), one a line.
+    std::string NotesOfLine(std::size_t line) const;
+
+    // True from a change of the text or the fields until the next translation: the table no
+    // longer shows them.
+    bool Stale() const { return stale_; }
+    // The text or a field was changed by the user.
+    void Changed();
+
+signals:
+    // A file began to load; `fileName` is its name without its folder.
+    void loadStarted(const QString& fileName);
+    // The loading of a large file began or ended (for the busy sign).
+    void loadingChanged(bool loading);
+    // Around every change of the table.
+    void tableAboutToChange();
+    void tableChanged();
+    void notesChanged();
+    void staleChanged(bool stale);
+    // Something to tell the user at once (a file error); the document goes on when the slot
+    // returns, which may run an event loop of its own meanwhile.
+    void message(const QString& text);
+
+private:
+    // Shows what the load has made ready.
+    void TakeLoad();
+    void ShowLoadedText(FileLoad::Text text);
+    void ShowLoadedTable(FileLoad::Translation translation);
+    void ShowLoadedNotes(const gcode2xml::TranslationNotes& tally);
+    void SetNotes(const gcode2xml::TranslationNotes& tally);
+    void SetStale(bool stale);
+    void SetText(std::string_view text);
+
+    EditorText& editor_;
+    gcode2xml::ReadingOptions reading_;
+    gcode2xml::MoveTable table_;
+    gcode2xml::TranslationNotes tally_;
+    std::vector<gcode2xml::NoteLine> notes_;
+    bool stale_ = false;
+    // Set while the document changes the text itself: that is no change of the user's.
+    bool settingText_ = false;
+    // The whole file, when the editor shows its lines cut short.
+    std::optional<std::string> heldText_;
+
+    // The file being loaded, and loads given up for a later one, until their threads end.
+    std::unique_ptr<FileLoad> load_;
+    std::vector<std::unique_ptr<FileLoad>> retired_;
+    // Set while TakeLoad runs (a message it sends may run an event loop), and when it is to
+    // look again.
+    bool taking_ = false;
+    bool takeAgain_ = false;
+    // A large file's load was announced (loadingChanged(true)).
+    bool announcedLoading_ = false;
+    // A step of the load was just shown; the next one waits for a later turn of the event loop.
+    bool stepWaits_ = false;
+    // The notes of the table just shown, to be shown next.
+    std::optional<gcode2xml::TranslationNotes> loadedTally_;
+};
+
+}  // namespace app

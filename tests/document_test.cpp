@@ -1,0 +1,333 @@
+// The G-code document without any window: loading (also on worker threads), translating,
+// writing, the notes and the stale table, with a plain text in place of the editor.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/gcode_document.h"
+#include "core/gcode_text.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using app::GCodeDocument;
+using gcode2xml::testing::ReadFile;
+using gcode2xml::testing::TempDir;
+using gcode2xml::testing::WriteFile;
+
+class StringFill final : public app::TextFill {
+public:
+    bool Append(std::string_view bytes) override {
+        text.append(bytes);
+        return true;
+    }
+    std::string text;
+};
+
+// The editor's text as a string. It fills on the load's thread or takes the text on its own,
+// as the memo does where it can or cannot; it reports each change of the text as the memo does
+// (`changed`), also those the document makes itself; and it logs what it was told.
+class PlainText final : public app::EditorText {
+public:
+    explicit PlainText(bool fillsElsewhere) : fillsElsewhere_(fillsElsewhere) {}
+
+    std::string_view Text() const override { return text; }
+    std::size_t LineCount() const override {
+        std::size_t lines = 0;
+        gcode2xml::ForEachLine(text, [&](std::string_view) { ++lines; });
+        return lines;
+    }
+    void SetText(std::string_view bytes) override {
+        text = bytes;
+        log.push_back("text");
+        if (changed) changed();
+    }
+    std::unique_ptr<app::TextFill> BeginLoad(std::uintmax_t) override {
+        text.clear();
+        readOnly = true;
+        if (changed) changed();
+        if (!fillsElsewhere_) return nullptr;
+        return std::make_unique<StringFill>();
+    }
+    void ShowFilled(std::unique_ptr<app::TextFill> fill, std::size_t length) override {
+        text = static_cast<StringFill&>(*fill).text;
+        EXPECT_EQ(length, text.size());
+        log.push_back("text");
+        if (changed) changed();
+    }
+    void SetReadOnly(bool value) override { readOnly = value; }
+
+    std::string text;
+    bool readOnly = false;
+    std::vector<std::string> log;
+    std::function<void()> changed;
+
+private:
+    bool fillsElsewhere_;
+};
+
+std::string MoveLines(int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += "G1 X" + std::to_string(i) + " Y1 ; c\n";
+    return text;
+}
+
+// Each test runs with an editor filled on the load's thread and with one that is not.
+class Document : public ::testing::TestWithParam<bool> {
+protected:
+    Document() : editor(GetParam()), document(editor) {
+        editor.changed = [this] { document.Changed(); };
+        QObject::connect(&document, &GCodeDocument::message,
+                         [this](const QString& text) { messages.push_back(text.toStdString()); });
+        QObject::connect(&document, &GCodeDocument::loadStarted, [this](const QString& name) {
+            editor.log.push_back("started " + name.toStdString());
+        });
+        QObject::connect(&document, &GCodeDocument::tableChanged,
+                         [this] { editor.log.push_back("table"); });
+        QObject::connect(&document, &GCodeDocument::notesChanged,
+                         [this] { editor.log.push_back("notes"); });
+        QObject::connect(&document, &GCodeDocument::loadingChanged, [this](bool loading) {
+            editor.log.push_back(loading ? "loading" : "loaded");
+        });
+        QObject::connect(&document, &GCodeDocument::staleChanged,
+                         [this](bool stale) { editor.log.push_back(stale ? "stale" : "fresh"); });
+    }
+
+    std::string Path(const char* name) const { return dir / name; }
+
+    // The rows as "x y z acc vel".
+    std::vector<std::string> Rows() const {
+        std::vector<std::string> rows;
+        const gcode2xml::MoveTable& table = document.Table();
+        for (std::size_t row = 0; row < table.Rows(); ++row) {
+            std::string text;
+            for (const auto column :
+                 {gcode2xml::kX, gcode2xml::kY, gcode2xml::kZ, gcode2xml::kAcc, gcode2xml::kVel}) {
+                if (!text.empty()) text += ' ';
+                text += table.Cell(row, column);
+            }
+            rows.push_back(text);
+        }
+        return rows;
+    }
+
+    // Runs the event loop until the document has shown its file, or for a minute.
+    void RunUntilLoaded() {
+        QElapsedTimer waited;
+        waited.start();
+        while (document.Loading() && waited.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        ASSERT_FALSE(document.Loading());
+    }
+
+    TempDir dir;
+    PlainText editor;
+    GCodeDocument document;
+    std::vector<std::string> messages;
+    const app::Fields fields{.velocity = "100", .acceleration = "40"};
+};
+
+INSTANTIATE_TEST_SUITE_P(Editors, Document, ::testing::Values(false, true), [](const auto& info) {
+    return info.param ? "FilledElsewhere" : "FilledOnItsThread";
+});
+
+TEST_P(Document, ASmallFileIsShownTranslatedAndNotedBeforeLoadReturns) {
+    WriteFile(dir / "part.gcode", "G21\nG1 X10 Y20 Z5 F1500\nG2 X1 Y1 I1 J0\nG0 X15\n");
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_FALSE(document.Loading());
+    EXPECT_EQ(editor.text, "G21\nG1 X10 Y20 Z5 F1500\nG2 X1 Y1 I1 J0\nG0 X15\n");
+    EXPECT_FALSE(editor.readOnly);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"10 20 5 40 1500", "15 20 5 40 1500"}));
+    EXPECT_EQ(document.Table().LineOf(1), 4u);
+    EXPECT_EQ(document.Tally().moves, 2u);
+    EXPECT_EQ(document.LineCount(), 4u);
+    ASSERT_EQ(document.Notes().size(), 1u);
+    EXPECT_EQ(document.Notes()[0].line, 3u) << "the arc";
+    EXPECT_EQ(document.NotesOfLine(3), document.Notes()[0].text);
+    EXPECT_EQ(document.NotesOfLine(2), "");
+    EXPECT_FALSE(document.Stale()) << "the document's own text is no change of the user's";
+    EXPECT_EQ(editor.log,
+              (std::vector<std::string>{"table", "started part.gcode", "text", "table", "notes"}));
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_P(Document, AFileThatCannotBeReadIsReportedAndLeavesAnEmptyTranslatedTable) {
+    WriteFile(dir / "old.gcode", "G1 X1\n");
+    document.Load(Path("old.gcode"), fields);
+    document.Load(Path("missing.gcode"), fields);
+    EXPECT_EQ(messages,
+              std::vector<std::string>{"File handling error occurred. Details: EInOutError/File "
+                                       "not found"});
+    EXPECT_EQ(editor.text, "");
+    EXPECT_TRUE(document.Table().Translated());
+    EXPECT_EQ(document.Table().Rows(), 0u);
+    EXPECT_EQ(document.Tally().moves, 0u);
+}
+
+TEST_P(Document, ALargeFileIsShownTextThenTableThenNotesWhileTheEventLoopRuns) {
+    const std::string text = MoveLines(200000);  // 4 MB
+    WriteFile(dir / "big.gcode", text);
+    WriteFile(dir / "small.gcode", "G1 X1\n");
+    document.Load(Path("small.gcode"), fields);
+    editor.log.clear();
+
+    document.Load(Path("big.gcode"), fields);
+    ASSERT_TRUE(document.Loading());
+    EXPECT_EQ(editor.text, "") << "the former text is gone";
+    EXPECT_TRUE(editor.readOnly);
+    EXPECT_EQ(document.Table().Rows(), 0u) << "and the former table";
+    RunUntilLoaded();
+    EXPECT_EQ(editor.log, (std::vector<std::string>{"table", "started big.gcode", "loading", "text",
+                                                    "table", "notes", "loaded"}));
+    EXPECT_TRUE(editor.text == text);
+    EXPECT_FALSE(editor.readOnly);
+    ASSERT_EQ(document.Table().Rows(), 200000u);
+    EXPECT_EQ(document.Table().Cell(199999, gcode2xml::kX), "199999");
+    EXPECT_EQ(document.Table().LineOf(199999), 200000u);
+    EXPECT_FALSE(document.Stale());
+}
+
+TEST_P(Document, ALaterLoadWinsOverAFileStillLoading) {
+    WriteFile(dir / "big.gcode", MoveLines(200000));
+    WriteFile(dir / "small.gcode", "G1 X7 Y8 Z9\n");
+    document.Load(Path("big.gcode"), fields);
+    ASSERT_TRUE(document.Loading());
+    document.Load(Path("small.gcode"), fields);
+    EXPECT_EQ(editor.text, "G1 X7 Y8 Z9\n") << "a small file is shown when Load returns";
+    EXPECT_EQ(Rows(), std::vector<std::string>{"7 8 9 40 100"});
+    // Whenever the first load's threads end, nothing of it is shown.
+    RunUntilLoaded();
+    EXPECT_EQ(editor.text, "G1 X7 Y8 Z9\n");
+    EXPECT_EQ(Rows(), std::vector<std::string>{"7 8 9 40 100"});
+}
+
+TEST_P(Document, TranslateAndWriteWaitForTheFile) {
+    WriteFile(dir / "big.gcode", MoveLines(200000));
+    document.Load(Path("big.gcode"), fields);
+    document.Translate({.velocity = "55", .acceleration = "40"});
+    EXPECT_FALSE(document.Loading());
+    ASSERT_EQ(document.Table().Rows(), 200000u);
+    EXPECT_EQ(document.Table().Cell(0, gcode2xml::kVel), "55") << "the velocity of now";
+
+    document.Load(Path("big.gcode"), fields);
+    const gcode2xml::WriteResult written = document.Write(Path("big.XML"));
+    EXPECT_FALSE(written.error);
+    EXPECT_EQ(written.count, 200000u);
+    EXPECT_NE(ReadFile(dir / "big.XML").find("Nr=\"200000\""), std::string::npos);
+}
+
+TEST_P(Document, AChangeMakesTheTableStaleUntilTheNextTranslationOrLoad) {
+    WriteFile(dir / "part.gcode", "G1 X1\n");
+    document.Load(Path("part.gcode"), fields);
+    editor.log.clear();
+    document.Changed();
+    document.Changed();
+    EXPECT_TRUE(document.Stale());
+    editor.text = "G1 X2\n";
+    document.Translate(fields);
+    EXPECT_FALSE(document.Stale());
+    EXPECT_EQ(Rows(), std::vector<std::string>{"2 0 0 40 100"}) << "the edited text";
+    document.Changed();
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_FALSE(document.Stale());
+    EXPECT_EQ(editor.log,
+              (std::vector<std::string>{"stale", "table", "notes", "fresh", "stale", "table",
+                                        "fresh", "started part.gcode", "text", "table", "notes"}));
+}
+
+TEST_P(Document, AFieldChangedWhileAFileLoadsLeavesItsTableStale) {
+    WriteFile(dir / "big.gcode", MoveLines(200000));
+    document.Load(Path("big.gcode"), fields);
+    document.Changed();
+    RunUntilLoaded();
+    EXPECT_EQ(document.Table().Cell(0, gcode2xml::kVel), "100") << "the velocity at the load";
+    EXPECT_TRUE(document.Stale());
+}
+
+TEST_P(Document, MachineReadingFollowsTheNextTranslation) {
+    WriteFile(dir / "part.gcode", "G1 X1 F600\nX2\n");
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"1 0 0 40 600"});
+    document.SetMachineReading(true);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"1 0 0 40 600"});
+    document.Translate(fields);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 0 0 40 10", "2 0 0 40 10"}));
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(Rows().size(), 2u) << "a load reads as set";
+}
+
+TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
+    const std::string x(20000, '7');
+    WriteFile(dir / "long.gcode", "G1 X" + x + "\nG1 Y2\n");
+    document.Load(Path("long.gcode"), fields);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0],
+              "Lines longer than 10000 characters are shown cut short, and the text cannot be "
+              "edited here. Translate and Generate XML File use the whole file.");
+    EXPECT_TRUE(editor.readOnly);
+    EXPECT_TRUE(editor.text.ends_with("\xE2\x80\xA6\nG1 Y2\n"));
+    EXPECT_LT(editor.text.size(), 10100u);
+    ASSERT_EQ(document.Table().Rows(), 2u);
+    EXPECT_EQ(document.Table().Cell(0, gcode2xml::kX), x);
+    document.Translate(fields);
+    EXPECT_EQ(document.Table().Cell(1, gcode2xml::kX), x) << "translated again from the file";
+}
+
+TEST_P(Document, DestroyedWhileAFileLoadsItWaitsForItsThreads) {
+    // Under the sanitizers this also checks that the unfinished text and table are freed.
+    WriteFile(dir / "big.gcode", MoveLines(200000));
+    PlainText other(GetParam());
+    auto loading = std::make_unique<GCodeDocument>(other);
+    loading->Load(Path("big.gcode"), fields);
+    EXPECT_TRUE(loading->Loading());
+    loading.reset();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(other.text, "");
+}
+
+TEST(ShortenedLines, CutsOnlyLinesOverTheLimitWhateverTheirEnds) {
+    const std::string a(10000, 'a');
+    const std::string b(10001, 'b');
+    const std::string cut = std::string(10000, 'b') + "\xE2\x80\xA6";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::string> shown;
+    };
+    const Case cases[] = {
+        {"empty", "", std::nullopt},
+        {"at the limit", a + "\n" + a, std::nullopt},
+        {"at the limit, CR LF", a + "\r\n" + a + "\r\n", std::nullopt},
+        {"at the limit, CR", a + "\r" + a + "\r", std::nullopt},
+        {"over, alone", b, cut + "\n"},
+        {"over, last and unended", a + "\n" + b, a + "\n" + cut + "\n"},
+        {"over, after CR", "x\r" + b + "\r\ny", "x\n" + cut + "\ny\n"},
+        {"over, after lines near the limit",
+         std::string(9999, 'a') + "\n" + std::string(9999, 'a') + "\n" + b + "\n",
+         std::string(9999, 'a') + "\n" + std::string(9999, 'a') + "\n" + cut + "\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<std::string> shown = app::ShortenedLines(c.text);
+        ASSERT_EQ(shown.has_value(), c.shown.has_value());
+        if (shown) {
+            EXPECT_TRUE(*shown == *c.shown);
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // An event loop for the loads' steps and no window system at all.
+    QCoreApplication application(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
