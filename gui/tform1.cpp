@@ -148,6 +148,10 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() {
     if (busyCursor_) QApplication::restoreOverrideCursor();
+    // The views read the document, which goes before Qt deletes them (and the grid lays itself
+    // out once more as the closing window hides it).
+    delete toolpath_;
+    ui_->CSVDataStringGrid->setModel(nullptr);
 }
 
 void TForm1::showEvent(QShowEvent* event) {

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -332,13 +333,16 @@ TEST_F(Window, AnUnreadableDropShowsTheErrorEmptiesTheMemoAndResetsTheTable) {
         QString field;  // what the source field shows
         QString message;
     };
+    // A dropped file's path as the window shows it: with the system's separators.
+    const auto shown = [](const std::string& path) {
+        return QDir::toNativeSeparators(QString::fromStdString(path));
+    };
     const Case cases[] = {
-        {"missing", local(dir / "missing.gcode"), QString::fromStdString(dir / "missing.gcode"),
+        {"missing", local(dir / "missing.gcode"), shown(dir / "missing.gcode"),
          kFileError + "File not found"},
-        {"in no folder", local(dir / "no/such.gcode"),
-         QString::fromStdString(dir / "no/such.gcode"), kFileError + "Invalid filename"},
-        {"a folder", local(dir.path()), QString::fromStdString(dir.path()),
-         kFileError + "Access denied"},
+        {"in no folder", local(dir / "no/such.gcode"), shown(dir / "no/such.gcode"),
+         kFileError + "Invalid filename"},
+        {"a folder", local(dir.path()), shown(dir.path()), kFileError + "Access denied"},
         {"not local", QUrl("https://example.com/part.gcode"), "https://example.com/part.gcode",
          kFileError + "Invalid filename"},
     };
