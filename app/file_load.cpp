@@ -8,18 +8,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #endif
+#include "app/windows_api.h"
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "core/translator.h"
-#ifdef _WIN32
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-#endif
 
 namespace app {
 

@@ -10,7 +10,6 @@
 #include <QAbstractTableModel>
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
 #include <QHeaderView>
 #include <QProcess>
@@ -18,14 +17,17 @@
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "bench/window_measures.h"
 #include "gui/move_grid.h"
 
 namespace {
+
+using bench::RunFor;
+using bench::StatusMegabytes;
 
 constexpr int kColumns = 6;
 
@@ -66,21 +68,6 @@ public:
 private:
     int rows_ = 0;
 };
-
-// A line of /proc/self/status ("VmRSS") in megabytes.
-double StatusMegabytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
-
-void RunFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-}
 
 std::unique_ptr<QWidget> MakeView(const QString& kind, BenchModel& model) {
     if (kind == QLatin1String("grid")) {

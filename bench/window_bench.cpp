@@ -21,10 +21,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "app/gcode_document.h"
+#include "bench/window_measures.h"
 #include "gui/application.h"
 #include "gui/memo_editor.h"
 #include "gui/move_grid.h"
@@ -34,26 +34,14 @@
 
 namespace {
 
-// A line of /proc/self/status ("VmRSS", "VmHWM") in megabytes.
-double StatusMegabytes(const std::string& key) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind(key + ":", 0) == 0) return std::stod(line.substr(key.size() + 1)) / 1024.0;
-    return 0;
-}
+using bench::RunFor;
+using bench::StatusMegabytes;
 
 double CpuSeconds() {
     struct rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-void RunFor(int milliseconds) {
-    QEventLoop loop;
-    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
 }
 
 // Runs the event loop until the process has used less than 5% of a core for a whole second

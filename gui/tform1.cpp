@@ -20,6 +20,7 @@
 #include <QUrl>
 #include <string>
 
+#include "app/windows_api.h"
 #include "core/output_path.h"
 #include "gui/memo_editor.h"
 #include "gui/move_grid.h"
@@ -27,7 +28,6 @@
 #include "gui/notes_view.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
-#include "gui/windows_api.h"
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }
 

@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "app/windows_api.h"
 #include "core/translator.h"
 #include "gui/application.h"
 #include "gui/gcode_lexer.h"
@@ -47,7 +48,6 @@
 #include "gui/tform1.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
-#include "gui/windows_api.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,5 +1,5 @@
-// <windows.h> for the window's files on Windows, without its min and max macros and its rarely
-// used parts; elsewhere nothing.
+// <windows.h> for the document's and the window's files on Windows, without its min and max macros
+// and its rarely used parts; elsewhere nothing.
 #pragma once
 
 #ifdef _WIN32
