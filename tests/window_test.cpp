@@ -28,8 +28,11 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <cinttypes>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -1174,6 +1177,57 @@ TEST_F(Window, EveryKindOfLineEndIsShownAndCountedAsInTheFile) {
                   QStringLiteral("%1 moves read from %1 lines").arg(lines));
     }
 }
+
+// Whether the memory at `address` was advised for huge pages: its mapping's flags in
+// /proc/self/smaps hold "hg".
+bool AdvisedForHugePages(const void* address) {
+    std::ifstream smaps("/proc/self/smaps");
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    bool inside = false;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t begin = 0;
+        std::uintptr_t end = 0;
+        // A mapping's lines start with its addresses, "begin-end perms ...".
+        if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " ", &begin, &end) == 2) {
+            inside = begin <= at && at < end;
+        } else if (inside && line.rfind("VmFlags:", 0) == 0) {
+            return (line + " ").find(" hg ") != std::string::npos;
+        }
+    }
+    return false;
+}
+
+struct HugePagesCase {
+    const char* name;
+    std::size_t bytes;
+    bool advised;
+};
+
+class WindowHugePages : public Window, public ::testing::WithParamInterface<HugePagesCase> {};
+
+// A large text, its line starts and its markers are written into fresh memory as the file is
+// filled in; on 4 KB pages each first write to a page costs a fault.
+TEST_P(WindowHugePages, TheMemosTextIsKeptOnHugePagesOnlyWhenLarge) {
+#if !defined(__linux__) || !defined(GCODE2XML_BUNDLED_QSCINTILLA)
+    GTEST_SKIP() << "the system's QScintilla asks for no huge pages";
+#endif
+    const HugePagesCase& c = GetParam();
+    const std::string text = MovesOver(c.bytes);
+    WriteFile(dir / "a.gcode", text);
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    form.Document().FinishLoading();
+    const std::string_view shown = ui().GCODEMemo->Text();
+    ASSERT_EQ(shown.size(), text.size());
+    // The middle: a block's advice covers the whole huge pages inside it.
+    EXPECT_EQ(AdvisedForHugePages(shown.data() + shown.size() / 2), c.advised);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, WindowHugePages,
+                         ::testing::Values(HugePagesCase{"one_megabyte", 1 << 20, false},
+                                           HugePagesCase{"over_16MB", 16 << 20, true}),
+                         [](const ::testing::TestParamInfo<HugePagesCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // Where a long cannot hold a pointer (64-bit Windows), QScintilla cannot hand over a document made
 // without styles: the memo there highlights every text.

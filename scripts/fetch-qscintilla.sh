@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Unpacks Debian's source of QScintilla into DEST with the project's patches applied, for the
+# window to build it in (cmake/qscintilla). The version is that of the installed
+# libqscintilla2-qt6-dev (the newest of bookworm without it); the download is kept in
+# ${GCODE2XML_DEPS_CACHE:-$HOME/.cache/gcode2xml}. Nothing is done when DEST already holds that
+# version with these patches.
+#   scripts/fetch-qscintilla.sh DEST
+set -euo pipefail
+[ $# -eq 1 ] || { echo "usage: $0 DEST" >&2; exit 2; }
+dest=$1
+here=$(cd "$(dirname "$0")/.." && pwd)
+patches=("$here"/cmake/qscintilla/*.patch)
+cache=${GCODE2XML_DEPS_CACHE:-$HOME/.cache/gcode2xml}
+version=$(dpkg-query -W -f='${source:Version}' libqscintilla2-qt6-dev 2>/dev/null || true)
+stamp="qscintilla2 ${version:-newest} $(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
+if [ -f "$dest/.fetched" ] && [ "$(cat "$dest/.fetched")" = "$stamp" ]; then exit 0; fi
+
+# Debian's source packages through apt, with a list of its own: the machine's apt set-up is
+# left as it is.
+apt=$cache/apt
+if [ ! -f "$apt/apt.conf" ]; then
+  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
+  echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt/sources.list"
+  cat > "$apt/apt.conf" <<CONF
+APT::Sandbox::User "root";
+Dir::State::Lists "$apt/lists";
+Dir::Cache "$apt/cache";
+Dir::Etc::SourceList "$apt/sources.list";
+Dir::Etc::SourceParts "$apt/sources.list.d";
+CONF
+  APT_CONFIG=$apt/apt.conf apt-get update -qq
+fi
+downloads=$cache/src/qscintilla2-${version:-newest}
+if ! ls "$downloads"/qscintilla2_*.orig.tar.* > /dev/null 2>&1; then
+  rm -rf "$downloads"
+  mkdir -p "$downloads"
+  # A list fetched long ago may no longer name the version: it is fetched again once.
+  (cd "$downloads" && APT_CONFIG=$apt/apt.conf apt-get source -qq --download-only \
+    "qscintilla2${version:+=$version}") ||
+    { APT_CONFIG=$apt/apt.conf apt-get update -qq &&
+      (cd "$downloads" && APT_CONFIG=$apt/apt.conf apt-get source -qq --download-only \
+        "qscintilla2${version:+=$version}"); }
+fi
+
+rm -rf "$dest"
+mkdir -p "$dest"
+tar -xf "$downloads"/qscintilla2_*.orig.tar.* -C "$dest" --strip-components=1
+for patch in "${patches[@]}"; do patch -s -p1 -d "$dest" < "$patch"; done
+echo "$stamp" > "$dest/.fetched"
