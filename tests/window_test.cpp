@@ -1197,37 +1197,22 @@ bool AdvisedForHugePages(const void* address) {
     return false;
 }
 
-struct HugePagesCase {
-    const char* name;
-    std::size_t bytes;
-    bool advised;
-};
-
-class WindowHugePages : public Window, public ::testing::WithParamInterface<HugePagesCase> {};
-
 // A large text, its line starts and its markers are written into fresh memory as the file is
-// filled in; on 4 KB pages each first write to a page costs a fault.
-TEST_P(WindowHugePages, TheMemosTextIsKeptOnHugePagesOnlyWhenLarge) {
+// filled in; on 4 KB pages each first write to a page costs a fault. (Smaller blocks are not
+// advised, but may reuse memory that was.)
+TEST_F(Window, ALargeTextIsKeptOnHugePages) {
 #if !defined(__linux__) || !defined(GCODE2XML_BUNDLED_QSCINTILLA)
     GTEST_SKIP() << "the system's QScintilla asks for no huge pages";
 #endif
-    const HugePagesCase& c = GetParam();
-    const std::string text = MovesOver(c.bytes);
+    const std::string text = MovesOver(16 << 20);
     WriteFile(dir / "a.gcode", text);
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
     form.Document().FinishLoading();
     const std::string_view shown = ui().GCODEMemo->Text();
     ASSERT_EQ(shown.size(), text.size());
     // The middle: a block's advice covers the whole huge pages inside it.
-    EXPECT_EQ(AdvisedForHugePages(shown.data() + shown.size() / 2), c.advised);
+    EXPECT_TRUE(AdvisedForHugePages(shown.data() + shown.size() / 2));
 }
-
-INSTANTIATE_TEST_SUITE_P(Sizes, WindowHugePages,
-                         ::testing::Values(HugePagesCase{"one_megabyte", 1 << 20, false},
-                                           HugePagesCase{"over_16MB", 16 << 20, true}),
-                         [](const ::testing::TestParamInfo<HugePagesCase>& info) {
-                             return std::string(info.param.name);
-                         });
 
 // Where a long cannot hold a pointer (64-bit Windows), QScintilla cannot hand over a document made
 // without styles: the memo there highlights every text.
