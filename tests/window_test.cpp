@@ -1198,8 +1198,7 @@ bool AdvisedForHugePages(const void* address) {
 }
 
 // A large text, its line starts and its markers are written into fresh memory as the file is
-// filled in; on 4 KB pages each first write to a page costs a fault. (Smaller blocks are not
-// advised, but may reuse memory that was.)
+// filled in; on 4 KB pages each first write to a page costs a fault.
 TEST_F(Window, ALargeTextIsKeptOnHugePages) {
 #if !defined(__linux__) || !defined(GCODE2XML_BUNDLED_QSCINTILLA)
     GTEST_SKIP() << "the system's QScintilla asks for no huge pages";
@@ -1210,8 +1209,8 @@ TEST_F(Window, ALargeTextIsKeptOnHugePages) {
     form.Document().FinishLoading();
     const std::string_view shown = ui().GCODEMemo->Text();
     ASSERT_EQ(shown.size(), text.size());
-    // The middle: a block's advice covers the whole huge pages inside it.
-    EXPECT_TRUE(AdvisedForHugePages(shown.data() + shown.size() / 2));
+    EXPECT_TRUE(AdvisedForHugePages(shown.data()));
+    EXPECT_TRUE(AdvisedForHugePages(shown.data() + shown.size() - 1));
 }
 
 // Where a long cannot hold a pointer (64-bit Windows), QScintilla cannot hand over a document made
