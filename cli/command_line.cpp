@@ -11,6 +11,8 @@
 #include "core/gcode_file.h"
 #include "core/output_path.h"
 #include "core/replacing_file.h"
+#include "core/robot_program.h"
+#include "core/robot_setup.h"
 #include "core/translator.h"
 #include "core/xml_writer.h"
 
@@ -24,7 +26,7 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [--machine [--arc-tolerance MM]]\n"
-    "                 [-o OUTPUT] [-q] [--strict] FILE...\n"
+    "                 [--robot SETUP] [--set KEY=VALUE]... [-o OUTPUT] [-q] [--strict] FILE...\n"
     "Converts the linear moves (G0/G1) of G-code files into Talvo XML programs, each\n"
     "written beside its source with the extension .XML.\n"
     "\n"
@@ -33,6 +35,10 @@ constexpr std::string_view kUsage =
     "  --machine            read the G-code as a machine follows it: modal moves, arcs,\n"
     "                       inches, relative moves and offsets, F in mm/s\n"
     "  --arc-tolerance MM   how far the rows of an arc may leave it (default 0.01)\n"
+    "  --robot SETUP        the robot setup file (TOML): placement, tool orientation,\n"
+    "                       blending, speeds, workspace, line numbers, parts\n"
+    "  --set KEY=VALUE      a setup key over the file's, such as placement.rotate_z=90\n"
+    "                       or 'placement.offset=[400,0,50]' (VALUE as in TOML)\n"
     "  -o OUTPUT            write to OUTPUT instead (one FILE only; - for standard output)\n"
     "  -q                   do not report each file written\n"
     "  --strict             write no file whose conversion has warnings\n"
@@ -73,6 +79,9 @@ struct Options {
     bool strict = false;
     ReadingOptions reading;
     bool arcToleranceGiven = false;
+    std::string robot;
+    std::vector<std::string> settings;
+    RobotSetup setup;
     std::vector<std::string> files;
 };
 
@@ -81,6 +90,36 @@ int UsageError(std::string_view problem) {
     PrintLine(problem);
     Print(stderr, kUsage);
     return 2;
+}
+
+// Lines of the notes for standard error; `warnings` counts those that are warnings.
+std::vector<std::string> Described(const std::string& name, const TranslationNotes& notes,
+                                   std::size_t& warnings) {
+    std::vector<std::string> lines;
+    warnings = 0;
+    for (const NoteLine& note : DescribeNotes(notes)) {
+        std::string line = name;
+        if (note.line != 0) line.append(":").append(std::to_string(note.line));
+        line.append(note.warning ? ": warning: " : ": note: ").append(note.text);
+        lines.push_back(std::move(line));
+        if (note.warning) ++warnings;
+    }
+    return lines;
+}
+
+void PrintMoveError(const std::string& name, const MoveError& error) {
+    PrintLine(name + ":" + std::to_string(error.line) + ": error: " + error.text +
+              "; no XML file written");
+}
+
+// Translates `bytes` through the setup into `sink`; false after a move the setup cannot take.
+bool Translate(const std::string& name, std::string_view bytes, const Options& options,
+               MoveSink& sink, TranslationNotes& notes) {
+    RobotMoves moves(options.setup, options.reading.machine, sink, &notes);
+    TranslateGCode(bytes, options.velocity, options.acceleration, moves, &notes,
+                   options.reading);
+    if (moves.Error()) PrintMoveError(name, *moves.Error());
+    return !moves.Error();
 }
 
 // Converts one file; false when it was not written.
@@ -102,17 +141,18 @@ bool Convert(const std::string& file, const Options& options) {
         PrintLine(name + ": " + *input.error + (folder ? std::string(kFolderReason) : ""));
         return false;
     }
-    if (options.strict) {
+    const bool inParts = options.setup.maxMoves.has_value();
+    if (options.strict && !inParts) {
         // Told before anything is opened, so that no output is touched.
         struct NoSink final : MoveSink {
             void AddMove(const Move&, std::size_t) override {}
         } none;
         TranslationNotes check;
-        TranslateGCode(input.bytes, options.velocity, options.acceleration, none, &check,
-                       options.reading);
-        const auto warnings = TranslationWarnings(name, check);
-        if (!warnings.empty()) {
-            for (const auto& warning : warnings) PrintLine(warning);
+        if (!Translate(name, input.bytes, options, none, check)) return false;
+        std::size_t warnings = 0;
+        const auto lines = Described(name, check, warnings);
+        if (warnings != 0) {
+            for (const auto& line : lines) PrintLine(line);
             PrintLine(name + ": " + std::string(kStrictRefusal));
             return false;
         }
@@ -121,37 +161,75 @@ bool Convert(const std::string& file, const Options& options) {
     TranslationNotes notes;
     std::size_t count = 0;
     std::optional<std::string> error;
-    // Making the text and writing it overlap: the writes run on a thread of their own.
-    const auto convert = [&](ByteOutput& out) {
-        AsyncOutput async(out);
-        XmlProgramWriter writer(async);
-        TranslateGCode(input.bytes, options.velocity, options.acceleration, writer, &notes,
-                       options.reading);
-        writer.Finish();
-        async.Finish();
-        count = writer.Count();
-    };
-    if (toStdout) {
-        DescriptorOutput out(1);
-        convert(out);
-        error = out.Error();
-    } else {
-        ReplacingFile out;
-        error = out.Open(output);
-        if (!error) {
-            convert(out);
-            error = out.Commit();
+    std::vector<WrittenPart> parts;
+    if (inParts) {
+        // Parts are cut where the rapid moves are, which takes the whole program first.
+        MoveTable table;
+        table.Start(input.bytes.size() / 16, input.bytes.size() / 2);
+        const bool translated = Translate(name, input.bytes, options, table, notes);
+        table.Finish();
+        if (!translated) return false;
+        std::size_t warnings = 0;
+        const auto lines = Described(name, notes, warnings);
+        const auto stale = StaleParts(output, PartCount(table, options.setup));
+        std::string staleLine;
+        if (!stale.empty()) {
+            staleLine = name + ": warning: files of an earlier program remain beside it: ";
+            for (std::size_t i = 0; i < stale.size(); ++i)
+                staleLine.append(i == 0 ? "" : ", ").append(stale[i]);
+            ++warnings;
         }
+        if (options.strict && warnings != 0) {
+            for (const auto& line : lines) PrintLine(line);
+            if (!staleLine.empty()) PrintLine(staleLine);
+            PrintLine(name + ": " + std::string(kStrictRefusal));
+            return false;
+        }
+        PartsResult written = WriteProgramParts(output, table, options.setup);
+        if (written.error) {
+            PrintLine(name + ": " + *written.error);
+            return false;
+        }
+        for (const auto& line : lines) PrintLine(line);
+        if (!staleLine.empty()) PrintLine(staleLine);
+        parts = std::move(written.parts);
+    } else {
+        bool translated = true;
+        // Making the text and writing it overlap: the writes run on a thread of their own.
+        const auto convert = [&](ByteOutput& out) {
+            AsyncOutput async(out);
+            XmlProgramWriter writer(async, StyleOf(options.setup));
+            translated = Translate(name, input.bytes, options, writer, notes);
+            writer.Finish();
+            async.Finish();
+            count = writer.Count();
+        };
+        if (toStdout) {
+            DescriptorOutput out(1);
+            convert(out);
+            error = out.Error();
+        } else {
+            ReplacingFile out;
+            error = out.Open(output);
+            if (!error) {
+                convert(out);
+                // A program cut short by a move the setup cannot take is not put in place.
+                if (translated) error = out.Commit();
+            }
+        }
+        if (!translated) return false;
+        if (error) {
+            PrintLine(name + ": " + *error);
+            return false;
+        }
+        std::size_t warnings = 0;
+        for (const auto& line : Described(name, notes, warnings)) PrintLine(line);
+        parts.push_back({toStdout ? "standard output" : output, count});
     }
-    if (error) {
-        PrintLine(name + ": " + *error);
-        return false;
-    }
-    for (const auto& warning : TranslationWarnings(name, notes)) PrintLine(warning);
-    if (!options.quiet) {
-        const std::string where = toStdout ? "standard output" : output;
-        PrintLine(name + ": wrote " + where + " with " + Counted(count, "move", "moves"));
-    }
+    if (!options.quiet)
+        for (const WrittenPart& part : parts)
+            PrintLine(name + ": wrote " + part.path + " with " +
+                      Counted(part.count, "move", "moves"));
     return true;
 }
 
@@ -167,14 +245,8 @@ std::optional<double> ReadTolerance(const std::string& text) {
 
 std::vector<std::string> TranslationWarnings(const std::string& name,
                                              const TranslationNotes& notes) {
-    std::vector<std::string> warnings;
-    for (const NoteLine& note : DescribeNotes(notes)) {
-        std::string warning = name;
-        if (note.line != 0) warning.append(":").append(std::to_string(note.line));
-        warning.append(": warning: ").append(note.text);
-        warnings.push_back(std::move(warning));
-    }
-    return warnings;
+    std::size_t warnings = 0;
+    return Described(name, notes, warnings);
 }
 
 int RunCommandLine(const std::vector<std::string>& args) {
@@ -220,6 +292,14 @@ int RunCommandLine(const std::vector<std::string>& args) {
                     *text + "\"");
             options.reading.arcTolerance = *tolerance;
             options.arcToleranceGiven = true;
+        } else if (is("--robot") || is("--set")) {
+            const std::string option = arg.substr(0, arg.find('='));
+            auto text = value(option);
+            if (!text) return UsageError(option + " needs a value");
+            if (option == "--robot")
+                options.robot = *text;
+            else
+                options.settings.push_back(*text);
         } else if (is("--velocity") || is("--acceleration") || is("--output") || arg == "-o") {
             const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
             auto text = value(option);
@@ -240,6 +320,16 @@ int RunCommandLine(const std::vector<std::string>& args) {
     if (options.output && options.files.size() > 1) return UsageError("-o takes one FILE only");
     for (const auto& file : options.files)
         if (file == "-" && !options.output) return UsageError("FILE - needs -o");
+    if (!options.robot.empty() || !options.settings.empty()) {
+        SetupResult setup = LoadRobotSetup(options.robot, options.settings);
+        if (setup.error) {
+            PrintLine("gcode2xml: " + *setup.error);
+            return 2;
+        }
+        options.setup = std::move(setup.setup);
+    }
+    if (options.setup.maxMoves && options.output == "-")
+        return UsageError("a program split into parts (output.max_moves) cannot go to -o -");
 
     bool allWritten = true;
     for (const auto& file : options.files) allWritten = Convert(file, options) && allWritten;

@@ -19,6 +19,8 @@ struct Move {
     // A rapid move (G0, G00): the robot program treats it as any other, the preview tells it
     // apart from a feed move.
     bool rapid = false;
+    // The velocity is an F word's, not the velocity field's text.
+    bool feed = false;
 };
 
 // Receives the moves of a translation, in line order; `line` is the G-code line (counted from

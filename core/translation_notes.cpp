@@ -73,6 +73,22 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
                                " written before X, Y and Z had each been given; the axes not given "
                                "yet are written as 0");
     DescribeMachineNotes(notes, lines);
+    if (notes.feedWords && !notes.feedConverted)
+        lines.push_back({notes.feedWords.firstLine, notes.feedWords.count,
+                         Counted(notes.feedWords.count, "F word", "F words") +
+                             " written as vel unchanged: G-code F is mm/min, vel is mm/s; "
+                             "machine reading or feed_units = \"mm/min\" in a robot setup "
+                             "converts it",
+                         false});
+    if (notes.velocityCapped)
+        lines.push_back({notes.velocityCapped.firstLine, notes.velocityCapped.count,
+                         Counted(notes.velocityCapped.count, "move", "moves") +
+                             " faster than the robot setup's max_velocity written with that "
+                             "velocity",
+                         false});
+    at(notes.outsideWorkspace,
+       Counted(notes.outsideWorkspace.count, "move goes", "moves go") +
+           " to a point outside the robot setup's workspace");
     // In the order of the file, as a compiler's messages are.
     std::stable_sort(lines.begin(), lines.end(),
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });

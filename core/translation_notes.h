@@ -43,6 +43,13 @@ struct TranslationNotes {
     LineTally badArcs;                 // radius does not fit the ends: drawn straight
     LineTally arcsLimited;             // needs more than kMaxArcChords rows
     LineTally otherAxes;               // A, B, C, U, V, W words: not written
+
+    // The default reading's F words on move lines, written as vel as they stand.
+    LineTally feedWords;
+    // The robot setup's doing.
+    bool feedConverted = false;     // F is divided by 60 (no note on feedWords then)
+    LineTally velocityCapped;       // vel above the setup's max_velocity, written as that
+    LineTally outsideWorkspace;     // targets the robot does not reach
 };
 
 // One thing to tell the user: what happened, how often, and the line where it first did (0 when
@@ -51,6 +58,9 @@ struct NoteLine {
     std::size_t line = 0;
     std::size_t count = 0;
     std::string text;
+    // A warning: a move left out, changed or doubtful, which --strict refuses. Otherwise a note,
+    // information only.
+    bool warning = true;
 };
 
 // The notes as the user reads them, on the command line and in the window: in the order of

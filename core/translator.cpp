@@ -70,6 +70,8 @@ private:
 struct tsLast {
     RunningValue X, Y, Z, VEL;
     std::string_view ACC;
+    // VEL is an F word's, no longer the velocity field's text.
+    bool velFromFeed = false;
 };
 
 // Which of X, Y and Z a word has set since the translation began.
@@ -101,7 +103,9 @@ inline bool HasMovePrefix(std::string_view stripped) {
 // separates words, the first character of a word of two or more characters names it, and a
 // ";" where a word would begin ends the line. `line` is stripped. Returns whether a "g" or "G"
 // stands anywhere after the first word, which is where G20 and G91 would be.
-bool ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given) {
+// `feedWords` counts the F words that set the velocity.
+bool ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given,
+                   std::size_t& feedWords) {
     const auto* q = reinterpret_cast<const unsigned char*>(line.data());
     const auto* const end = q + line.size();
     std::uint8_t seen = 0;
@@ -136,7 +140,11 @@ bool ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given) {
                 last.Z.Set(value, capital);
                 given |= kZGiven;
                 break;
-            case 'f': last.VEL.Set(value, capital); break;
+            case 'f':
+                last.VEL.Set(value, capital);
+                last.velFromFeed = true;
+                ++feedWords;
+                break;
             default: break;
         }
     }
@@ -249,8 +257,13 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
             if (notes) NoteOther(stripped, lineNumber, *notes);
             return;
         }
-        const bool laterG = ScanMoveWords(stripped, last, given);
+        std::size_t feedWords = 0;
+        const bool laterG = ScanMoveWords(stripped, last, given, feedWords);
         if (notes) {
+            if (feedWords != 0) {
+                if (!notes->feedWords) notes->feedWords.firstLine = lineNumber;
+                notes->feedWords.count += feedWords;
+            }
             if (laterG) NoteModes(ReadWords(stripped), lineNumber, *notes);
             if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
         }
@@ -260,7 +273,8 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
                           .z = last.Z.view(),
                           .velocity = last.VEL.view(),
                           .acceleration = last.ACC,
-                          .rapid = GNumber(stripped, afterG) == 0},
+                          .rapid = GNumber(stripped, afterG) == 0,
+                          .feed = last.velFromFeed},
                      lineNumber);
         ++moves;
     });

@@ -41,7 +41,7 @@ nice=(nice -n 19)
 log() { printf '== %s  %s\n' "$(date +%T)" "$*"; }
 
 packages=(g++-mingw-w64-x86-64-posix wine64 fonts-wine qt6-base-dev-tools libqscintilla2-qt6-dev
-  googletest dpkg-dev xvfb xauth imagemagick zip cmake ninja-build)
+  googletest libtomlplusplus-dev dpkg-dev xvfb xauth imagemagick zip cmake ninja-build)
 scripts/install-missing.sh "${packages[@]}"
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 case $host_qt in
@@ -191,6 +191,9 @@ log "dependencies ready ($((SECONDS - start)) s)"
 [ "$deps_only" -eq 1 ] && exit 0
 
 mingw_dirs=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+# toml++ is headers only: the host's, copied apart so that no other host header is seen.
+toml=$cache/tomlplusplus
+rm -rf "$toml" && mkdir -p "$toml" && cp -r /usr/include/toml++ "$toml/"
 if [ "$window" -eq 1 ]; then
   build=build/windows-gui
   log "building the window, the command line and the tests"
@@ -204,6 +207,7 @@ fi
 mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DGCODE2XML_WERROR=ON -DGCODE2XML_BENCH=OFF "${options[@]}" \
+  -DTOMLPLUSPLUS_INCLUDE_DIR="$toml" \
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$repo/$build/bin" > "$build/configure.log" 2>&1 ||
   { tail -40 "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs"

@@ -148,10 +148,13 @@ TEST_P(Document, ASmallFileIsShownTranslatedAndNotedBeforeLoadReturns) {
     EXPECT_EQ(document.Table().LineOf(1), 4u);
     EXPECT_EQ(document.Tally().moves, 2u);
     EXPECT_EQ(document.LineCount(), 4u);
-    ASSERT_EQ(document.Notes().size(), 1u);
-    EXPECT_EQ(document.Notes()[0].line, 3u) << "the arc";
-    EXPECT_EQ(document.NotesOfLine(3), document.Notes()[0].text);
-    EXPECT_EQ(document.NotesOfLine(2), "");
+    ASSERT_EQ(document.Notes().size(), 2u);
+    EXPECT_EQ(document.Notes()[0].line, 2u) << "the F word, written as it stands";
+    EXPECT_FALSE(document.Notes()[0].warning);
+    EXPECT_EQ(document.Notes()[1].line, 3u) << "the arc";
+    EXPECT_TRUE(document.Notes()[1].warning);
+    EXPECT_EQ(document.NotesOfLine(3), document.Notes()[1].text);
+    EXPECT_EQ(document.NotesOfLine(1), "");
     EXPECT_FALSE(document.Stale()) << "the document's own text is no change of the user's";
     EXPECT_EQ(editor.log,
               (std::vector<std::string>{"table", "started part.gcode", "text", "table", "notes"}));
