@@ -123,9 +123,9 @@ void FileLoad::Run() {
         std::jthread translator([&] {
             GiveWayToTheWindow();
             try {
-                gcode2xml::TranslateIntoTable(read.bytes, request_.velocity, request_.acceleration,
-                                              translation.table, &translation.notes,
-                                              request_.reading);
+                translation.moveError = gcode2xml::TranslateForRobot(
+                    read.bytes, request_.velocity, request_.acceleration, translation.table,
+                    &translation.notes, request_.reading, request_.setup);
             } catch (...) {
                 translation.failure = std::current_exception();
             }

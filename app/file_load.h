@@ -17,6 +17,8 @@
 #include "app/editor_text.h"
 #include "core/move_table.h"
 #include "core/reading_options.h"
+#include "core/robot_program.h"
+#include "core/robot_setup.h"
 #include "core/translation_notes.h"
 
 namespace app {
@@ -37,6 +39,7 @@ public:
         std::string velocity;
         std::string acceleration;
         gcode2xml::ReadingOptions reading;
+        gcode2xml::RobotSetup setup;
         // Filled with the text when given (it then belongs to the load until its text is
         // taken); otherwise the text to show is handed over as bytes.
         std::unique_ptr<TextFill> fill;
@@ -58,6 +61,7 @@ public:
     struct Translation {
         gcode2xml::MoveTable table;
         gcode2xml::TranslationNotes notes;
+        std::optional<gcode2xml::MoveError> moveError;  // a move the setup cannot take
         // The whole file, when the editor shows its lines cut short.
         std::optional<std::string> held;
         // What the translation raised (memory running out), for the window's thread to raise.

@@ -39,6 +39,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
         retired_.push_back(std::move(load_));
     }
     loadedTally_.reset();
+    loadedMoveError_.reset();
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
 
@@ -54,6 +55,9 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     emit tableChanged();
     tally_ = {};
     notes_.clear();
+    moveError_.reset();
+    writtenParts_.clear();
+    staleFiles_.clear();
     SetStale(false);
     emit loadStarted(FromUtf8(FileName(path)));
 #ifdef __GLIBC__
@@ -67,6 +71,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
         .velocity = fields.velocity,
         .acceleration = fields.acceleration,
         .reading = reading_,
+        .setup = setup_,
         .fill = std::move(fill),
     };
     load_ = std::make_unique<FileLoad>(std::move(request), [this] {
@@ -152,12 +157,13 @@ void GCodeDocument::ShowLoadedTable(FileLoad::Translation translation) {
     table_ = std::move(translation.table);
     emit tableChanged();
     loadedTally_ = std::move(translation.notes);
+    loadedMoveError_ = std::move(translation.moveError);
 }
 
 void GCodeDocument::ShowLoadedNotes(const gcode2xml::TranslationNotes& tally) {
     // A field changed while the file was translated leaves the table older than the fields:
     // the staleness stays as it is.
-    SetNotes(tally);
+    SetNotes(tally, std::exchange(loadedMoveError_, std::nullopt));
 }
 
 void GCodeDocument::Translate(const Fields& fields) {
@@ -165,16 +171,35 @@ void GCodeDocument::Translate(const Fields& fields) {
     FinishLoading();
     gcode2xml::TranslationNotes tally;
     emit tableAboutToChange();
-    gcode2xml::TranslateIntoTable(Text(), fields.velocity, fields.acceleration, table_, &tally,
-                                  reading_);
+    auto moveError = gcode2xml::TranslateForRobot(Text(), fields.velocity, fields.acceleration,
+                                                  table_, &tally, reading_, setup_);
     emit tableChanged();
-    SetNotes(tally);
+    SetNotes(tally, std::move(moveError));
     SetStale(false);
 }
 
-gcode2xml::WriteResult GCodeDocument::Write(const std::string& path) {
+void GCodeDocument::SetSetup(const gcode2xml::RobotSetup& setup) {
+    if (setup == setup_) return;
+    setup_ = setup;
+    SetStale(true);
+}
+
+gcode2xml::PartsResult GCodeDocument::Write(const std::string& path) {
     FinishLoading();
-    return gcode2xml::WriteProgramFile(path, table_);
+    if (moveError_)
+        return {{},
+                "No XML file written: line " + std::to_string(moveError_->line) + ": " +
+                    moveError_->text + "."};
+    const std::size_t parts = gcode2xml::PartCount(table_, setup_);
+    std::vector<std::string> stale =
+        setup_.maxMoves ? gcode2xml::StaleParts(path, parts) : std::vector<std::string>{};
+    gcode2xml::PartsResult result = gcode2xml::WriteProgramParts(path, table_, setup_);
+    if (!result.error && (parts > 1 || !stale.empty() || !writtenParts_.empty())) {
+        writtenParts_ = parts > 1 ? result.parts : std::vector<gcode2xml::WrittenPart>{};
+        staleFiles_ = std::move(stale);
+        emit notesChanged();
+    }
+    return result;
 }
 
 std::string_view GCodeDocument::Text() const {
@@ -196,9 +221,20 @@ void GCodeDocument::Changed() {
     if (!settingText_) SetStale(true);
 }
 
-void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally) {
+void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
+                             std::optional<gcode2xml::MoveError> moveError) {
     tally_ = tally;
+    moveError_ = std::move(moveError);
+    writtenParts_.clear();
+    staleFiles_.clear();
     notes_ = gcode2xml::DescribeNotes(tally);
+    if (moveError_) {
+        // First among the notes: no program is written until it is mended.
+        notes_.insert(notes_.begin(),
+                      {moveError_->line, 1,
+                       "error: " + moveError_->text + "; no XML file is written until it is mended",
+                       true});
+    }
     emit notesChanged();
 }
 

@@ -17,6 +17,8 @@
 #include "app/file_load.h"
 #include "core/move_table.h"
 #include "core/reading_options.h"
+#include "core/robot_program.h"
+#include "core/robot_setup.h"
 #include "core/translation_notes.h"
 #include "core/xml_writer.h"
 
@@ -53,12 +55,23 @@ public:
 
     // Rebuilds the table from the text (a file still loading is shown first).
     void Translate(const Fields& fields);
-    // Writes the table to `path` (a file still loading is shown first).
-    gcode2xml::WriteResult Write(const std::string& path);
+    // Writes the table to `path`, or in parts beside it when the robot setup asks for them (a
+    // file still loading is shown first). Nothing is written after a move the setup could not
+    // take.
+    gcode2xml::PartsResult Write(const std::string& path);
+    // The parts of the last program written in parts; empty after one written whole.
+    const std::vector<gcode2xml::WrittenPart>& WrittenParts() const { return writtenParts_; }
+    // Files of an earlier program that remained beside the last one written.
+    const std::vector<std::string>& StaleFiles() const { return staleFiles_; }
 
     // How the text is read; the table follows the next translation.
     const gcode2xml::ReadingOptions& Reading() const { return reading_; }
     void SetMachineReading(bool machine) { reading_.machine = machine; }
+    // The robot setup the table is written with; a change makes the table older than it.
+    const gcode2xml::RobotSetup& Setup() const { return setup_; }
+    void SetSetup(const gcode2xml::RobotSetup& setup);
+    // The move the setup could not take in the last translation.
+    const std::optional<gcode2xml::MoveError>& MoveError() const { return moveError_; }
 
     // The G-code text as one buffer, valid until the text changes: the editor's own, or the
     // whole file's when the editor shows its lines cut short.
@@ -98,13 +111,18 @@ private:
     void ShowLoadedText(FileLoad::Text text);
     void ShowLoadedTable(FileLoad::Translation translation);
     void ShowLoadedNotes(const gcode2xml::TranslationNotes& tally);
-    void SetNotes(const gcode2xml::TranslationNotes& tally);
+    void SetNotes(const gcode2xml::TranslationNotes& tally,
+                  std::optional<gcode2xml::MoveError> moveError);
     void SetStale(bool stale);
     void SetText(std::string_view text);
 
     EditorText& editor_;
     gcode2xml::ReadingOptions reading_;
+    gcode2xml::RobotSetup setup_;
     gcode2xml::MoveTable table_;
+    std::optional<gcode2xml::MoveError> moveError_;
+    std::vector<gcode2xml::WrittenPart> writtenParts_;
+    std::vector<std::string> staleFiles_;
     gcode2xml::TranslationNotes tally_;
     std::vector<gcode2xml::NoteLine> notes_;
     bool stale_ = false;
@@ -126,6 +144,7 @@ private:
     bool stepWaits_ = false;
     // The notes of the table just shown, to be shown next.
     std::optional<gcode2xml::TranslationNotes> loadedTally_;
+    std::optional<gcode2xml::MoveError> loadedMoveError_;
 };
 
 }  // namespace app

@@ -8,6 +8,7 @@
 
 #include "core/decimal.h"
 #include "core/replacing_file.h"
+#include "core/translator.h"
 
 namespace gcode2xml {
 
@@ -102,6 +103,22 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
     if (!velocity) return;
     out.velocity = *velocity;
     next_.AddMove(out, line);
+}
+
+std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_view velocity,
+                                           std::string_view acceleration, MoveTable& table,
+                                           TranslationNotes* notes, const ReadingOptions& options,
+                                           const RobotSetup& setup) {
+    if (setup.Empty()) {
+        TranslateIntoTable(gcode, velocity, acceleration, table, notes, options);
+        return std::nullopt;
+    }
+    // Sized as TranslateIntoTable sizes it.
+    table.Start(gcode.size() / 16, gcode.size() / 2);
+    RobotMoves moves(setup, options.machine, table, notes);
+    TranslateGCode(gcode, velocity, acceleration, moves, notes, options);
+    table.Finish();
+    return moves.Error();
 }
 
 ProgramStyle StyleOf(const RobotSetup& setup) {

@@ -12,6 +12,7 @@
 
 #include "core/move.h"
 #include "core/move_table.h"
+#include "core/reading_options.h"
 #include "core/robot_setup.h"
 #include "core/translation_notes.h"
 #include "core/xml_writer.h"
@@ -57,6 +58,13 @@ private:
     Text x_, y_, z_, velocity_, rapidVelocity_, maxVelocity_;
     std::optional<double> maxVelocityValue_;
 };
+
+// Rewrites `table` from `gcode` as TranslateIntoTable does, with each move as the setup has it
+// written; the error of the first move it cannot take (the table then ends before it).
+std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_view velocity,
+                                           std::string_view acceleration, MoveTable& table,
+                                           TranslationNotes* notes, const ReadingOptions& options,
+                                           const RobotSetup& setup);
 
 // What every Linear line holds beside its move, as the setup has it.
 ProgramStyle StyleOf(const RobotSetup& setup);

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,8 +27,10 @@
 #include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/notes_view.h"
+#include "gui/robot_dialog.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
+#include "gui/window_settings.h"
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }
 
@@ -127,6 +130,7 @@ TForm1::TForm1(QWidget* parent)
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui_->GenerateXMLBtn, &QPushButton::clicked, this, &TForm1::GenerateXMLBtnClick);
     connect(ui_->ToolpathBtn, &QPushButton::clicked, this, &TForm1::ShowToolpath);
+    connect(ui_->RobotBtn, &QPushButton::clicked, this, &TForm1::ShowRobotDialog);
     connect(ui_->MachineReadingCheckBox, &QCheckBox::toggled, this,
             &TForm1::TranslateGCode_2_StringGrid);
     connect(ui_->NotesList, &NotesView::lineChosen, &memo, &MemoEditor::GoToLine);
@@ -136,6 +140,7 @@ TForm1::TForm1(QWidget* parent)
     connect(ui_->VelocityEdit, &QLineEdit::textChanged, &document, &app::GCodeDocument::Changed);
     connect(ui_->accEdit, &QLineEdit::textChanged, &document, &app::GCodeDocument::Changed);
     SetUpKeys();
+    UseRememberedSetup();
 
     // A file dropped anywhere on the window counts, also on the edits, the grid and the memo,
     // which would otherwise take it as text: every drop passes through eventFilter.
@@ -194,7 +199,7 @@ void TForm1::TranslateGCode_2_StringGrid() {
 }
 
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
-    const gcode2xml::WriteResult result = [&] {
+    const gcode2xml::PartsResult result = [&] {
         const BusyCursor busy;
         return document_->Write(FilePath(fileName));
     }();
@@ -202,7 +207,9 @@ std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
         ShowMessage(QString::fromStdString(*result.error));
         return std::nullopt;
     }
-    return result.count;
+    std::size_t count = 0;
+    for (const gcode2xml::WrittenPart& part : result.parts) count += part.count;
+    return count;
 }
 
 void TForm1::ShowToolpath() {
@@ -226,6 +233,57 @@ void TForm1::OpenArguments(const QStringList& arguments) {
     if (arguments.size() > 1) FormDropFiles(arguments.mid(1));
 }
 
+void TForm1::ShowRobotDialog() {
+    if (!robotDialog_) {
+        robotDialog_ = new RobotDialog(this);
+        connect(robotDialog_, &QDialog::accepted, this, [this] {
+            UseSetup(robotDialog_->Setup(), robotDialog_->File(), robotDialog_->MatchesFile());
+        });
+    }
+    robotDialog_->SetSetup(document_->Setup(), setupFile_);
+    robotDialog_->open();
+}
+
+void TForm1::UseSetup(const gcode2xml::RobotSetup& setup, const QString& file, bool matchesFile) {
+    setupFile_ = file;
+    setupMatchesFile_ = matchesFile;
+    setupWarning_.clear();
+    window_settings::SetSetupFile(file);
+    document_->SetSetup(setup);
+    ShowSetupName();
+    ShowNotes();
+}
+
+void TForm1::UseRememberedSetup() {
+    const QString file = window_settings::SetupFile();
+    if (!file.isEmpty()) {
+        const gcode2xml::SetupResult read = gcode2xml::LoadRobotSetup(FilePath(file));
+        if (read.error) {
+            setupWarning_ = QStringLiteral("The robot setup used last no longer reads, so no "
+                                           "setup is in force: %1")
+                                .arg(QString::fromStdString(*read.error));
+        } else {
+            setupFile_ = file;
+            setupMatchesFile_ = true;
+            document_->SetSetup(read.setup);
+        }
+    }
+    ShowSetupName();
+    if (!setupWarning_.isEmpty()) ui_->NotesList->ShowNotes(setupWarning_, {}, {});
+}
+
+QString TForm1::SetupName() const {
+    return RobotDialog::NameOf(setupFile_, setupMatchesFile_, document_->Setup().Empty());
+}
+
+void TForm1::ShowSetupName() {
+    QLabel& label = *ui_->RobotSetupLabel;
+    const QString name = SetupName();
+    const QString shown = name.isEmpty() ? QStringLiteral("no setup") : name;
+    label.setText(label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width()));
+    label.setToolTip(setupFile_.isEmpty() ? shown : setupFile_);
+}
+
 app::Fields TForm1::Fields() const {
     return {.velocity = ui_->VelocityEdit->text().toUtf8().toStdString(),
             .acceleration = ui_->accEdit->text().toUtf8().toStdString()};
@@ -234,10 +292,26 @@ app::Fields TForm1::Fields() const {
 void TForm1::ShowNotes() {
     const app::GCodeDocument& document = *document_;
     MemoEditor& memo = *ui_->GCODEMemo;
-    const QString summary = QStringLiteral("%1 read from %2")
-                                .arg(Counted(document.Tally().moves, "move", "moves"),
-                                     Counted(document.LineCount(), "line", "lines"));
+    QString summary = QStringLiteral("%1 read from %2")
+                          .arg(Counted(document.Tally().moves, "move", "moves"),
+                               Counted(document.LineCount(), "line", "lines"));
+    if (const QString setup = SetupName(); !setup.isEmpty())
+        summary += QStringLiteral(", robot setup %1").arg(setup);
     QStringList remarks;
+    if (!setupWarning_.isEmpty()) remarks << setupWarning_;
+    if (const auto& parts = document.WrittenParts(); !parts.empty()) {
+        QStringList names;
+        for (const gcode2xml::WrittenPart& part : parts)
+            names << QStringLiteral("%1 (%2)").arg(QFileInfo(FromFilePath(part.path)).fileName(),
+                                                   Counted(part.count, "move", "moves"));
+        remarks << QStringLiteral("Written in %1 parts: %2").arg(parts.size()).arg(names.join(u", "));
+    }
+    if (const auto& stale = document.StaleFiles(); !stale.empty()) {
+        QStringList names;
+        for (const std::string& file : stale) names << FromFilePath(file);
+        remarks << QStringLiteral("Files of an earlier program remain beside it: %1")
+                       .arg(names.join(u", "));
+    }
     if (!memo.Highlighted())
         remarks << QStringLiteral("The text is shown without highlighting: it is over %1 MB.")
                        .arg(MemoEditor::kHighlightedSizeLimit >> 20);

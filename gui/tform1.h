@@ -22,6 +22,8 @@ namespace Ui {
 class TForm1;
 }
 
+class RobotDialog;
+
 class TForm1 final : public QWidget {
     Q_OBJECT
 
@@ -54,6 +56,12 @@ public:
     // The program's arguments: the paths after the program's name are taken as a drop.
     void OpenArguments(const QStringList& arguments);
 
+    // "Robot...": the robot setup's dialog, made on first use; OK puts its setup in force.
+    void ShowRobotDialog();
+    RobotDialog* RobotSetupDialog() const { return robotDialog_; }
+    // Puts `setup`, read from `file` (empty: none, or not saved), in force and remembers the file.
+    void UseSetup(const gcode2xml::RobotSetup& setup, const QString& file, bool matchesFile);
+
     app::GCodeDocument& Document() { return *document_; }
     const MoveTableModel& Model() const { return *model_; }
     Ui::TForm1& Controls() { return *ui_; }
@@ -78,6 +86,11 @@ private:
     void SetUpKeys();
     void GridRowChanged(int row);
     void MemoCaretMoved(std::size_t line);
+    // The setup file remembered from the last run, if it still reads.
+    void UseRememberedSetup();
+    // The setup's name on the window: beside the button and in the notes.
+    QString SetupName() const;
+    void ShowSetupName();
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<app::GCodeDocument> document_;
@@ -90,4 +103,9 @@ private:
     ToolpathWindow* toolpath_ = nullptr;
     // Set while a row selects its line or a line its row, so that neither answers the other.
     bool linking_ = false;
+    RobotDialog* robotDialog_ = nullptr;  // a child, made on first use
+    QString setupFile_;
+    bool setupMatchesFile_ = false;
+    // Why the setup remembered from the last run is not in force.
+    QString setupWarning_;
 };

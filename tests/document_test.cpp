@@ -220,10 +220,53 @@ TEST_P(Document, TranslateAndWriteWaitForTheFile) {
     EXPECT_EQ(document.Table().Cell(0, gcode2xml::kVel), "55") << "the velocity of now";
 
     document.Load(Path("big.gcode"), fields);
-    const gcode2xml::WriteResult written = document.Write(Path("big.XML"));
+    const gcode2xml::PartsResult written = document.Write(Path("big.XML"));
     EXPECT_FALSE(written.error);
-    EXPECT_EQ(written.count, 200000u);
+    ASSERT_EQ(written.parts.size(), 1u);
+    EXPECT_EQ(written.parts[0].count, 200000u);
     EXPECT_NE(ReadFile(dir / "big.XML").find("Nr=\"200000\""), std::string::npos);
+}
+
+TEST_P(Document, TheRobotSetupShapesTheTableAndItsParts) {
+    WriteFile(dir / "part.gcode", "G1 X10 Y0 Z0 F6000\nG0 X20\nG1 X30\nG0 X40\nG1 X50\n");
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_FALSE(document.Stale());
+    document.SetSetup({.offset = gcode2xml::Point3{100, 0, 0},
+                       .rotateZ = 90,
+                       .rapidVelocity = 250,
+                       .feedUnits = gcode2xml::FeedUnits::kPerMinute,
+                       .maxMoves = 3});
+    EXPECT_TRUE(document.Stale()) << "a new setup makes the table older, as a field does";
+    document.Translate(fields);
+    EXPECT_FALSE(document.Stale());
+    // The table holds what is written: placed points, the rapids' and the converted velocity.
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"100 10 0 40 100", "100 20 0 40 250",
+                                                "100 30 0 40 100", "100 40 0 40 250",
+                                                "100 50 0 40 100"}));
+    const gcode2xml::PartsResult written = document.Write(Path("part.XML"));
+    ASSERT_FALSE(written.error) << *written.error;
+    ASSERT_EQ(written.parts.size(), 2u);
+    EXPECT_EQ(written.parts[0].path, Path("part-001.XML"));
+    EXPECT_EQ(written.parts[0].count, 3u);
+    EXPECT_EQ(written.parts[1].count, 2u);
+    EXPECT_EQ(document.WrittenParts().size(), 2u) << "the notes list the parts";
+    EXPECT_FALSE(std::filesystem::exists(dir / "part.XML"));
+
+    // A coordinate that is no number cannot be placed: an error among the notes, and no file.
+    WriteFile(dir / "bad.gcode", "G1 X1 Y1 Z1\nG1 Xabc\n");
+    document.Load(Path("bad.gcode"), fields);
+    ASSERT_TRUE(document.MoveError());
+    EXPECT_EQ(document.MoveError()->line, 2u);
+    ASSERT_FALSE(document.Notes().empty());
+    EXPECT_EQ(document.Notes()[0].text,
+              "error: x \"abc\" is no number, so it cannot be placed; no XML file is written "
+              "until it is mended");
+    const gcode2xml::PartsResult refused = document.Write(Path("bad.XML"));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(*refused.error,
+              "No XML file written: line 2: x \"abc\" is no number, so it cannot be placed.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.XML"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad-001.XML"));
 }
 
 TEST_P(Document, AChangeMakesTheTableStaleUntilTheNextTranslationOrLoad) {

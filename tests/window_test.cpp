@@ -8,6 +8,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,6 +24,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -45,10 +48,14 @@
 #include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/notes_view.h"
+#include "gui/robot_dialog.h"
+#include "gui/ui_robot_dialog.h"
+#include "gui/window_settings.h"
 #include "gui/tform1.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 
 // Failures name the rows and columns, not the bytes.
@@ -136,6 +143,12 @@ std::string MovesOver(std::size_t bytes) {
     return text;
 }
 
+// Each window starts without a setup remembered by an earlier test.
+bool ForgetSettings() {
+    window_settings::SetSetupFile({});
+    return true;
+}
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -188,6 +201,7 @@ protected:
         return grid.childAt(grid.frameWidth() + 1, grid.viewport()->geometry().top() + 1);
     }
 
+    const bool forgotten = ForgetSettings();
     TForm1 form;
     std::vector<QString> messages;
     TempDir dir;
@@ -940,7 +954,7 @@ TEST_F(WindowKeys, TabAndShiftTabLeaveEveryControlCtrlTabTypesATab) {
     QWidget* const chain[] = {
         ui().SourceFileLabeledEdit,  ui().VelocityEdit, ui().accEdit, ui().GenerateXMLBtn,
         ui().CSVDataStringGrid,      ui().GCODEMemo,    ui().BitBtn1, ui().NotesList,
-        ui().MachineReadingCheckBox, ui().ToolpathBtn};
+        ui().MachineReadingCheckBox, ui().RobotBtn,     ui().ToolpathBtn};
     const int count = static_cast<int>(std::size(chain));
     for (int i = 0; i < count; ++i) {
         QWidget* from = chain[i];
@@ -1340,6 +1354,119 @@ TEST(WindowOnWindows, HasOnlyACloseBoxAndASystemMenuOfMoveAndClose) {
 }
 #endif
 
+TEST_F(Window, ASetupChosenInTheDialogWritesWhatTheCommandLineWrites) {
+    WriteFile(dir / "part.gcode",
+              "G21\nG0 X10 Y0 Z5 F9000\nG1 X10 Y10 F1200\nG1 X0 Y10\nG0 Z700\nG1 X5 Y5 Z0\n");
+    WriteFile(dir / "robot.toml",
+              "[placement]\noffset = [400, -100, 50]\nrotate_z = 30\n[tool]\n"
+              "orientation = [180, 0, 180]\n[motion]\nsmooth = 5\nmax_velocity = 100\n"
+              "rapid_velocity = 180\nfeed_units = \"mm/min\"\n[workspace]\nreach = 850\n"
+              "[output]\ndescribe = \"line\"\n");
+    form.FormDropFiles({QString::fromStdString(dir / "part.gcode")});
+    EXPECT_EQ(ui().RobotSetupLabel->text(), "no setup");
+
+    ui().RobotBtn->click();
+    RobotDialog* dialog = form.RobotSetupDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(dialog->OpenFile(QString::fromStdString(dir / "robot.toml")));
+    EXPECT_EQ(dialog->Controls().RotateZ->text(), "30");
+    EXPECT_EQ(dialog->Controls().FeedUnits->currentText(), "mm/min");
+    dialog->Controls().Buttons->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(dialog->isVisible());
+    EXPECT_EQ(ui().RobotSetupLabel->text(), "robot.toml");
+    EXPECT_TRUE(form.Document().Stale()) << "a new setup makes the table older";
+
+    form.BitBtn1Click();
+    EXPECT_EQ(form.Model().index(0, 1).data().toString(), "408.660254") << "placed in the grid";
+    ASSERT_GE(ui().NotesList->topLevelItemCount(), 1);
+    EXPECT_TRUE(ui().NotesList->topLevelItem(0)->text(2).endsWith(", robot setup robot.toml"))
+        << ui().NotesList->topLevelItem(0)->text(2).toStdString();
+    ui().GenerateXMLBtn->click();
+    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 5 entries successfully"});
+
+    const std::string cli = GCODE2XML_CLI_PATH;
+    if (!std::filesystem::exists(cli)) GTEST_SKIP() << "no command line at " << cli;
+    const auto run = gcode2xml::testing::RunProcess(
+        cli, {"--robot", "robot.toml", "-o", "cli.XML", "part.gcode"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / "part.XML"), ReadFile(dir / "cli.XML"));
+    EXPECT_NE(ReadFile(dir / "part.XML").find("Descr=\"line 6\""), std::string::npos);
+}
+
+TEST_F(Window, TheDialogMarksWhatItCannotTakeWithTheReason) {
+    ui().RobotBtn->click();
+    RobotDialog& dialog = *form.RobotSetupDialog();
+    Ui::RobotDialog& controls = dialog.Controls();
+    QPushButton& ok = *controls.Buttons->button(QDialogButtonBox::Ok);
+    struct Case {
+        QLineEdit* edit;
+        QString text;
+        QString reason;  // empty: taken
+    };
+    const std::vector<Case> cases = {
+        {controls.RotateZ, "ninety", "placement.rotate_z: takes a number, not text"},
+        {controls.RotateZ, "-45,5", ""},
+        {controls.OffsetX, "400", "placement.offset: give all three values, or none"},
+        {controls.MaxVelocity, "0", "motion.max_velocity: must be above 0, not 0"},
+        {controls.MaxMoves, "2.5", "output.max_moves: takes a whole number of 1 or more, not 2.5"},
+        {controls.Smooth, "5", ""},
+    };
+    for (const Case& c : cases) {
+        c.edit->setText(c.text);
+        EXPECT_EQ(c.edit->toolTip(), c.reason) << c.text.toStdString();
+        EXPECT_EQ(ok.isEnabled(), c.reason.isEmpty()) << c.text.toStdString();
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(controls.Problem->text(), c.reason);
+        }
+        c.edit->clear();
+    }
+    // The box's corners the wrong way round: the lower corner is marked.
+    for (QLineEdit* edit : {controls.MinX, controls.MinY, controls.MinZ}) edit->setText("10");
+    for (QLineEdit* edit : {controls.MaxX, controls.MaxY, controls.MaxZ}) edit->setText("5");
+    EXPECT_FALSE(ok.isEnabled());
+    EXPECT_EQ(controls.MinX->toolTip(),
+              "workspace.min: must be below workspace.max in each axis, but x 10 is not below 5");
+    for (QLineEdit* edit : {controls.MaxX, controls.MaxY, controls.MaxZ}) edit->setText("50");
+    EXPECT_TRUE(ok.isEnabled());
+    EXPECT_EQ(dialog.Setup().min, (gcode2xml::Point3{10, 10, 10}));
+    // Save as... writes a file that reads back as the same setup.
+    ASSERT_TRUE(dialog.SaveFile(QString::fromStdString(dir / "saved.toml")));
+    EXPECT_EQ(gcode2xml::LoadRobotSetup(dir / "saved.toml").setup, dialog.Setup());
+    EXPECT_TRUE(dialog.MatchesFile());
+    controls.Smooth->setText("2");
+    EXPECT_EQ(controls.SetupName->text(), "Setup: saved.toml (changed)");
+}
+
+TEST_F(Window, TheSetupUsedLastIsInForceAtTheNextStart) {
+    WriteFile(dir / "cell.toml", "[motion]\nsmooth = 3\n");
+    ui().RobotBtn->click();
+    ASSERT_TRUE(form.RobotSetupDialog()->OpenFile(QString::fromStdString(dir / "cell.toml")));
+    form.RobotSetupDialog()->accept();
+    {
+        TForm1 next;
+        EXPECT_EQ(next.Document().Setup().smooth, 3);
+        EXPECT_EQ(next.Controls().RobotSetupLabel->text(), "cell.toml");
+    }
+    std::filesystem::remove(dir / "cell.toml");
+    {
+        TForm1 next;
+        EXPECT_TRUE(next.Document().Setup().Empty());
+        EXPECT_EQ(next.Controls().RobotSetupLabel->text(), "no setup");
+        const QTreeWidget& notes = *next.Controls().NotesList;
+        ASSERT_GE(notes.topLevelItemCount(), 1);
+        EXPECT_TRUE(notes.topLevelItem(0)->text(2).startsWith(
+            "The robot setup used last no longer reads, so no setup is in force: "))
+            << notes.topLevelItem(0)->text(2).toStdString();
+    }
+    // "No setup" forgets it.
+    ui().RobotBtn->click();
+    form.RobotSetupDialog()->Controls().NoSetupBtn->click();
+    form.RobotSetupDialog()->accept();
+    EXPECT_TRUE(form.Document().Setup().Empty());
+    EXPECT_EQ(window_settings::SetupFile(), "");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1347,6 +1474,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    // What the window remembers goes to a folder of the tests' own.
+    QStandardPaths::setTestModeEnabled(true);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }
