@@ -170,6 +170,8 @@ void ToolpathView::DrawOverlay(QPainter& painter) const {
         painter.drawEllipse(end, 4, 4);
     }
 
+    DrawWorkspace(painter, world);
+
     // The start point: a white ring.
     const QPointF start = toWindow(path_->World(path_->points.front()));
     painter.setPen(QPen(Qt::white, 2));
@@ -221,6 +223,37 @@ void ToolpathView::DrawOverlay(QPainter& painter) const {
     };
     entry(0, QColor::fromRgb(palette_.feed[128]), tr("Feed (G1)"));
     entry(1, QColor::fromRgb(palette_.rapid), tr("Rapid (G0)"));
+    if (workspace_.HasWorkspace())
+        entry(2, QColor::fromRgb(palette_.outside), tr("Outside the workspace"));
+}
+
+void ToolpathView::SetWorkspace(const gcode2xml::RobotSetup& setup) {
+    workspace_ = setup;
+    update();
+}
+
+// The robot setup's workspace, dashed in the colour of the moves outside it: the box's edges,
+// and the ball's outline (a circle in every direction of view).
+void ToolpathView::DrawWorkspace(QPainter& painter, const Affine& world) const {
+    const auto toWindow = [&](double x, double y, double z) {
+        return QPointF(world.X(x, y, z), world.Y(x, y, z));
+    };
+    painter.setPen(QPen(QColor::fromRgb(palette_.outside), 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    if (workspace_.min && workspace_.max) {
+        const auto& lo = *workspace_.min;
+        const auto& hi = *workspace_.max;
+        const auto corner = [&](int i) {
+            return toWindow(i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]);
+        };
+        for (int i = 0; i < 8; ++i)
+            for (int bit : {1, 2, 4})
+                if (!(i & bit)) painter.drawLine(corner(i), corner(i | bit));
+    }
+    if (workspace_.reach) {
+        const double radius = *workspace_.reach * view_.scale;
+        painter.drawEllipse(toWindow(0, 0, 0), radius, radius);
+    }
 }
 
 void ToolpathView::mousePressEvent(QMouseEvent* event) {
@@ -380,11 +413,17 @@ void ToolpathWindow::hideEvent(QHideEvent* event) {
 void ToolpathWindow::Reload() {
     if (!isVisible()) return;
     const bool first = view_->Path() == nullptr;
-    auto path = std::make_shared<const toolpath::Path>(toolpath::ReadPath(document_.Table()));
+    const gcode2xml::RobotSetup& setup = document_.Setup();
+    auto path =
+        std::make_shared<const toolpath::Path>(toolpath::ReadPath(document_.Table(), &setup));
     const std::size_t moves = path->points.size();
     const std::size_t skipped = path->skippedValues;
+    const std::size_t outside = path->outside;
+    view_->SetWorkspace(setup);
     view_->SetPath(std::move(path), first ? std::optional(Facing::kIso) : std::nullopt);
-    status_->setText(tr("%1 moves drawn. Values skipped, not numbers: %2").arg(moves).arg(skipped));
+    QString status = tr("%1 moves drawn. Values skipped, not numbers: %2").arg(moves).arg(skipped);
+    if (setup.HasWorkspace()) status += tr(". Outside the workspace: %1").arg(outside);
+    status_->setText(status);
     FollowGrid();
 }
 

@@ -249,6 +249,37 @@ TEST_F(PickTest, ViewShowsRapidAndFeedMovesInTheirColours) {
     EXPECT_EQ(at(0, 50), palette.background);  // the path is not closed
 }
 
+TEST_F(PickTest, MovesOutsideTheWorkspaceAreMagentaAboveRapidAndFeed) {
+    // The workspace holds x up to 60: the rapid move to (100,0) and the feed up to (100,100) end
+    // outside; the last move ends at (0,100), inside.
+    const gcode2xml::RobotSetup setup{.min = gcode2xml::Point3{-1, -1, -1},
+                                      .max = gcode2xml::Point3{60, 200, 10}};
+    const Path marked = ReadPath(table, &setup);
+    EXPECT_EQ(marked.outside, 2u);
+    std::vector<std::uint16_t> flags;
+    for (const PathPoint& point : marked.points) flags.push_back(point.flags);
+    EXPECT_EQ(flags, (std::vector<std::uint16_t>{0, kRapid | kOutside, kOutside, 0}));
+    EXPECT_EQ(ReadPath(table, &setup).points.size(), path.points.size());
+    EXPECT_EQ(ReadPath(table).outside, 0u) << "no setup, nothing outside";
+
+    std::vector<std::uint32_t> pixels(248 * 248);
+    std::vector<std::uint32_t> side;
+    const Palette palette;
+    const Target target{pixels.data(), 248, 248, 248};
+    DrawSplit(target, side, marked.points.size(), palette.background,
+              [&](const Target& t, std::size_t b, std::size_t e) {
+                  DrawPath(marked, b, e, quanta, t, palette);
+              });
+    const auto at = [&](double x, double y) {
+        const auto px = static_cast<int>(world.X(x, y, 0) + 0.5);
+        const auto py = static_cast<int>(world.Y(x, y, 0) + 0.5);
+        return pixels[static_cast<std::size_t>(py * 248 + px)];
+    };
+    EXPECT_EQ(at(50, 0), palette.outside);
+    EXPECT_EQ(at(100, 50), palette.outside);
+    EXPECT_EQ(at(50, 100), palette.feed[0]);
+}
+
 TEST(BuildLod, KeepsWithinBudgetAndCollapsesRepeatedLayers) {
     // A square walked 1000 times over: 4000 moves, four distinct segments.
     std::vector<Row> rows;
