@@ -117,7 +117,7 @@ bool Translate(const std::string& name, std::string_view bytes, const Options& o
                MoveSink& sink, TranslationNotes& notes) {
     RobotMoves moves(options.setup, options.reading.machine, sink, &notes);
     TranslateGCode(bytes, options.velocity, options.acceleration, moves, &notes,
-                   options.reading);
+                   ReadingFor(options.setup, options.reading));
     if (moves.Error()) PrintMoveError(name, *moves.Error());
     return !moves.Error();
 }
@@ -142,15 +142,35 @@ bool Convert(const std::string& file, const Options& options) {
         return false;
     }
     const bool inParts = options.setup.maxMoves.has_value();
-    if (options.strict && !inParts) {
-        // Told before anything is opened, so that no output is touched.
-        struct NoSink final : MoveSink {
-            void AddMove(const Move&, std::size_t) override {}
-        } none;
+    // Files of an earlier run that the parts would leave beside them.
+    const auto staleLine = [&](std::size_t parts) -> std::optional<std::string> {
+        const auto stale = StaleParts(output, parts);
+        if (stale.empty()) return std::nullopt;
+        std::string line = name + ": warning: files of an earlier program remain beside it: ";
+        for (std::size_t i = 0; i < stale.size(); ++i) line.append(i == 0 ? "" : ", ").append(stale[i]);
+        return line;
+    };
+    if (options.strict) {
+        // Told before anything is opened, so that no output is touched. Where the parts would
+        // end takes only whether each move is a rapid one.
+        struct Rapids final : MoveSink {
+            std::vector<bool> rapid;
+            void AddMove(const Move& move, std::size_t) override { rapid.push_back(move.rapid); }
+        } rapids;
         TranslationNotes check;
-        if (!Translate(name, input.bytes, options, none, check)) return false;
+        if (!Translate(name, input.bytes, options, rapids, check)) return false;
         std::size_t warnings = 0;
-        const auto lines = Described(name, check, warnings);
+        auto lines = Described(name, check, warnings);
+        if (inParts) {
+            const std::size_t parts =
+                SplitRows(rapids.rapid.size(), *options.setup.maxMoves,
+                          [&](std::size_t row) { return static_cast<bool>(rapids.rapid[row]); })
+                    .size();
+            if (auto stale = staleLine(parts)) {
+                lines.push_back(*stale);
+                ++warnings;
+            }
+        }
         if (warnings != 0) {
             for (const auto& line : lines) PrintLine(line);
             PrintLine(name + ": " + std::string(kStrictRefusal));
@@ -163,35 +183,19 @@ bool Convert(const std::string& file, const Options& options) {
     std::optional<std::string> error;
     std::vector<WrittenPart> parts;
     if (inParts) {
-        // Parts are cut where the rapid moves are, which takes the whole program first.
-        MoveTable table;
-        table.Start(input.bytes.size() / 16, input.bytes.size() / 2);
-        const bool translated = Translate(name, input.bytes, options, table, notes);
-        table.Finish();
+        PartWriter writer(output, StyleOf(options.setup), *options.setup.maxMoves);
+        const bool translated = Translate(name, input.bytes, options, writer, notes);
+        PartsResult written = writer.Finish();
         if (!translated) return false;
-        std::size_t warnings = 0;
-        const auto lines = Described(name, notes, warnings);
-        const auto stale = StaleParts(output, PartCount(table, options.setup));
-        std::string staleLine;
-        if (!stale.empty()) {
-            staleLine = name + ": warning: files of an earlier program remain beside it: ";
-            for (std::size_t i = 0; i < stale.size(); ++i)
-                staleLine.append(i == 0 ? "" : ", ").append(stale[i]);
-            ++warnings;
-        }
-        if (options.strict && warnings != 0) {
-            for (const auto& line : lines) PrintLine(line);
-            if (!staleLine.empty()) PrintLine(staleLine);
-            PrintLine(name + ": " + std::string(kStrictRefusal));
-            return false;
-        }
-        PartsResult written = WriteProgramParts(output, table, options.setup);
+        const auto stale = written.error ? std::nullopt : staleLine(written.parts.size());
+        if (!written.error) written.error = writer.Commit();
         if (written.error) {
             PrintLine(name + ": " + *written.error);
             return false;
         }
-        for (const auto& line : lines) PrintLine(line);
-        if (!staleLine.empty()) PrintLine(staleLine);
+        std::size_t warnings = 0;
+        for (const auto& line : Described(name, notes, warnings)) PrintLine(line);
+        if (stale) PrintLine(*stale);
         parts = std::move(written.parts);
     } else {
         bool translated = true;

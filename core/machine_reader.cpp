@@ -276,6 +276,7 @@ public:
                   const ReadingOptions& options, MoveSink& sink, TranslationNotes& notes)
         : velocity_(velocity), acceleration_(acceleration), sink_(sink), notes_(notes) {
         tolerance_ = options.arcTolerance > 0 ? options.arcTolerance : 0.01;
+        pointText_ = options.pointText;
     }
 
     // Reads one line of `text`, whose bytes all may be read.
@@ -520,12 +521,18 @@ private:
     void MoveTo(const std::array<std::int64_t, 3>& target,
                 const std::array<std::string_view, 3>& written = {}) {
         position_ = target;
-        sink_.AddMove(Move{.x = x_.Get(target[0], written[0]),
-                           .y = y_.Get(target[1], written[1]),
-                           .z = z_.Get(target[2], written[2]),
+        for (std::size_t axis = 0; axis < 3; ++axis)
+            millimetres_[axis] = static_cast<double>(target[axis]) / kNanometresPerMillimetre;
+        const auto text = [&](AxisText& axis, std::size_t i) {
+            return pointText_ ? axis.Get(target[i], written[i]) : std::string_view();
+        };
+        sink_.AddMove(Move{.x = text(x_, 0),
+                           .y = text(y_, 1),
+                           .z = text(z_, 2),
                            .velocity = velocity_,
                            .acceleration = acceleration_,
-                           .rapid = motion_ == Motion::kRapid},
+                           .rapid = motion_ == Motion::kRapid,
+                           .position = &millimetres_},
                       line_);
         ++moves_;
     }
@@ -618,6 +625,8 @@ private:
     std::array<std::int64_t, 3> offset_{};  // G92: program frame to machine frame
     AxisText x_, y_, z_;
     std::array<char, 400> velocityText_{};
+    std::array<double, 3> millimetres_{};  // position_ in mm
+    bool pointText_ = true;
 };
 
 }  // namespace

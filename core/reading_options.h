@@ -9,6 +9,9 @@ struct ReadingOptions {
     bool machine = false;
     // How far, in mm, the straight rows that stand in for an arc may leave it (machine reading).
     double arcTolerance = 0.01;
+    // Whether each move's x, y and z carry the target's text (machine reading). A receiver that
+    // places the points itself reads Move::position and writes its own text.
+    bool pointText = true;
 };
 
 }  // namespace gcode2xml

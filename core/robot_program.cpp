@@ -1,5 +1,6 @@
 #include "core/robot_program.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +26,8 @@ RobotMoves::RobotMoves(const RobotSetup& setup, bool machineReading, MoveSink& n
       next_(next),
       notes_(notes),
       convertFeed_(!machineReading && setup.feedUnits == FeedUnits::kPerMinute),
-      readPoint_(setup.Places() || setup.HasWorkspace()) {
+      readPoint_(setup.Places() || setup.HasWorkspace()),
+      placing_(setup.Placing()) {
     if (setup.rapidVelocity) rapidVelocity_.Set(*setup.rapidVelocity);
     if (setup.maxVelocity) {
         maxVelocity_.Set(*setup.maxVelocity);
@@ -39,9 +41,15 @@ bool RobotMoves::Fail(std::size_t line, std::string text) {
     return false;
 }
 
-std::optional<double> RobotMoves::Read(std::string_view name, std::string_view value,
-                                       std::size_t line, std::string_view purpose) {
-    const std::optional<double> number = ReadDecimal(value, kCellSyntax);
+std::optional<double> RobotMoves::Read(Reading& last, std::string_view name,
+                                       std::string_view value, std::size_t line,
+                                       std::string_view purpose) {
+    if (!last.read || last.text != value) {
+        last.text.assign(value);
+        last.value = ReadDecimal(value, kCellSyntax);
+        last.read = true;
+    }
+    const std::optional<double> number = last.value;
     if (!number)
         Fail(line, std::string(name) + " \"" + std::string(value) + "\" is no number, so it cannot " +
                        std::string(purpose));
@@ -55,14 +63,14 @@ std::optional<std::string_view> RobotMoves::Velocity(const Move& move, std::size
         velocity = rapidVelocity_.View();
         value = *setup_.rapidVelocity;
     } else if (convertFeed_ && move.feed) {
-        value = Read("vel", velocity, line, "be converted from mm/min");
+        value = Read(velocityRead_, "vel", velocity, line, "be converted from mm/min");
         if (!value) return std::nullopt;
         *value /= 60;
         velocity_.Set(*value);
         velocity = velocity_.View();
     }
     if (maxVelocityValue_) {
-        if (!value) value = Read("vel", velocity, line, "be capped at max_velocity");
+        if (!value) value = Read(velocityRead_, "vel", velocity, line, "be capped at max_velocity");
         if (!value) return std::nullopt;
         if (*value > *maxVelocityValue_) {
             if (notes_) notes_->velocityCapped.Add(line);
@@ -78,11 +86,17 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
     if (readPoint_) {
         const std::string_view purpose =
             setup_.Places() ? "be placed" : "be checked against the workspace";
-        const auto x = Read("x", move.x, line, purpose);
-        const auto y = x ? Read("y", move.y, line, purpose) : std::nullopt;
-        const auto z = y ? Read("z", move.z, line, purpose) : std::nullopt;
-        if (!z) return;
-        const Point3 placed = setup_.Places() ? setup_.Place({*x, *y, *z}) : Point3{*x, *y, *z};
+        Point3 point;
+        if (move.position) {
+            point = *move.position;
+        } else {
+            const auto x = Read(axes_[0], "x", move.x, line, purpose);
+            const auto y = x ? Read(axes_[1], "y", move.y, line, purpose) : std::nullopt;
+            const auto z = y ? Read(axes_[2], "z", move.z, line, purpose) : std::nullopt;
+            if (!z) return;
+            point = {*x, *y, *z};
+        }
+        const Point3 placed = setup_.Places() ? placing_(point) : point;
         for (double value : placed)
             if (!(std::fabs(value) <= kFarthest)) {
                 Fail(line, "the placed point lies beyond 1000 km");
@@ -116,9 +130,15 @@ std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_v
     // Sized as TranslateIntoTable sizes it.
     table.Start(gcode.size() / 16, gcode.size() / 2);
     RobotMoves moves(setup, options.machine, table, notes);
-    TranslateGCode(gcode, velocity, acceleration, moves, notes, options);
+    TranslateGCode(gcode, velocity, acceleration, moves, notes, ReadingFor(setup, options));
     table.Finish();
     return moves.Error();
+}
+
+ReadingOptions ReadingFor(const RobotSetup& setup, ReadingOptions options) {
+    // Placed points are written anew: the reading's own text of them would go unread.
+    if (setup.Places()) options.pointText = false;
+    return options;
 }
 
 ProgramStyle StyleOf(const RobotSetup& setup) {
@@ -185,6 +205,126 @@ std::vector<std::string> StaleParts(const std::string& path, std::size_t parts) 
         stale.push_back(name);
     }
     return stale;
+}
+
+PartWriter::PartWriter(std::string path, const ProgramStyle& style, std::size_t maxMoves)
+    : path_(std::move(path)),
+      style_(style),
+      maxMoves_(std::max<std::size_t>(maxMoves, 1)),
+      writer_(bytes_, style_) {
+    moves_.reserve(maxMoves_ + 1);
+    writing_ = std::thread([this] { WriteQueued(); });
+}
+
+PartWriter::~PartWriter() { StopWriting(); }
+
+void PartWriter::Queue(ReplacingFile& file, std::string bytes) {
+    std::unique_lock lock(mutex_);
+    // Two parts at most wait: memory stays at a few parts' bytes.
+    changed_.wait(lock, [this] { return queued_.size() < 2; });
+    queued_.emplace_back(&file, std::move(bytes));
+    changed_.notify_all();
+}
+
+void PartWriter::WriteQueued() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty()) return;
+        auto [file, bytes] = std::move(queued_.front());
+        lock.unlock();
+        file->Write(bytes);  // a failure is the file's to report at Commit
+        bytes.clear();
+        lock.lock();
+        spare_.push_back(std::move(bytes));
+        queued_.pop_front();
+        changed_.notify_all();
+    }
+}
+
+void PartWriter::StopWriting() {
+    if (!writing_.joinable()) return;
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    changed_.notify_all();
+    writing_.join();
+}
+
+void PartWriter::AddMove(const Move& move, std::size_t line) {
+    if (result_.error) return;
+    const std::array<std::string_view, 5> values = {move.x, move.y, move.z, move.velocity,
+                                                    move.acceleration};
+    Buffered buffered{text_.size(), {}, line, move.rapid};
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        buffered.length[i] = values[i].size();
+        text_.append(values[i]);
+    }
+    moves_.push_back(buffered);
+    if (moves_.size() <= maxMoves_) return;
+    // One move more than a part holds: the first part ends where the rule says.
+    const std::size_t end = PartEnd(0, maxMoves_, [&](std::size_t row) { return moves_[row].rapid; });
+    WritePart(end, PartPath(path_, files_.size() + 1));
+    // The moves left begin the next part.
+    const std::size_t kept = moves_[end].text;
+    text_.erase(0, kept);
+    moves_.erase(moves_.begin(), moves_.begin() + static_cast<std::ptrdiff_t>(end));
+    for (Buffered& left : moves_) left.text -= kept;
+}
+
+void PartWriter::WritePart(std::size_t count, const std::string& path) {
+    auto file = std::make_unique<ReplacingFile>();
+    if (auto error = file->Open(path)) {
+        result_.error = std::move(error);
+        return;
+    }
+    if (!files_.empty()) {
+        // A buffer of a part already written takes the next one: no new pages to clear.
+        const std::lock_guard lock(mutex_);
+        if (!spare_.empty()) {
+            bytes_.text = std::move(spare_.back());
+            spare_.pop_back();
+        }
+        writer_.Restart();
+    }
+    XmlProgramWriter& writer = writer_;
+    for (std::size_t i = 0; i < count; ++i) {
+        const Buffered& buffered = moves_[i];
+        std::array<std::string_view, 5> values;
+        std::size_t at = buffered.text;
+        for (std::size_t v = 0; v < values.size(); ++v) {
+            values[v] = std::string_view(text_).substr(at, buffered.length[v]);
+            at += buffered.length[v];
+        }
+        writer.AddMove(Move{.x = values[0],
+                            .y = values[1],
+                            .z = values[2],
+                            .velocity = values[3],
+                            .acceleration = values[4],
+                            .rapid = buffered.rapid},
+                       buffered.line);
+    }
+    writer.Finish();
+    Queue(*file, std::exchange(bytes_.text, {}));
+    files_.push_back(std::move(file));
+    result_.parts.push_back({path, writer.Count()});
+}
+
+PartsResult PartWriter::Finish() {
+    if (!result_.error)
+        WritePart(moves_.size(), files_.empty() ? path_ : PartPath(path_, files_.size() + 1));
+    moves_.clear();
+    text_.clear();
+    StopWriting();
+    return result_;
+}
+
+std::optional<std::string> PartWriter::Commit() {
+    if (result_.error) return result_.error;
+    for (auto& file : files_)
+        if (auto error = file->Commit()) return error;
+    return std::nullopt;
 }
 
 std::string PartPath(std::string_view path, std::size_t part) {

@@ -4,6 +4,14 @@
 #pragma once
 
 #include <array>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <utility>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -13,6 +21,7 @@
 #include "core/move.h"
 #include "core/move_table.h"
 #include "core/reading_options.h"
+#include "core/replacing_file.h"
 #include "core/robot_setup.h"
 #include "core/translation_notes.h"
 #include "core/xml_writer.h"
@@ -37,15 +46,30 @@ public:
     const std::optional<MoveError>& Error() const { return error_; }
 
 private:
+    // A number as written, made again only when it changes (Z and the velocity seldom do).
     struct Text {
         std::array<char, kNumberChars> digits{};
         std::size_t length = 0;
+        double value = 0;
+        bool set = false;
         std::string_view View() const { return {digits.data(), length}; }
-        void Set(double value) { length = FormatRounded(value, digits.data()); }
+        void Set(double number) {
+            if (set && number == value && !(number == 0 && std::signbit(number) != std::signbit(value)))
+                return;
+            value = number;
+            set = true;
+            length = FormatRounded(number, digits.data());
+        }
+    };
+    // A cell's text read as a number, read again only when the text changes.
+    struct Reading {
+        std::string text;
+        std::optional<double> value;
+        bool read = false;
     };
     bool Fail(std::size_t line, std::string text);
-    std::optional<double> Read(std::string_view name, std::string_view value, std::size_t line,
-                               std::string_view purpose);
+    std::optional<double> Read(Reading& last, std::string_view name, std::string_view value,
+                               std::size_t line, std::string_view purpose);
     // The velocity written for `move`, or nothing after an error.
     std::optional<std::string_view> Velocity(const Move& move, std::size_t line);
 
@@ -56,7 +80,10 @@ private:
     bool readPoint_;
     std::optional<MoveError> error_;
     Text x_, y_, z_, velocity_, rapidVelocity_, maxVelocity_;
+    std::array<Reading, 3> axes_;
+    Reading velocityRead_;
     std::optional<double> maxVelocityValue_;
+    RobotSetup::Turn placing_;
 };
 
 // Rewrites `table` from `gcode` as TranslateIntoTable does, with each move as the setup has it
@@ -66,6 +93,10 @@ std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_v
                                            TranslationNotes* notes, const ReadingOptions& options,
                                            const RobotSetup& setup);
 
+// How to read for RobotMoves with this setup: `options`, without the points' text where the
+// setup writes its own.
+ReadingOptions ReadingFor(const RobotSetup& setup, ReadingOptions options);
+
 // What every Linear line holds beside its move, as the setup has it.
 ProgramStyle StyleOf(const RobotSetup& setup);
 
@@ -74,25 +105,28 @@ ProgramStyle StyleOf(const RobotSetup& setup);
 // its last ceil(maxMoves / 5) rows, so that the next part starts with a rapid move rather than
 // in the middle of a cut; only when there is none does it end after `maxMoves` rows. `rapid`
 // tells whether a row is a rapid move.
+// Where a part that starts at `start`, of a program with more than start + maxMoves rows, ends.
+template <class IsRapid>
+std::size_t PartEnd(std::size_t start, std::size_t maxMoves, IsRapid rapid) {
+    const std::size_t window = (maxMoves + 4) / 5;
+    const std::size_t end = start + maxMoves;  // past the longest part
+    // The last rapid row within the window, then back to the first of its run there.
+    std::size_t row = end;
+    while (row > end - window && !rapid(row - 1)) --row;
+    if (row == end - window) return end;
+    std::size_t cut = row - 1;
+    while (cut > end - window && rapid(cut - 1)) --cut;
+    return cut > start ? cut : end;
+}
+
 template <class IsRapid>
 std::vector<std::size_t> SplitRows(std::size_t rows, std::size_t maxMoves, IsRapid rapid) {
-    std::vector<std::size_t> starts;
     if (rows == 0 || maxMoves == 0) return {0};
-    const std::size_t window = (maxMoves + 4) / 5;
-    std::size_t start = 0;
-    while (start < rows) {
+    std::vector<std::size_t> starts;
+    for (std::size_t start = 0; start < rows;) {
         starts.push_back(start);
         if (rows - start <= maxMoves) break;
-        const std::size_t end = start + maxMoves;  // past the longest part
-        std::size_t cut = end;
-        // The last rapid row within the window, then back to the first of its run there.
-        std::size_t row = end;
-        while (row > end - window && !rapid(row - 1)) --row;
-        if (row > end - window) {
-            cut = row - 1;
-            while (cut > end - window && rapid(cut - 1)) --cut;
-        }
-        start = cut > start ? cut : end;
+        start = PartEnd(start, maxMoves, rapid);
     }
     return starts;
 }
@@ -121,6 +155,53 @@ std::size_t PartCount(const MoveTable& table, const RobotSetup& setup);
 // Files of an earlier run at `path` that would remain beside a program of `parts` parts (1: not
 // split): the unsplit program beside parts, parts beyond the last (or beside an unsplit program).
 std::vector<std::string> StaleParts(const std::string& path, std::size_t parts);
+
+// Writes a program as its moves arrive, as WriteProgramParts would write it from a table: whole
+// at `path` while it has at most `maxMoves` moves, else as parts, each written as soon as where
+// it ends is known (memory holds one part's moves). Nothing is put in place before Commit.
+class PartWriter final : public MoveSink {
+public:
+    PartWriter(std::string path, const ProgramStyle& style, std::size_t maxMoves);
+    ~PartWriter() override;
+
+    void AddMove(const Move& move, std::size_t line) override;
+    // Writes what is left; the parts written, or the first file error (nothing then is put in
+    // place, and the moves after it were not written).
+    PartsResult Finish();
+    // Puts every part in place; the file error message on failure.
+    std::optional<std::string> Commit();
+
+private:
+    struct Buffered {
+        std::size_t text;  // where its five values begin in text_
+        std::array<std::size_t, 5> length;
+        std::size_t line;
+        bool rapid;
+    };
+    void WritePart(std::size_t count, const std::string& path);
+    // Hands a part's bytes to the writing thread, which writes them while the next part is
+    // made, as one program's bytes are written on a thread of their own (core/async_output.h).
+    void Queue(ReplacingFile& file, std::string bytes);
+    void WriteQueued();
+    void StopWriting();
+
+    std::string path_;
+    ProgramStyle style_;
+    std::size_t maxMoves_;
+    std::vector<Buffered> moves_;
+    std::string text_;
+    std::vector<std::unique_ptr<ReplacingFile>> files_;
+    PartsResult result_;
+    // Each part is made in memory, then written on the writing thread.
+    StringOutput bytes_;
+    XmlProgramWriter writer_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<ReplacingFile*, std::string>> queued_;
+    std::vector<std::string> spare_;  // written parts' buffers, for the next parts
+    bool stopping_ = false;
+    std::thread writing_;
+};
 
 // The name of part `part` (from 1) of the program at `path`: "-001", "-002" ... before its
 // extension ("part.XML" gives "part-001.XML"), after the name when it has none.

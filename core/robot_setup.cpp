@@ -278,8 +278,9 @@ bool RobotSetup::Reaches(const Point3& point) const {
     return true;
 }
 
-Point3 RobotSetup::Place(const Point3& point) const {
-    const Point3 shift = offset.value_or(Point3{});
+Point3 RobotSetup::Place(const Point3& point) const { return Placing()(point); }
+
+RobotSetup::Turn RobotSetup::Placing() const {
     double cosine = 1;
     double sine = 0;
     if (rotateZ) {
@@ -298,8 +299,7 @@ Point3 RobotSetup::Place(const Point3& point) const {
             sine = std::sin(radians);
         }
     }
-    return {point[0] * cosine - point[1] * sine + shift[0],
-            point[0] * sine + point[1] * cosine + shift[1], point[2] + shift[2]};
+    return {cosine, sine, offset.value_or(Point3{})};
 }
 
 SetupResult ReadRobotSetup(std::string_view text, std::string_view name,

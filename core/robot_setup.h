@@ -45,6 +45,17 @@ struct RobotSetup {
     bool Reaches(const Point3& point) const;
     // Where the G-code point goes in the robot's frame.
     Point3 Place(const Point3& point) const;
+    // The placement worked out once, for many points.
+    struct Turn {
+        double cosine = 1;
+        double sine = 0;
+        Point3 shift{};
+        Point3 operator()(const Point3& p) const {
+            return {p[0] * cosine - p[1] * sine + shift[0], p[0] * sine + p[1] * cosine + shift[1],
+                    p[2] + shift[2]};
+        }
+    };
+    Turn Placing() const;
 
     bool operator==(const RobotSetup&) const = default;
 };

@@ -189,8 +189,14 @@ XmlProgramWriter::XmlProgramWriter(ByteOutput& out, const ProgramStyle& style)
     // Without line numbers the end is the same on every line, and is kept with Z's text.
     if (!describeLines_) linearEnd_.append(kAfterDescr);
     buffer_.resize(kFlushSize + kLineOverhead + 5 * kMaxGrowth * kLongValue);
+    Restart();
+}
+
+void XmlProgramWriter::Restart() {
     std::memcpy(buffer_.data(), kXmlHead.data(), kXmlHead.size());
     size_ = kXmlHead.size();
+    count_ = 0;
+    ok_ = true;
     nr_[0] = '0';
     nrLength_ = 1;
     RebuildMiddle({}, {});

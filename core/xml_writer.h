@@ -40,6 +40,9 @@ public:
     void AddMove(const Move& move, std::size_t line) override;
     // Writes the tail and what is still buffered; false when any write failed.
     bool Finish();
+    // After Finish: begins another program on the same output, numbered from 1 again, without
+    // making the writer's buffer anew (a megabyte and more to clear).
+    void Restart();
     std::size_t Count() const { return count_; }
 
 private:

@@ -553,5 +553,43 @@ TEST(RobotPrograms, PartsAreCompleteProgramsInOrder) {
     EXPECT_EQ(StaleParts(path, 4), std::vector<std::string>{path});
 }
 
+// The command line writes parts as the moves arrive, the window from its table: the same files.
+TEST(RobotPrograms, PartsWrittenAsMovesArriveAreThoseOfTheTable) {
+    struct Case {
+        std::size_t moves;
+        std::size_t maxMoves;
+        unsigned seed;
+    };
+    for (const Case c : {Case{12, 5, 1}, Case{100, 7, 2}, Case{5, 5, 3}, Case{6, 5, 4},
+                         Case{300, 1, 5}, Case{1000, 40, 6}, Case{0, 3, 7}}) {
+        SCOPED_TRACE(::testing::Message() << c.moves << " moves, " << c.maxMoves << " a part");
+        std::string gcode;
+        unsigned state = c.seed;
+        for (std::size_t i = 0; i < c.moves; ++i) {
+            state = state * 1103515245u + 12345u;
+            gcode += ((state >> 16) % 4 == 0 ? "G0 X" : "G1 X") + std::to_string(i) + " Y" +
+                     std::to_string(state % 97) + "\n";
+        }
+        const RobotSetup setup{.describe = Describe::kLine, .maxMoves = c.maxMoves};
+        testing::TempDir dir;
+        MoveTable table;
+        TranslateIntoTable(gcode, "100", "40", table);
+        const PartsResult fromTable = WriteProgramParts(dir.path() + "/table.XML", table, setup);
+        PartWriter writer(dir.path() + "/stream.XML", StyleOf(setup), c.maxMoves);
+        TranslateGCode(gcode, "100", "40", writer);
+        const PartsResult streamed = writer.Finish();
+        ASSERT_FALSE(writer.Commit());
+        ASSERT_EQ(fromTable.parts.size(), streamed.parts.size());
+        for (std::size_t part = 0; part < streamed.parts.size(); ++part) {
+            EXPECT_EQ(fromTable.parts[part].count, streamed.parts[part].count);
+            EXPECT_EQ(testing::ReadFile(fromTable.parts[part].path),
+                      testing::ReadFile(streamed.parts[part].path));
+        }
+        const bool split = c.moves > c.maxMoves;
+        EXPECT_EQ(streamed.parts.front().path,
+                  split ? PartPath(dir.path() + "/stream.XML", 1) : dir.path() + "/stream.XML");
+    }
+}
+
 }  // namespace
 }  // namespace gcode2xml
