@@ -65,6 +65,35 @@ max_moves = 5000
     EXPECT_EQ(Read(WriteRobotSetup(setup)), setup);
 }
 
+struct GoodSetup {
+    std::string text;
+    RobotSetup setup;
+};
+
+class RobotSetupForms : public ::testing::TestWithParam<GoodSetup> {};
+
+TEST_P(RobotSetupForms, ReadAsTomlWritesThem) {
+    EXPECT_EQ(Read(GetParam().text), GetParam().setup);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RobotSetupForms,
+    ::testing::Values(
+        GoodSetup{"[placement]\nrotate_z = 90\n", {.rotateZ = 90}},
+        GoodSetup{"[placement]\nrotate_z = -30.5\n", {.rotateZ = -30.5}},
+        GoodSetup{"placement.rotate_z = 45\n", {.rotateZ = 45}},
+        GoodSetup{"placement = { offset = [1, 2.5, -3] }\n", {.offset = Point3{1, 2.5, -3}}},
+        GoodSetup{"[tool]\norientation = [ 180, 0 , 180 ]  # down\n",
+                  {.orientation = Point3{180, 0, 180}}},
+        GoodSetup{"[motion]\nsmooth = 0\nmax_velocity = 1e3\n",
+                  {.smooth = 0, .maxVelocity = 1000}},
+        GoodSetup{"[motion]\nfeed_units = 'mm/min'\n", {.feedUnits = FeedUnits::kPerMinute}},
+        GoodSetup{"[motion]\nfeed_units = \"as-is\"\n", {.feedUnits = FeedUnits::kAsIs}},
+        GoodSetup{"[workspace]\nreach = 850\n", {.reach = 850}},
+        GoodSetup{"[workspace]\nmin = [-1, -1, -1]\n", {.min = Point3{-1, -1, -1}}},
+        GoodSetup{"[output]\ndescribe = \"none\"\nmax_moves = 5000.0\n",
+                  {.describe = Describe::kNone, .maxMoves = 5000}}));
+
 TEST(RobotSetupFile, EmptyAndCommentsOnlyAreNoSetup) {
     EXPECT_TRUE(Read("").Empty());
     EXPECT_TRUE(Read("# nothing yet\n\n[placement]\n").Empty());
