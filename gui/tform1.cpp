@@ -164,6 +164,7 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         ReduceSystemMenu(*this);
+        ShowSetupName();
         FormShow();
     }
 }
@@ -280,7 +281,10 @@ void TForm1::ShowSetupName() {
     QLabel& label = *ui_->RobotSetupLabel;
     const QString name = SetupName();
     const QString shown = name.isEmpty() ? QStringLiteral("no setup") : name;
-    label.setText(label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width()));
+    // Elided once the window is shown: measuring text in a window not yet shown makes Windows
+    // create it early, without its system menu.
+    label.setText(isVisible() ? label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width())
+                              : shown);
     label.setToolTip(setupFile_.isEmpty() ? shown : setupFile_);
 }
 

@@ -1354,6 +1354,19 @@ TEST(WindowOnWindows, HasOnlyACloseBoxAndASystemMenuOfMoveAndClose) {
 }
 #endif
 
+// The setup's name beside the button, elided where the label is too narrow for it (as with
+// Windows' wider fonts), and its whole path in the tooltip.
+void ExpectSetupShown(const QLabel& label, const QString& name, const std::string& path) {
+    const QString text = label.text();
+    if (text.contains(QChar(0x2026))) {
+        EXPECT_TRUE(name.startsWith(text.section(QChar(0x2026), 0, 0))) << text.toStdString();
+        EXPECT_TRUE(name.endsWith(text.section(QChar(0x2026), 1))) << text.toStdString();
+    } else {
+        EXPECT_EQ(text, name);
+    }
+    EXPECT_EQ(label.toolTip(), QString::fromStdString(path));
+}
+
 TEST_F(Window, ASetupChosenInTheDialogWritesWhatTheCommandLineWrites) {
     WriteFile(dir / "part.gcode",
               "G21\nG0 X10 Y0 Z5 F9000\nG1 X10 Y10 F1200\nG1 X0 Y10\nG0 Z700\nG1 X5 Y5 Z0\n");
@@ -1374,7 +1387,7 @@ TEST_F(Window, ASetupChosenInTheDialogWritesWhatTheCommandLineWrites) {
     EXPECT_EQ(dialog->Controls().FeedUnits->currentText(), "mm/min");
     dialog->Controls().Buttons->button(QDialogButtonBox::Ok)->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(ui().RobotSetupLabel->text(), "robot.toml");
+    ExpectSetupShown(*ui().RobotSetupLabel, "robot.toml", dir / "robot.toml");
     EXPECT_TRUE(form.Document().Stale()) << "a new setup makes the table older";
 
     form.BitBtn1Click();
@@ -1446,7 +1459,7 @@ TEST_F(Window, TheSetupUsedLastIsInForceAtTheNextStart) {
     {
         TForm1 next;
         EXPECT_EQ(next.Document().Setup().smooth, 3);
-        EXPECT_EQ(next.Controls().RobotSetupLabel->text(), "cell.toml");
+        ExpectSetupShown(*next.Controls().RobotSetupLabel, "cell.toml", dir / "cell.toml");
     }
     std::filesystem::remove(dir / "cell.toml");
     {
