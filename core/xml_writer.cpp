@@ -292,8 +292,9 @@ bool XmlProgramWriter::Finish() {
     return ok_;
 }
 
-WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table) {
-    ReplacingFile file;
+WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table,
+                             Durability durability) {
+    ReplacingFile file(durability);
     if (auto error = file.Open(fileName)) return {0, std::move(error)};
     XmlProgramWriter writer(file);
     for (std::size_t row = 0; row < table.Rows(); ++row) {

@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "core/byte_output.h"
+#include "core/file_error.h"
 #include "core/move.h"
 #include "core/move_table.h"
+#include "core/replacing_file.h"
 
 namespace gcode2xml {
 
@@ -51,12 +53,13 @@ private:
 };
 
 struct WriteResult {
-    std::size_t count = 0;             // Linear lines in the file; 0 when nothing was written
-    std::optional<std::string> error;  // the file error message
+    std::size_t count = 0;  // Linear lines in the file; 0 when nothing was written
+    std::optional<FileError> error;
 };
 
 // Writes the moves of `table` (its rows that hold anything) to `fileName`,
-// replacing an existing file only once the new one is complete.
-WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table);
+// replacing an existing file only once the new one is complete (ReplacingFile).
+WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table,
+                             Durability durability = Durability::Synced);
 
 }  // namespace gcode2xml

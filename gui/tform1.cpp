@@ -196,10 +196,10 @@ void TForm1::TranslateGCode_2_StringGrid() {
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
     const gcode2xml::WriteResult result = [&] {
         const BusyCursor busy;
-        return document_->Write(FilePath(fileName));
+        return document_->Write(FilePath(fileName), FilePath(ui_->SourceFileLabeledEdit->text()));
     }();
     if (result.error) {
-        ShowMessage(QString::fromStdString(*result.error));
+        ShowMessage(QString::fromStdString(result.error->message));
         return std::nullopt;
     }
     return result.count;
@@ -238,6 +238,8 @@ void TForm1::ShowNotes() {
                                 .arg(Counted(document.Tally().moves, "move", "moves"),
                                      Counted(document.LineCount(), "line", "lines"));
     QStringList remarks;
+    for (const std::string& failure : document.Failures())
+        remarks << QString::fromUtf8(failure.data(), static_cast<qsizetype>(failure.size()));
     if (!memo.Highlighted())
         remarks << QStringLiteral("The text is shown without highlighting: it is over %1 MB.")
                        .arg(MemoEditor::kHighlightedSizeLimit >> 20);

@@ -47,6 +47,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
 namespace gcode2xml {
 namespace {
 
+using testing::Failure;
 using testing::TempDir;
 using testing::WriteFile;
 using Lines = std::vector<std::string>;
@@ -96,34 +97,30 @@ TEST(Loader, ALargeFileComesWhole) {
     EXPECT_EQ(ReadGCodeFile(dir / "big.gcode").bytes, bytes);
 }
 
-std::string Error(const std::string& path) {
+FileError Error(const std::string& path) {
     const ReadResult result = ReadGCodeFile(path);
     EXPECT_EQ(result.bytes, "");
-    return result.error.value_or("(no error)");
+    return result.error.value_or(FileError{"(no error)", "", false});
 }
 
+// Windows' codes: 2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND, 5 ERROR_ACCESS_DENIED.
 TEST(Loader, AMissingFileIsFileNotFound) {
     TempDir dir;
-    EXPECT_EQ(Error(dir / "missing.gcode"),
-              "File handling error occurred. Details: EInOutError/File not found");
-    EXPECT_EQ(Error("missing-in-current-folder.gcode"),
-              "File handling error occurred. Details: EInOutError/File not found");
+    EXPECT_EQ(Error(dir / "missing.gcode"), Failure("File not found", ENOENT, 2));
+    EXPECT_EQ(Error("missing-in-current-folder.gcode"), Failure("File not found", ENOENT, 2));
 }
 
 TEST(Loader, AMissingFolderIsInvalidFilename) {
     TempDir dir;
-    EXPECT_EQ(Error(dir / "missing/a.gcode"),
-              "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(Error(dir / "missing/a.gcode"), Failure("Invalid filename", ENOENT, 3));
     WriteFile(dir / "file", "x");
-    EXPECT_EQ(Error(dir / "file/a.gcode"),
-              "File handling error occurred. Details: EInOutError/Invalid filename");
-    EXPECT_EQ(Error(""), "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(Error(dir / "file/a.gcode"), Failure("Invalid filename", ENOTDIR, 3));
+    EXPECT_EQ(Error(""), Failure("Invalid filename", ENOENT, 3));
 }
 
 TEST(Loader, AFolderIsAccessDenied) {
     TempDir dir;
-    EXPECT_EQ(Error(dir.path()),
-              "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(Error(dir.path()), Failure("Access denied", EISDIR, 5));
 }
 
 // On Windows there is no mode that denies reading, no descriptor limit to lower, and no C
@@ -135,8 +132,7 @@ TEST(Loader, AnUnreadableFileIsAccessDenied) {
     TempDir dir;
     WriteFile(dir / "a.gcode", "G1 X1\n");
     ASSERT_EQ(::chmod((dir / "a.gcode").c_str(), 0), 0);
-    EXPECT_EQ(Error(dir / "a.gcode"),
-              "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(Error(dir / "a.gcode"), Failure("Access denied", EACCES, 0));
 }
 
 TEST(Loader, TooManyOpenFiles) {
@@ -146,8 +142,7 @@ TEST(Loader, TooManyOpenFiles) {
         const testing::NoFreeDescriptors exhausted;
         return ReadGCodeFile(dir / "a.gcode");
     }();
-    EXPECT_EQ(result.error,
-              "File handling error occurred. Details: EInOutError/Too many open files");
+    EXPECT_EQ(result.error, Failure("Too many open files", EMFILE, 0));
 }
 
 TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
@@ -156,8 +151,7 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
     failReadAfter = 9;  // into the second line
     const ReadResult result = ReadGCodeFile(dir / "a.gcode");
     failReadAfter = -1;
-    EXPECT_EQ(result.error,
-              "File handling error occurred. Details: EInOutError/Unknown Run-Time error : 005");
+    EXPECT_EQ(result.error, Failure("Unknown Run-Time error : 005", EIO, 0));
     EXPECT_EQ(result.bytes, "G1 X1\n");
 }
 #endif

@@ -108,8 +108,9 @@ TEST(HostileOutput, AFullDiskKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     const auto result =
         RunProcess(testing::CliProgram(), {"-o", disk + "/out.XML", "in.gcode"}, dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "in.gcode: File handling error occurred. Details: EInOutError/Disk Full\n");
+    EXPECT_EQ(result.err, "in.gcode: " + disk +
+                              "/out.XML: File handling error occurred. Details: "
+                              "EInOutError/Disk Full (No space left on device)\n");
     EXPECT_EQ(ReadFile(disk + "/out.XML"), "earlier program");
     EXPECT_EQ(testing::ListFolder(disk), "out.XML");
 }
