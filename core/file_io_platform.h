@@ -19,19 +19,21 @@ using ErrorCode = unsigned long;
 
 // kSeparator joins a temporary file's name to its folder; kSeparators end a folder's name.
 // kExists is what CreateNew returns when the name is taken; kNoFileCode what a write to no file
-// reports; kMissing what an empty name gives.
+// reports; kMissing what an empty name gives; kDenied a refusal of the program's own.
 #ifdef _WIN32
 inline constexpr char kSeparator = '\\';
 inline constexpr std::string_view kSeparators = "\\/:";
 inline constexpr ErrorCode kExists = 80;     // ERROR_FILE_EXISTS
 inline constexpr ErrorCode kNoFileCode = 6;  // ERROR_INVALID_HANDLE
 inline constexpr ErrorCode kMissing = 3;     // ERROR_PATH_NOT_FOUND
+inline constexpr ErrorCode kDenied = 5;      // ERROR_ACCESS_DENIED
 #else
 inline constexpr char kSeparator = '/';
 inline constexpr std::string_view kSeparators = "/";
 inline constexpr ErrorCode kExists = EEXIST;
 inline constexpr ErrorCode kNoFileCode = EBADF;
 inline constexpr ErrorCode kMissing = ENOENT;
+inline constexpr ErrorCode kDenied = EACCES;
 #endif
 
 // The file error for `code` at `step`, with the system's words for it.

@@ -118,10 +118,11 @@ std::optional<FileError> ReplacingFile::StartRewrite() {
     NativeFile copy = kNoFile;
     if (const auto code = platform::CreateNew(copyName, true, copy)) {
         platform::Close(original);
-        error_ = platform::Error(code, IoStep::OpenWrite);
-        if (code == platform::kExists)
-            error_->reason = "a copy of the earlier program is in the way, " + copyName +
-                             ": another run is replacing it, or one was interrupted";
+        if (code != platform::kExists) return error_ = platform::Error(code, IoStep::OpenWrite);
+        // The copy may be all that is left of the earlier program: it stays as it is.
+        error_ = platform::Error(platform::kDenied, IoStep::OpenWrite);
+        error_->reason = "a copy of the earlier program is in the way, " + copyName +
+                         ": another run is replacing it, or one was interrupted";
         return error_;
     }
     platform::ErrorCode code = platform::CopyRest(original, copy);

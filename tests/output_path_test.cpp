@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ struct PlanCase {
     // {o} for the output's.
     std::vector<std::string> refusals;
 };
+
+void PrintTo(const PlanCase& c, std::ostream* out) { *out << c.name; }
 
 std::string InFolder(const testing::TempDir& dir, const std::string& name) {
     return name == "-" || name.starts_with("/dev/") ? name : dir / name;
