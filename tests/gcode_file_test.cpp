@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,6 +11,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -155,6 +158,82 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
     EXPECT_EQ(result.bytes, "G1 X1\n");
 }
 #endif
+
+// More than the limit is refused, whether the size is known beforehand (a file) or only once it
+// has been read (a stream, an endless device); a Ctrl-Z within the limit ends the text first.
+struct SizeCase {
+    const char* name;
+    std::string path;  // in the case's folder, or a device
+    std::uint64_t size;
+    std::size_t ctrlZ;  // where a Ctrl-Z stands, or npos
+    bool asDescriptor;  // read as a stream, its size unknown
+    bool tooLarge;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class Sizes : public ::testing::TestWithParam<SizeCase> {};
+
+constexpr std::uint64_t kLimit = 3 << 20;
+
+TEST_P(Sizes, AboveTheLimitAreRefused) {
+    const SizeCase& c = GetParam();
+    TempDir dir;
+    std::string path = c.path;
+    if (!path.starts_with("/dev/")) {
+        path = dir / c.path;
+        std::string bytes(static_cast<std::size_t>(c.size), 'G');
+        if (c.ctrlZ != std::string::npos) bytes[c.ctrlZ] = '\x1A';
+        WriteFile(path, bytes);
+    }
+    ReadResult result;
+    if (c.asDescriptor) {
+#ifndef _WIN32
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        result = ReadGCodeDescriptor(fd, kLimit);
+        ::close(fd);
+#endif
+    } else {
+        result = ReadGCodeFile(path, kLimit);
+    }
+    if (c.tooLarge) {
+        EXPECT_EQ(result.error, (FileError{"too large to read", "over 3 MB", true}));
+        EXPECT_EQ(result.bytes.size(), 0u);
+    } else {
+        EXPECT_FALSE(result.error) << *result.error;
+        EXPECT_EQ(result.bytes.size(), std::min<std::uint64_t>(c.size, c.ctrlZ));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Sizes,
+    ::testing::Values(
+        SizeCase{"AFileAtTheLimit", "a.gcode", kLimit, std::string::npos, false, false},
+        SizeCase{"AFileAboveIt", "a.gcode", kLimit + 1, std::string::npos, false, true},
+        // Its size tells before anything is read.
+        SizeCase{"AFileAboveItCutByCtrlZ", "a.gcode", kLimit + 1, 10, false, true}
+#ifndef _WIN32
+        ,
+        SizeCase{"AStreamAtTheLimit", "a.gcode", kLimit, std::string::npos, true, false},
+        SizeCase{"AStreamAboveIt", "a.gcode", kLimit + 1, std::string::npos, true, true},
+        SizeCase{"AStreamAboveItCutByCtrlZ", "a.gcode", kLimit + 1, kLimit - 1, true, false},
+        SizeCase{"AnEndlessDevice", "/dev/zero", 0, std::string::npos, true, true},
+        SizeCase{"AnEndlessDeviceByName", "/dev/zero", 0, std::string::npos, false, true}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Loader, TheLimitIsHalfTheMemoryAtMostFourGiB) {
+#ifdef _WIN32
+    EXPECT_LE(MaxInputSize(), std::uint64_t{4} << 30);
+    EXPECT_GE(MaxInputSize(), std::uint64_t{64} << 20) << "no machine this runs on has less";
+#else
+    const std::uint64_t memory = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                                 static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+    EXPECT_EQ(MaxInputSize(), std::min(memory / 2, std::uint64_t{4} << 30));
+#endif
+}
 
 TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {
     TempDir dir;
