@@ -79,7 +79,17 @@ ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit) {
 
 ReadResult ReadGCodeDescriptor(int fd) { return ReadGCodeDescriptor(fd, MaxInputSize()); }
 
-ReadResult ReadGCodeDescriptor(int fd, std::uint64_t limit) { return ReadAll(fd, 0, limit); }
+ReadResult ReadGCodeDescriptor(int fd, std::uint64_t limit) {
+    // A file given as standard input tells its size, as a named one does.
+    struct stat st {};
+    std::uint64_t size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && at < st.st_size) size = static_cast<std::uint64_t>(st.st_size - at);
+    }
+    if (size > limit) return {{}, TooLargeError(limit)};
+    return ReadAll(fd, static_cast<std::size_t>(size), limit);
+}
 
 namespace platform {
 

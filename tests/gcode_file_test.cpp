@@ -4,6 +4,7 @@
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gcode_text.h"
@@ -159,14 +161,17 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
 }
 #endif
 
-// More than the limit is refused, whether the size is known beforehand (a file) or only once it
-// has been read (a stream, an endless device); a Ctrl-Z within the limit ends the text first.
+// More than the limit is refused, whether the size is known beforehand (a file, also one given
+// as standard input) or only once it has been read (a pipe, an endless device); in a pipe, a
+// Ctrl-Z within the limit ends the text first.
+enum class Given { ByName, AsDescriptor, ThroughAPipe };
+
 struct SizeCase {
     const char* name;
     std::string path;  // in the case's folder, or a device
     std::uint64_t size;
     std::size_t ctrlZ;  // where a Ctrl-Z stands, or npos
-    bool asDescriptor;  // read as a stream, its size unknown
+    Given given;
     bool tooLarge;
 };
 
@@ -180,23 +185,40 @@ TEST_P(Sizes, AboveTheLimitAreRefused) {
     const SizeCase& c = GetParam();
     TempDir dir;
     std::string path = c.path;
+    std::string bytes(static_cast<std::size_t>(c.size), 'G');
+    if (c.ctrlZ != std::string::npos) bytes[c.ctrlZ] = '\x1A';
     if (!path.starts_with("/dev/")) {
         path = dir / c.path;
-        std::string bytes(static_cast<std::size_t>(c.size), 'G');
-        if (c.ctrlZ != std::string::npos) bytes[c.ctrlZ] = '\x1A';
         WriteFile(path, bytes);
     }
     ReadResult result;
-    if (c.asDescriptor) {
+    if (c.given == Given::ByName) result = ReadGCodeFile(path, kLimit);
 #ifndef _WIN32
+    if (c.given == Given::AsDescriptor) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         ASSERT_GE(fd, 0);
         result = ReadGCodeDescriptor(fd, kLimit);
         ::close(fd);
-#endif
-    } else {
-        result = ReadGCodeFile(path, kLimit);
     }
+    if (c.given == Given::ThroughAPipe) {
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        // The writer learns from a failed write (EPIPE) that the reader has stopped.
+        const auto oldHandler = ::signal(SIGPIPE, SIG_IGN);
+        std::thread writer([&] {
+            for (std::string_view rest = bytes; !rest.empty();) {
+                const ssize_t put = ::write(pipe[1], rest.data(), rest.size());
+                if (put <= 0) break;
+                rest.remove_prefix(static_cast<std::size_t>(put));
+            }
+            ::close(pipe[1]);
+        });
+        result = ReadGCodeDescriptor(pipe[0], kLimit);
+        ::close(pipe[0]);
+        writer.join();
+        ::signal(SIGPIPE, oldHandler);
+    }
+#endif
     if (c.tooLarge) {
         EXPECT_EQ(result.error, (FileError{"too large to read", "over 3 MB", true}));
         EXPECT_EQ(result.bytes.size(), 0u);
@@ -206,20 +228,25 @@ TEST_P(Sizes, AboveTheLimitAreRefused) {
     }
 }
 
+constexpr auto kNone = std::string::npos;
+
 INSTANTIATE_TEST_SUITE_P(
     Inputs, Sizes,
     ::testing::Values(
-        SizeCase{"AFileAtTheLimit", "a.gcode", kLimit, std::string::npos, false, false},
-        SizeCase{"AFileAboveIt", "a.gcode", kLimit + 1, std::string::npos, false, true},
+        SizeCase{"AFileAtTheLimit", "a.gcode", kLimit, kNone, Given::ByName, false},
+        SizeCase{"AFileAboveIt", "a.gcode", kLimit + 1, kNone, Given::ByName, true},
         // Its size tells before anything is read.
-        SizeCase{"AFileAboveItCutByCtrlZ", "a.gcode", kLimit + 1, 10, false, true}
+        SizeCase{"AFileAboveItCutByCtrlZ", "a.gcode", kLimit + 1, 10, Given::ByName, true}
 #ifndef _WIN32
         ,
-        SizeCase{"AStreamAtTheLimit", "a.gcode", kLimit, std::string::npos, true, false},
-        SizeCase{"AStreamAboveIt", "a.gcode", kLimit + 1, std::string::npos, true, true},
-        SizeCase{"AStreamAboveItCutByCtrlZ", "a.gcode", kLimit + 1, kLimit - 1, true, false},
-        SizeCase{"AnEndlessDevice", "/dev/zero", 0, std::string::npos, true, true},
-        SizeCase{"AnEndlessDeviceByName", "/dev/zero", 0, std::string::npos, false, true}
+        SizeCase{"AFileAsDescriptorAboveIt", "a.gcode", kLimit + 1, kNone, Given::AsDescriptor,
+                 true},
+        SizeCase{"APipeAtTheLimit", "a.gcode", kLimit, kNone, Given::ThroughAPipe, false},
+        SizeCase{"APipeAboveIt", "a.gcode", kLimit + 1, kNone, Given::ThroughAPipe, true},
+        SizeCase{"APipeAboveItCutByCtrlZ", "a.gcode", kLimit + 1, kLimit - 1, Given::ThroughAPipe,
+                 false},
+        SizeCase{"AnEndlessDevice", "/dev/zero", 0, kNone, Given::AsDescriptor, true},
+        SizeCase{"AnEndlessDeviceByName", "/dev/zero", 0, kNone, Given::ByName, true}
 #endif
         ),
     [](const auto& info) { return std::string(info.param.name); });
