@@ -48,7 +48,6 @@ struct Target {
     // An existing file that other names (hard links) share: a new file in its place would
     // leave them with the old program.
     bool linked = false;
-    unsigned mode = 0;  // of an existing file
     NativeFile file = kNoFile;
 };
 

@@ -187,7 +187,6 @@ ErrorCode InspectTarget(const std::string& path, Target& target, std::string& wh
     ::close(probe);
     target.exists = true;
     target.linked = st.st_nlink > 1;
-    target.mode = st.st_mode & 07777;
     return 0;
 }
 

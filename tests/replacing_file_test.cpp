@@ -117,7 +117,9 @@ TEST(ReplacingFile, AFileWithHardLinksIsRewrittenForEachName) {
     ASSERT_FALSE(result.error) << *result.error;
     EXPECT_EQ(ReadFile(dir / "a.XML"), kProgram);
     EXPECT_EQ(ReadFile(dir / "b.XML"), kProgram) << "the other name still shares the file";
+#ifndef _WIN32  // the C runtime of MinGW counts every file's links as 1
     EXPECT_EQ(fs::hard_link_count(dir / "a.XML"), 2u);
+#endif
     EXPECT_EQ(ListFolder(dir.path()), "a.XML b.XML");
 }
 
