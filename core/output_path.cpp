@@ -80,27 +80,47 @@ OutputPlan::OutputPlan(std::vector<std::string> inputs) : inputs_(std::move(inpu
 }
 
 std::optional<std::string> OutputPlan::Claim(std::size_t index, const std::string& output) {
-    if (output == "-") return std::nullopt;
-    bool regular = true;
-    const auto identity = IdentityOf(output, &regular);
-    const std::string path = NormalPath(output);
+    return Claim(index, std::vector<std::string>{output});
+}
 
-    const auto find = [&](const auto& files, const auto& paths) -> std::optional<std::size_t> {
-        if (identity)
-            if (const auto found = files.find(*identity); found != files.end())
+std::optional<std::string> OutputPlan::Claim(std::size_t index,
+                                             const std::vector<std::string>& outputs) {
+    struct Key {
+        std::optional<Identity> identity;
+        std::string path;
+    };
+    const auto find = [](const Key& key, const auto& files,
+                         const auto& paths) -> std::optional<std::size_t> {
+        if (key.identity)
+            if (const auto found = files.find(*key.identity); found != files.end())
                 return found->second;
-        if (const auto found = paths.find(path); found != paths.end()) return found->second;
+        if (const auto found = paths.find(key.path); found != paths.end()) return found->second;
         return std::nullopt;
     };
-    if (const auto input = find(inputFiles_, inputPaths_))
-        return std::string(kOutputIsSourcePrefix) + inputs_[*input];
-    // Writing twice into /dev/null harms nothing.
-    if (!regular) return std::nullopt;
-    if (const auto earlier = find(outputFiles_, outputPaths_))
-        return "No XML file written: " + output + std::string(kOutputTakenMiddle) +
-               inputs_[*earlier];
-    if (identity) outputFiles_.emplace(*identity, index);
-    outputPaths_.emplace(path, index);
+    const auto taken = [&](const std::string& output, std::size_t by) {
+        return "No XML file written: " + output + std::string(kOutputTakenMiddle) + inputs_[by];
+    };
+
+    std::vector<Key> claimed;
+    for (const std::string& output : outputs) {
+        if (output == "-") continue;
+        bool regular = true;
+        Key key{IdentityOf(output, &regular), NormalPath(output)};
+        if (const auto input = find(key, inputFiles_, inputPaths_))
+            return std::string(kOutputIsSourcePrefix) + inputs_[*input];
+        // Writing twice into /dev/null harms nothing.
+        if (!regular) continue;
+        if (const auto earlier = find(key, outputFiles_, outputPaths_))
+            return taken(output, *earlier);
+        for (const Key& other : claimed)
+            if (other.path == key.path || (key.identity && other.identity == key.identity))
+                return taken(output, index);
+        claimed.push_back(std::move(key));
+    }
+    for (Key& key : claimed) {
+        if (key.identity) outputFiles_.emplace(*key.identity, index);
+        outputPaths_.emplace(std::move(key.path), index);
+    }
     return std::nullopt;
 }
 

@@ -53,6 +53,9 @@ public:
     // may. A refused output is not claimed. "-" (standard output) is never refused; nor is a
     // device, FIFO or socket claimed twice.
     std::optional<std::string> Claim(std::size_t index, const std::string& output);
+    // Claims all of `outputs` (the parts of one program) for the input at `index`, or, when any
+    // of them is refused (also for being another of them), none: the first refusal.
+    std::optional<std::string> Claim(std::size_t index, const std::vector<std::string>& outputs);
 
 private:
     using Identity = std::pair<std::uint64_t, std::uint64_t>;  // device and file

@@ -208,6 +208,28 @@ const PlanCase kPlans[] = {
 #endif
 };
 
+// The parts of one program are claimed together: all of them, or none.
+TEST(OutputPlan, ClaimsAProgramsPartsAllOrNone) {
+    testing::TempDir dir;
+    Files(dir, {"a.gcode", "a-002.gcode"});
+    OutputPlan plan({dir / "a.gcode", dir / "a-002.gcode", dir / "b.gcode"});
+    ASSERT_EQ(plan.Claim(1, dir / "a-002.XML"), std::nullopt);
+    EXPECT_EQ(plan.Claim(0, std::vector<std::string>{dir / "a-001.XML", dir / "a-002.XML"}),
+              "No XML file written: " + (dir / "a-002.XML") + " is already the output of " +
+                  (dir / "a-002.gcode"));
+    EXPECT_EQ(plan.Claim(2, dir / "a-001.XML"), std::nullopt) << "a refused claim takes nothing";
+    EXPECT_EQ(plan.Claim(0, std::vector<std::string>{dir / "x-001.XML", dir / "a-002.gcode"}),
+              kSource + (dir / "a-002.gcode"));
+    EXPECT_EQ(plan.Claim(0, std::vector<std::string>{dir / "y-001.XML", dir / "y-001.XML"}),
+              "No XML file written: " + (dir / "y-001.XML") + " is already the output of " +
+                  (dir / "a.gcode"));
+    EXPECT_EQ(plan.Claim(0, std::vector<std::string>{dir / "a-001.XML"}),
+              "No XML file written: " + (dir / "a-001.XML") + " is already the output of " +
+                  (dir / "b.gcode"));
+    EXPECT_EQ(plan.Claim(0, std::vector<std::string>{dir / "y-001.XML", dir / "y-002.XML"}),
+              std::nullopt);
+}
+
 INSTANTIATE_TEST_SUITE_P(Commands, Plans, ::testing::ValuesIn(kPlans),
                          [](const auto& info) { return std::string(info.param.name); });
 
