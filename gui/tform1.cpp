@@ -202,10 +202,10 @@ void TForm1::TranslateGCode_2_StringGrid() {
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
     const gcode2xml::PartsResult result = [&] {
         const BusyCursor busy;
-        return document_->Write(FilePath(fileName));
+        return document_->Write(FilePath(fileName), FilePath(ui_->SourceFileLabeledEdit->text()));
     }();
     if (result.error) {
-        ShowMessage(QString::fromStdString(*result.error));
+        ShowMessage(QString::fromStdString(result.error->message));
         return std::nullopt;
     }
     std::size_t count = 0;
@@ -302,6 +302,8 @@ void TForm1::ShowNotes() {
     if (const QString setup = SetupName(); !setup.isEmpty())
         summary += QStringLiteral(", robot setup %1").arg(setup);
     QStringList remarks;
+    for (const std::string& failure : document.Failures())
+        remarks << QString::fromUtf8(failure.data(), static_cast<qsizetype>(failure.size()));
     if (!setupWarning_.isEmpty()) remarks << setupWarning_;
     if (const auto& parts = document.WrittenParts(); !parts.empty()) {
         QStringList names;

@@ -31,6 +31,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -473,6 +474,32 @@ TEST_F(Window, GenerateRefusedOrFailedShowsWhyAndWritesNothing) {
         EXPECT_EQ(ReadFile(source), "G1 X1\n");
         EXPECT_EQ(ListFolder(dir.path()), "job.XML");
     }
+}
+
+TEST_F(Window, FailuresStandInTheNotesInTheCommandLinesWords) {
+    // The boxes keep the window's own words; the notes add the file and the system's reason.
+    const std::string missing = dir / "missing.gcode";
+    form.OpenFile(QString::fromStdString(missing));
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "File not found"});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{"||0 moves read from 0 lines",
+                                        "||" + missing + ": " +
+                                            gcode2xml::Described(gcode2xml::testing::Failure(
+                                                "File not found", ENOENT, 2)),
+                                        "||no linear move (G0/G1) found; the program is empty"}));
+
+    WriteFile(dir / "a.gcode", "G1 X1 Y2 Z3\n");
+    form.OpenFile(QString::fromStdString(dir / "a.gcode"));
+    const std::string typed = dir / "gone/a.gcode";
+    ui().SourceFileLabeledEdit->setText(QString::fromStdString(typed));
+    messages.clear();
+    form.GenerateXMLBtnClick();
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "Invalid filename"});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{"||1 move read from 1 line",
+                                        "||" + typed + ": " + (dir / "gone/a.XML") + ": " +
+                                            gcode2xml::Described(gcode2xml::testing::Failure(
+                                                "Invalid filename", ENOENT, 3))}));
 }
 
 TEST_F(Window, HostileFilesLoadTranslateAndWrite) {
