@@ -23,7 +23,8 @@ namespace gcode2xml {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [--machine [--arc-tolerance MM]]\n"
+    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT]\n"
+    "                 [--machine [--arc-tolerance MM] [--row-limit N]]\n"
     "                 [-o OUTPUT] [-q] [--strict] FILE...\n"
     "Converts the linear moves (G0/G1) of G-code files into Talvo XML programs, each\n"
     "written beside its source with the extension .XML.\n"
@@ -33,6 +34,8 @@ constexpr std::string_view kUsage =
     "  --machine            read the G-code as a machine follows it: modal moves, arcs,\n"
     "                       inches, relative moves and offsets, F in mm/s\n"
     "  --arc-tolerance MM   how far the rows of an arc may leave it (default 0.01)\n"
+    "  --row-limit N        stop, and write nothing, when arcs would make more than N\n"
+    "                       rows (default 50000000; 0 for no limit)\n"
     "  -o OUTPUT            write to OUTPUT instead (one FILE only; - for standard output)\n"
     "  -q                   do not report each file written\n"
     "  --strict             write no file whose conversion has warnings\n"
@@ -45,6 +48,12 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kStrictRefusal =
     "No XML file written: the conversion has warnings (--strict)";
+constexpr std::string_view kRowLimitRefusal =
+    "No XML file written: the machine reading stopped at the row limit (--row-limit N raises "
+    "it, 0 for none)";
+constexpr std::string_view kRowLimitCut =
+    "the program on standard output is cut short: the machine reading stopped at the row limit "
+    "(--row-limit N raises it, 0 for none)";
 constexpr std::string_view kFolderReason = " (it is a folder)";
 
 void Print(std::FILE* stream, std::string_view text) {
@@ -73,6 +82,7 @@ struct Options {
     bool strict = false;
     ReadingOptions reading;
     bool arcToleranceGiven = false;
+    bool rowLimitGiven = false;
     std::vector<std::string> files;
 };
 
@@ -108,17 +118,18 @@ bool Convert(const std::string& file, const Options& options) {
             void AddMove(const Move&, std::size_t) override {}
         } none;
         TranslationNotes check;
+        check.textAfterCtrlZ = input.textAfterCtrlZ;
         TranslateGCode(input.bytes, options.velocity, options.acceleration, none, &check,
                        options.reading);
-        const auto warnings = TranslationWarnings(name, check);
-        if (!warnings.empty()) {
-            for (const auto& warning : warnings) PrintLine(warning);
+        if (HasWarnings(check)) {
+            for (const auto& warning : TranslationWarnings(name, check)) PrintLine(warning);
             PrintLine(name + ": " + std::string(kStrictRefusal));
             return false;
         }
     }
 
     TranslationNotes notes;
+    notes.textAfterCtrlZ = input.textAfterCtrlZ;
     std::size_t count = 0;
     std::optional<std::string> error;
     // Making the text and writing it overlap: the writes run on a thread of their own.
@@ -140,8 +151,14 @@ bool Convert(const std::string& file, const Options& options) {
         error = out.Open(output);
         if (!error) {
             convert(out);
-            error = out.Commit();
+            // Uncommitted, the file goes, and an earlier one stays.
+            if (!notes.rowLimitReached) error = out.Commit();
         }
+    }
+    if (notes.rowLimitReached) {
+        for (const auto& warning : TranslationWarnings(name, notes)) PrintLine(warning);
+        PrintLine(name + ": " + std::string(toStdout ? kRowLimitCut : kRowLimitRefusal));
+        return false;
     }
     if (error) {
         PrintLine(name + ": " + *error);
@@ -153,6 +170,16 @@ bool Convert(const std::string& file, const Options& options) {
         PrintLine(name + ": wrote " + where + " with " + Counted(count, "move", "moves"));
     }
     return true;
+}
+
+// A whole number of rows, 0 for no limit.
+std::optional<std::size_t> ReadRowLimit(const std::string& text) {
+    std::size_t i = 0;
+    Decimal number;
+    if (!ScanDecimal(text, i, kOptionSyntax, number) || i != text.size() || number.point ||
+        number.negative || number.tooLarge)
+        return std::nullopt;
+    return static_cast<std::size_t>(number.digits);
 }
 
 // A length in mm, at least 1 nm (below, an arc would need unreasonably many rows) and at most
@@ -171,7 +198,12 @@ std::vector<std::string> TranslationWarnings(const std::string& name,
     for (const NoteLine& note : DescribeNotes(notes)) {
         std::string warning = name;
         if (note.line != 0) warning.append(":").append(std::to_string(note.line));
-        warning.append(": warning: ").append(note.text);
+        switch (note.kind) {
+            case NoteKind::kWarning: warning.append(": warning: "); break;
+            case NoteKind::kNote: warning.append(": note: "); break;
+            case NoteKind::kError: warning.append(": error: "); break;
+        }
+        warning.append(note.text);
         warnings.push_back(std::move(warning));
     }
     return warnings;
@@ -220,6 +252,16 @@ int RunCommandLine(const std::vector<std::string>& args) {
                     *text + "\"");
             options.reading.arcTolerance = *tolerance;
             options.arcToleranceGiven = true;
+        } else if (is("--row-limit")) {
+            const auto text = value("--row-limit");
+            if (!text) return UsageError("--row-limit needs a value");
+            const auto limit = ReadRowLimit(*text);
+            if (!limit)
+                return UsageError(
+                    "--row-limit takes a whole number of rows (0 for no limit), not \"" + *text +
+                    "\"");
+            options.reading.rowLimit = *limit;
+            options.rowLimitGiven = true;
         } else if (is("--velocity") || is("--acceleration") || is("--output") || arg == "-o") {
             const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
             auto text = value(option);
@@ -237,6 +279,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
     if (options.files.empty()) return UsageError("no FILE given");
     if (options.arcToleranceGiven && !options.reading.machine)
         return UsageError("--arc-tolerance needs --machine");
+    if (options.rowLimitGiven && !options.reading.machine)
+        return UsageError("--row-limit needs --machine");
     if (options.output && options.files.size() > 1) return UsageError("-o takes one FILE only");
     for (const auto& file : options.files)
         if (file == "-" && !options.output) return UsageError("FILE - needs -o");

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "core/translation_notes.h"
+
 namespace gcode2xml {
 
 struct ReadResult {
@@ -12,6 +14,10 @@ struct ReadResult {
     // before it.
     std::string bytes;
     std::optional<std::string> error;  // the file error message
+    // The lines after the first Ctrl-Z (the rest of its own line the first of them) that hold
+    // more than blanks, control characters and further Ctrl-Z, and the Ctrl-Z's line: a file cut
+    // short by a stray Ctrl-Z is told, a Ctrl-Z that only ends the file is not.
+    LineTally textAfterCtrlZ = {};
 };
 
 ReadResult ReadGCodeFile(const std::string& path);
