@@ -54,6 +54,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     emit tableChanged();
     tally_ = {};
     notes_.clear();
+    textAfterCtrlZ_ = {};
     SetStale(false);
     emit loadStarted(FromUtf8(FileName(path)));
 #ifdef __GLIBC__
@@ -151,6 +152,7 @@ void GCodeDocument::ShowLoadedTable(FileLoad::Translation translation) {
     emit tableAboutToChange();
     table_ = std::move(translation.table);
     emit tableChanged();
+    textAfterCtrlZ_ = translation.notes.textAfterCtrlZ;
     loadedTally_ = std::move(translation.notes);
 }
 
@@ -164,6 +166,7 @@ void GCodeDocument::Translate(const Fields& fields) {
     // A file still loading is shown and translated first: this translation is of its text.
     FinishLoading();
     gcode2xml::TranslationNotes tally;
+    tally.textAfterCtrlZ = textAfterCtrlZ_;
     emit tableAboutToChange();
     gcode2xml::TranslateIntoTable(Text(), fields.velocity, fields.acceleration, table_, &tally,
                                   reading_);
@@ -174,6 +177,13 @@ void GCodeDocument::Translate(const Fields& fields) {
 
 gcode2xml::WriteResult GCodeDocument::Write(const std::string& path) {
     FinishLoading();
+    // The table holds the moves up to where the reading stopped: no program of the file.
+    if (tally_.rowLimitReached)
+        return {.count = 0,
+                .error = "No XML file written: the machine reading stopped at line " +
+                         std::to_string(tally_.rowLimitReached.firstLine) +
+                         ", where an arc would take the program beyond " +
+                         std::to_string(tally_.rowLimit) + " rows."};
     return gcode2xml::WriteProgramFile(path, table_);
 }
 

@@ -53,12 +53,16 @@ public:
 
     // Rebuilds the table from the text (a file still loading is shown first).
     void Translate(const Fields& fields);
-    // Writes the table to `path` (a file still loading is shown first).
+    // Writes the table to `path` (a file still loading is shown first); writes nothing after a
+    // translation that stopped at the row limit.
     gcode2xml::WriteResult Write(const std::string& path);
 
     // How the text is read; the table follows the next translation.
     const gcode2xml::ReadingOptions& Reading() const { return reading_; }
     void SetMachineReading(bool machine) { reading_.machine = machine; }
+    // The most rows a machine reading may make with its arcs (0: no limit); the window keeps
+    // the default.
+    void SetRowLimit(std::size_t rows) { reading_.rowLimit = rows; }
 
     // The G-code text as one buffer, valid until the text changes: the editor's own, or the
     // whole file's when the editor shows its lines cut short.
@@ -107,6 +111,9 @@ private:
     gcode2xml::MoveTable table_;
     gcode2xml::TranslationNotes tally_;
     std::vector<gcode2xml::NoteLine> notes_;
+    // Text after a Ctrl-Z in the file loaded, which ended it there: told by every translation
+    // of its text until another file is loaded.
+    gcode2xml::LineTally textAfterCtrlZ_;
     bool stale_ = false;
     // Set while the document changes the text itself: that is no change of the user's.
     bool settingText_ = false;

@@ -52,8 +52,8 @@ constexpr std::string_view kRowLimitRefusal =
     "No XML file written: the machine reading stopped at the row limit (--row-limit N raises "
     "it, 0 for none)";
 constexpr std::string_view kRowLimitCut =
-    "the program on standard output is cut short: the machine reading stopped at the row limit "
-    "(--row-limit N raises it, 0 for none)";
+    "the program on standard output is cut short, without its closing tag: the machine reading "
+    "stopped at the row limit (--row-limit N raises it, 0 for none)";
 constexpr std::string_view kFolderReason = " (it is a folder)";
 
 void Print(std::FILE* stream, std::string_view text) {
@@ -138,7 +138,9 @@ bool Convert(const std::string& file, const Options& options) {
         XmlProgramWriter writer(async);
         TranslateGCode(input.bytes, options.velocity, options.acceleration, writer, &notes,
                        options.reading);
-        writer.Finish();
+        // A program cut short at the row limit gets no closing tag: on standard output it is
+        // then no program that a reader could take for whole.
+        if (!notes.rowLimitReached) writer.Finish();
         async.Finish();
         count = writer.Count();
     };

@@ -902,7 +902,10 @@ TEST_P(MachineCorpus, LeavesOutOnlyWhatItTells) {
     });
     const std::size_t skipped = notes.expressionsSkipped.count + notes.unreadableSkipped.count +
                                 notes.unknownPositionSkipped.count + notes.motionNotFollowed.count +
-                                notes.noMotionMode.count + notes.unknownCodes.count;
+                                notes.noMotionMode.count + notes.unknownCodes.count +
+                                notes.subroutinesSkipped.count + notes.afterEndSkipped.count +
+                                notes.modalConflicts.count + notes.repeatedWords.count;
+    EXPECT_FALSE(notes.rowLimitReached);
     EXPECT_LE(missing, skipped) << "first line without its move: " << firstMissing;
 
     if (const auto expected = kFinalPositions.find(GetParam()); expected != kFinalPositions.end()) {
