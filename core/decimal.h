@@ -90,10 +90,10 @@ inline void ReadDecimalDigits(const char*& p, const char* end, std::uint64_t& di
 
 // A G-code word's number (kWordSyntax), read on the machine reading's hot path. The usual form,
 // "-", digits, a point and digits, all together, at most 16 digits, is read the quick way, and
-// then the number's `text`, `point` and `comma` (false) are set; anything else, a decimal comma
-// too, is read by ScanDecimal. A number
-// that goes on after blanks ("X1 2.5") is left to the caller to read again. Without kValue, a
-// number read the quick way is only passed: of its fields, only `text` and `point` are set.
+// then the number's `text`, `point` and `comma` (false) are set; anything else is read by
+// ScanDecimal. A number that goes on after blanks ("X1 2.5") or a decimal comma ("X1,5") is
+// left to the caller to read again (with ScanDecimal). Without kValue, a number read the quick
+// way is only passed: of its fields, only `text`, `point` and `comma` are set.
 // With kTerminated, the byte at the text's end may be read and is a line's end. Declared inline:
 // so the compiler puts it into the reading's loop, as it did while it was the machine reader's
 // own; called once a word, it costs the reading 7% more instructions.
@@ -114,8 +114,7 @@ inline bool ReadWordDecimal(std::string_view text, std::size_t& i, Decimal& numb
     if (point) detail::ReadDecimalDigits<kTerminated, kValue>(p, end, digits);
     const auto wholeCount = wholeEnd - wholeBegin;
     const auto scale = p - fractionBegin;
-    if (wholeCount + scale == 0 || wholeCount + scale > 16 ||
-        (!point && (kTerminated || p < end) && *p == ','))
+    if (wholeCount + scale == 0 || wholeCount + scale > 16)
         return ScanDecimal(text, i, kWordSyntax, number);
     number.text = begin;
     number.point = point;

@@ -117,21 +117,31 @@ enum class OWord : std::uint8_t {
     kCloses,  // endsub, endif, endwhile, endrepeat
 };
 
+// What is rare on a line, gathered in one word so that a usual line costs one test.
+enum BlockFlag : std::uint8_t {
+    kTooManyCodes = 1,      // more G or M codes than a Block holds
+    kRepeated = 2,          // a letter other than G and M given twice (N too)
+    kComma = 4,             // a decimal comma
+    kBlockDelete = 8,       // a "/" at the start
+    kUnclosedComment = 16,  // a "(" without its ")"
+    kMCodes = 32,           // M words
+};
+
 // One line's words.
 struct Block {
     static constexpr int kMaxGCodes = 16;
     static constexpr int kMaxMCodes = 8;
     std::array<GCode, kMaxGCodes> gCodes{};
     int gCount = 0;
-    bool tooManyGCodes = false;  // or M codes
     bool hasM = false;
+    std::uint8_t flags = 0;                // BlockFlag
     std::array<int, kMaxMCodes> mCodes{};  // -1: with a fraction, or out of range
     int mCount = 0;
-    std::uint32_t present = 0;  // letters other than G, M, N, O with a number
-    bool repeated = false;      // a letter other than G and M given twice
-    bool comma = false;         // a decimal comma
-    bool blockDelete = false;   // a "/" at the start
-    bool unclosedComment = false;
+    std::uint32_t present = 0;   // letters other than G, M, N, O with a number
+    std::uint32_t repeated = 0;  // of those, the ones given twice
+    // Where the number of a line's first word, an O word, begins (npos for an O word after
+    // others); read by ReadOWord into these.
+    std::size_t oNumberAt = 0;
     OWord oWord = OWord::kOther;
     std::string oLabel;  // "100" for O100 and O0100, "<name>" for O<Name>
     std::array<Decimal, 26> words{};
@@ -193,8 +203,11 @@ int MCodeOf(Decimal number) {
     return static_cast<int>(number.digits);
 }
 
-// Reads the label and the keyword of the O word whose number begins at line[i].
+// Reads the label and the keyword of the O word whose number begins at line[i]; one after
+// other words is the line alone.
 void ReadOWord(std::string_view line, std::size_t i, Block& block) {
+    block.oWord = OWord::kOther;
+    if (i == std::string_view::npos) return;
     const auto skipBlanks = [&] {
         while (i < line.size() && IsDecimalBlank(line[i])) ++i;
     };
@@ -229,23 +242,19 @@ void ReadOWord(std::string_view line, std::size_t i, Block& block) {
 
 // Reads a line's words into `block`; the bytes up to `readable`, at or beyond the line's end, can
 // be read.
-LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
+inline LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
     block.gCount = 0;
-    block.tooManyGCodes = false;
     block.hasM = false;
+    block.flags = 0;
     block.mCount = 0;
     block.present = 0;
-    block.repeated = false;
-    block.comma = false;
-    block.blockDelete = false;
-    block.unclosedComment = false;
-    block.oWord = OWord::kOther;
+    block.repeated = 0;
     std::size_t i = 0;
     while (i < line.size() && static_cast<unsigned char>(line[i]) <= 0x20) ++i;
     if (i == line.size()) return LineKind::kBlank;
     if (line[i] == '%') return LineKind::kPercent;
     if (line[i] == '/') {  // block delete: the line is read
-        block.blockDelete = true;
+        block.flags |= kBlockDelete;
         ++i;
     }
     const bool terminated = line.data() + line.size() < readable;
@@ -259,6 +268,9 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
     std::size_t lastEnd = 0;
     GCode* lastGCode = nullptr;
     int* lastMCode = nullptr;
+    // Block::present and Block::repeated, kept here while the words are read.
+    std::uint32_t present = 0;
+    std::uint32_t repeated = 0;
     while (i < line.size()) {
         const unsigned char c = static_cast<unsigned char>(line[i]);
         const int kind = kCharKinds[c];
@@ -269,7 +281,7 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
                     const std::size_t close = line.find(')', i);
                     if (close == std::string_view::npos) {
                         // A message after an M word may hold a "(" of its own.
-                        block.unclosedComment = !startsWithM;
+                        if (!startsWithM) block.flags |= kUnclosedComment;
                         break;
                     }
                     i = close + 1;
@@ -280,14 +292,14 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
                     if (last &&
                         (IsDecimalDigit(static_cast<char>(c)) ||
                          ((c == '.' || c == ',') && !last->point)) &&
-                        i > lastEnd &&
                         std::all_of(line.begin() + static_cast<std::ptrdiff_t>(lastEnd),
                                     line.begin() + static_cast<std::ptrdiff_t>(i),
                                     IsDecimalBlank)) {
-                        // The last number goes on after blanks ("X1 2.5"): read as a whole.
+                        // The last number goes on after blanks ("X1 2.5") or a decimal comma
+                        // ("X1,5"): read as a whole.
                         i = static_cast<std::size_t>(last->text - line.data());
                         ScanDecimal(line, i, kWordSyntax, *last);
-                        block.comma |= last->comma;
+                        if (last->comma) block.flags |= kComma;
                         if (lastGCode) *lastGCode = GCodeOf(*last);
                         if (lastMCode) *lastMCode = MCodeOf(*last);
                         last = nullptr;
@@ -300,7 +312,7 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
         }
         ++i;
         if (kind == Letter('o')) {
-            if (!any) ReadOWord(line, i, block);
+            block.oNumberAt = any ? std::string_view::npos : i;
             return LineKind::kOWord;
         }
         // A word's number is read into its place; a failed reading ends the line unread.
@@ -317,13 +329,18 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
             // "M117 Printing..." and the like: text after an M word is its message.
             return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
         }
-        block.comma |= number.comma;
-        last = number.text ? &number : nullptr;
+        if (number.text) {
+            last = &number;
+        } else {
+            // Read by ScanDecimal, the only one that takes a comma.
+            last = nullptr;
+            if (number.comma) block.flags |= kComma;
+        }
         lastEnd = i;
         lastGCode = nullptr;
         lastMCode = nullptr;
         if (kind == Letter('n')) {
-            block.repeated |= lineNumber;
+            if (lineNumber) block.flags |= kRepeated;
             lineNumber = true;
             continue;
         }
@@ -334,21 +351,25 @@ LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
                 lastGCode = &block.gCodes[static_cast<std::size_t>(block.gCount++)];
                 *lastGCode = GCodeOf(number);
             } else {
-                block.tooManyGCodes = true;
+                block.flags |= kTooManyCodes;
             }
         } else if (kind == Letter('m')) {
             block.hasM = true;
+            block.flags |= kMCodes;
             if (block.mCount < Block::kMaxMCodes) {
                 lastMCode = &block.mCodes[static_cast<std::size_t>(block.mCount++)];
                 *lastMCode = MCodeOf(number);
             } else {
-                block.tooManyGCodes = true;
+                block.flags |= kTooManyCodes;
             }
         } else {
-            block.repeated |= (block.present & bit) != 0;
-            block.present |= bit;
+            repeated |= present & bit;
+            present |= bit;
         }
     }
+    block.present = present;
+    block.repeated = repeated;
+    if (repeated) block.flags |= kRepeated;
     return any ? LineKind::kWords : LineKind::kEmpty;
 }
 
@@ -462,76 +483,99 @@ public:
 
     // Reads one line of `text`, whose bytes all may be read.
     void Read(std::string_view text, std::string_view line, std::size_t lineNumber) {
-        if (stopped_) return;
         line_ = lineNumber;
         readable_ = text.data() + text.size();
         const LineKind kind = ReadBlock(line, readable_, block_);
-        if (ended_) {
-            // Told, not read: a machine never gets there.
-            if (kind == LineKind::kWords && (block_.present & kAxisWords) != 0 &&
-                !(block_.hasM && block_.gCount == 0))
-                notes_.afterEndSkipped.Add(line_);
-            return;
-        }
-        if (kind == LineKind::kBlank) return;
-        const bool firstLine = !begun_;
-        begun_ = true;
-        if (kind == LineKind::kPercent) {
-            // A file that begins with "%" ends at the next one, as a tape does.
-            if (firstLine)
-                percentOpened_ = true;
-            else if (percentOpened_)
-                ended_ = true;
-            return;
-        }
-        if (!blocks_.empty() || kind == LineKind::kOWord) {
-            FollowBlocks(kind);
-            return;
-        }
-        if (block_.unclosedComment) notes_.unclosedComments.Add(line_);
-        switch (kind) {
-            case LineKind::kEmpty:
-                // "M30 (end" is words; "M30 end" a message after the M word.
-                if (block_.mCount != 0) ended_ = CheckMCodes(block_).ends;
-                return;
-            case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return;
-            case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
-            default: break;  // kWords
-        }
-        const MCodes mCodes = block_.mCount != 0 ? CheckMCodes(block_) : MCodes{};
-        // The end holds even on a line that is skipped: what follows it is never read.
-        ended_ = mCodes.ends;
-        if (block_.tooManyGCodes) {
-            notes_.unreadableSkipped.Add(line_);
-            return;
-        }
-        if (block_.repeated) {
-            notes_.repeatedWords.Add(line_);
-            return;
-        }
-        switch (mCodes.conflict ? GCodeCheck::kConflict : CheckGCodes(block_)) {
-            case GCodeCheck::kConflict: notes_.modalConflicts.Add(line_); return;
-            case GCodeCheck::kBareOffset: notes_.bareOffsetSkipped.Add(line_); return;
-            case GCodeCheck::kFine: break;
-        }
-        if (mCodes.calls) {
-            notes_.subroutinesSkipped.Add(line_);
-            return;
-        }
-        if (block_.blockDelete) notes_.blockDelete.Add(line_);
-        if (block_.comma) notes_.decimalCommas.Add(line_);
-        Execute();
+        // The usual line, told apart with few tests: words, at most one G code (not G92), no M
+        // code, nothing rare, read in the body of the program.
+        // (Execute called from one place only stays inside the reading's loop.)
+        if ((kind == LineKind::kWords && !unusual_ && block_.flags == 0 && block_.gCount <= 1 &&
+             block_.gCodes[0] != GCode::kSetOffset) ||
+            IsFollowed(kind, line))
+            Execute();
     }
 
     std::size_t Moves() const { return moves_; }
 
 private:
+    // Any line, the one just read into block_: whether it is to be executed; what is not, is
+    // told.
+    bool IsFollowed(LineKind kind, std::string_view line) {
+        if (stopped_) return false;
+        if (ended_) {
+            // Told, not read: a machine never gets there.
+            if (kind == LineKind::kWords && (block_.present & kAxisWords) != 0 &&
+                !(block_.hasM && block_.gCount == 0))
+                notes_.afterEndSkipped.Add(line_);
+            return false;
+        }
+        if (kind == LineKind::kBlank) return false;
+        const bool firstLine = !begun_;
+        begun_ = true;
+        UpdateUnusual();
+        if (kind == LineKind::kPercent) {
+            // A file that begins with "%" ends at the next one, as a tape does.
+            if (firstLine)
+                percentOpened_ = true;
+            else if (percentOpened_)
+                End();
+            return false;
+        }
+        if (!blocks_.empty() || kind == LineKind::kOWord) {
+            FollowBlocks(kind, line);
+            return false;
+        }
+        if (block_.flags & kUnclosedComment) notes_.unclosedComments.Add(line_);
+        switch (kind) {
+            case LineKind::kEmpty:
+                // "M30 (end" is words; "M30 end" a message after the M word.
+                if (block_.mCount != 0 && CheckMCodes(block_).ends) End();
+                return false;
+            case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return false;
+            case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return false;
+            default: break;  // kWords
+        }
+        const MCodes mCodes = block_.mCount != 0 ? CheckMCodes(block_) : MCodes{};
+        // The end holds even on a line that is skipped: what follows it is never read.
+        if (mCodes.ends) End();
+        if (block_.flags & kTooManyCodes) {
+            notes_.unreadableSkipped.Add(line_);
+            return false;
+        }
+        if (block_.flags & kRepeated) {
+            notes_.repeatedWords.Add(line_);
+            return false;
+        }
+        switch (mCodes.conflict ? GCodeCheck::kConflict : CheckGCodes(block_)) {
+            case GCodeCheck::kConflict: notes_.modalConflicts.Add(line_); return false;
+            case GCodeCheck::kBareOffset: notes_.bareOffsetSkipped.Add(line_); return false;
+            case GCodeCheck::kFine: break;
+        }
+        if (mCodes.calls) {
+            notes_.subroutinesSkipped.Add(line_);
+            return false;
+        }
+        if (block_.flags & kBlockDelete) notes_.blockDelete.Add(line_);
+        if (block_.flags & kComma) notes_.decimalCommas.Add(line_);
+        return true;
+    }
+
+    void End() {
+        ended_ = true;
+        UpdateUnusual();
+    }
+
+    // Whether every line is to be looked at closely: before the first line of text, inside
+    // O-word blocks, after the end.
+    void UpdateUnusual() { unusual_ = !begun_ || ended_ || stopped_ || !blocks_.empty(); }
+
     // Lines of O-word subroutines and control flow are not followed: every line from a block's
     // start to its end is skipped, and told. An unclosed block runs to the end of the file.
-    void FollowBlocks(LineKind kind) {
+    void FollowBlocks(LineKind kind, std::string_view line) {
         if (kind == LineKind::kEmpty) return;
         notes_.subroutinesSkipped.Add(line_);
         if (kind != LineKind::kOWord) return;
+        ReadOWord(line, block_.oNumberAt, block_);
         const auto open = [&](bool isDo) { blocks_.push_back({block_.oLabel, isDo}); };
         switch (block_.oWord) {
             case OWord::kOther: break;
@@ -553,6 +597,7 @@ private:
                 break;
             }
         }
+        UpdateUnusual();
     }
 
     bool Has(char letter) const { return (block_.present & Bit(letter)) != 0; }
@@ -708,9 +753,11 @@ private:
             return;
         }
         if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
-        // Where the tool starts is not known: a relative move from there stays unknown.
-        if (!relative_) known_ |= block_.present & kAxisWords;
-        if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
+        if (known_ != kAxisWords) {
+            // Where the tool starts is not known: a relative move from there stays unknown.
+            if (!relative_) known_ |= block_.present & kAxisWords;
+            if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
+        }
         if (motion_ == Motion::kRapid || motion_ == Motion::kLinear)
             MoveTo(target, written);
         else
@@ -857,6 +904,7 @@ private:
             notes_.rowLimitReached.Add(line_);
             notes_.rowLimit = rowLimit_;
             stopped_ = true;
+            UpdateUnusual();
             return;
         }
         if (rows.chords > kLongArcRows && !rows.limited) notes_.longArcs.Add(line_);
@@ -898,6 +946,7 @@ private:
     bool percentOpened_ = false;  // the first such line was "%"
     bool ended_ = false;          // by M2, M30 or the closing "%"
     bool stopped_ = false;        // at the row limit
+    bool unusual_ = true;         // see UpdateUnusual
     std::vector<OBlock> blocks_;  // the O-word blocks open
     std::uint32_t known_ = 0;     // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};

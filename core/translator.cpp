@@ -101,21 +101,17 @@ inline bool HasMovePrefix(std::string_view stripped) {
            (stripped[1] == '0' || stripped[1] == '1');
 }
 
-// What a linear-move line holds beyond its values.
-struct MoveLineWords {
-    bool laterG = false;  // a "g" or "G" after the first word, where G20 and G91 would be
-    bool laterM = false;  // an "m" or "M", where M2 and M30 would be
-    bool feed = false;    // an F word
-};
+// What a linear-move line holds beyond its values: kLetterG, a "g" or "G" after the first word,
+// where G20 and G91 would be; kLetterM, an "m" or "M", where M2 and M30 would be; kFeedWord.
+constexpr std::uint8_t kFeedWord = 16;
 
 // The words of one linear-move line, scanned as the rules for rows say: only the blank
 // separates words, the first character of a word of two or more characters names it, and a
 // ";" where a word would begin ends the line. `line` is stripped.
-MoveLineWords ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given) {
+std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given) {
     const auto* q = reinterpret_cast<const unsigned char*>(line.data());
     const auto* const end = q + line.size();
     std::uint8_t seen = 0;
-    bool feed = false;
     bool firstWord = true;
     for (;;) {
         while (q < end && *q <= 0x20) ++q;
@@ -149,12 +145,12 @@ MoveLineWords ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& g
                 break;
             case 'f':
                 last.VEL.Set(value, capital);
-                feed = true;
+                seen |= kFeedWord;
                 break;
             default: break;
         }
     }
-    return {.laterG = (seen & kLetterG) != 0, .laterM = (seen & kLetterM) != 0, .feed = feed};
+    return seen & (kLetterG | kLetterM | kFeedWord);
 }
 
 // An F value that reads as a number of 0 or below ("-600", "0"): no velocity for a robot. A
@@ -306,18 +302,18 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
             if (notes) NoteOther(stripped, lineNumber, *notes, end);
             return;
         }
-        const MoveLineWords scanned = ScanMoveWords(stripped, last, given);
+        const std::uint8_t scanned = ScanMoveWords(stripped, last, given);
         if (notes) {
             if (end.ended) notes->convertedAfterEnd.Add(lineNumber);
             bool endsProgram = false;
-            if (scanned.laterG || scanned.laterM) {
+            if (scanned & (kLetterG | kLetterM)) {
                 const LineWords words = ReadWords(stripped);
                 NoteModes(words, lineNumber, *notes);
                 endsProgram = words.ends;
             }
             end.Take(stripped, endsProgram);
             if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
-            if (scanned.feed && IsZeroOrBelow(last.VEL.view()))
+            if ((scanned & kFeedWord) && IsZeroOrBelow(last.VEL.view()))
                 notes->nonPositiveFeeds.Add(lineNumber);
         }
         std::size_t afterG = 1;

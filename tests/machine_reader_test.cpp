@@ -819,6 +819,46 @@ TEST(MachineReadingProperty, ArcRowsStayWithinTheTolerance) {
     }
 }
 
+// A machine takes a line's words in any order: random programs read the same, rows and notes,
+// with the words of every line shuffled. Codes of one group, repeated letters and the program's
+// end come up often, so that the checks for them are shuffled too.
+TEST(MachineReadingProperty, WordOrderOnALineChangesNothing) {
+    std::mt19937_64 random(21);
+    const std::vector<std::string> codes = {
+        "G0",  "G1",  "G1",  "G2",    "G3",    "G17", "G18", "G19", "G20", "G21", "G90",
+        "G91", "G92", "G80", "G90.1", "G91.1", "G53", "G4",  "M3",  "M5",  "M8",  "M30"};
+    const std::vector<std::string> numbers = {"0", "1", "-2.5", "10", "3.25", ".5", "-7", "4,5"};
+    const std::string letters = "XXXYYYZZIJKRFNEP";
+    const auto pick = [&](const auto& from) { return from[random() % from.size()]; };
+    for (int program = 0; program < 400; ++program) {
+        std::string inOrder, shuffled;
+        for (int line = 0; line < 25; ++line) {
+            std::vector<std::string> words;
+            for (auto count = random() % 3; count > 0; --count) words.push_back(pick(codes));
+            for (auto count = random() % 5; count > 0; --count) {
+                std::string word(1, pick(letters));
+                word.append(pick(numbers));
+                words.push_back(word);
+            }
+            const auto join = [&](std::string& text) {
+                for (const std::string& word : words) text.append(word).push_back(' ');
+                text.push_back('\n');
+            };
+            join(inOrder);
+            std::shuffle(words.begin(), words.end(), random);
+            join(shuffled);
+        }
+        RowSink inOrderRows, shuffledRows;
+        TranslationNotes inOrderNotes, shuffledNotes;
+        const ReadingOptions options{.machine = true, .arcTolerance = 0.1};
+        ReadAsMachine(inOrder, "100", "40", options, inOrderRows, &inOrderNotes);
+        ReadAsMachine(shuffled, "100", "40", options, shuffledRows, &shuffledNotes);
+        ASSERT_EQ(shuffledRows.rows, inOrderRows.rows) << inOrder << "shuffled:\n" << shuffled;
+        ASSERT_EQ(Tallies(shuffledNotes), Tallies(inOrderNotes)) << inOrder << "shuffled:\n"
+                                                                 << shuffled;
+    }
+}
+
 // The corpus beside the repository, read as a machine.
 std::vector<std::string> CorpusFiles() {
     std::vector<std::string> names;
