@@ -753,15 +753,16 @@ private:
             return;
         }
         if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
-        if (known_ != kAxisWords) {
-            // Where the tool starts is not known: a relative move from there stays unknown.
-            if (!relative_) known_ |= block_.present & kAxisWords;
-            if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
-        }
+        const std::size_t movesBefore = moves_;
         if (motion_ == Motion::kRapid || motion_ == Motion::kLinear)
             MoveTo(target, written);
         else
             ArcTo(target, written, motion_ == Motion::kClockwise);
+        if (known_ != kAxisWords && moves_ != movesBefore) {
+            // Where the tool starts is not known: a relative move from there stays unknown.
+            if (!relative_) known_ |= block_.present & kAxisWords;
+            if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
+        }
     }
 
     void SetVelocity(const Decimal& feed) {
@@ -804,6 +805,8 @@ private:
             offset[axis] = position_[axis] - value;
         }
         offset_ = offset;
+        // It says where the tool stands, in the program's coordinates ("G92 X0 Y0 Z0": here).
+        known_ |= block_.present & kAxisWords;
     }
 
     // Where the line's X, Y and Z words go, in the program's absolute frame; `written` is the

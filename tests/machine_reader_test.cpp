@@ -342,7 +342,7 @@ const Case kCases[] = {
     {"ArcWithTurns",
      {"G0 X10", "G3 X10 Y0 I-10 P2"},
      {{"10 0 0 100", 1}},
-     {"notFollowed 1@2", "axesNotGiven 2@1"}},
+     {"notFollowed 1@2", "axesNotGiven 1@1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Machine, MachineCases, ::testing::ValuesIn(kCases),
@@ -513,10 +513,14 @@ const GuardCase kGuards[] = {
      {"2: warning: 1 line with a comment that is not closed: what follows its \"(\" is not "
       "read"}},
     {"MovesBeforeEveryAxisIsKnown",
-     "G0 Z2\nG91 X1 Y1\nG90 X2 Y2\n",
-     {{"0 0 2 100", 1}, {"1 1 2 100", 2}, {"2 2 2 100", 3}},
+     "G0 Z2\nG91 X1 Y1\nG90 X2 Y2\nG92 X0 Y0 Z0\nG0 Z1\n",
+     {{"0 0 2 100", 1}, {"1 1 2 100", 2}, {"2 2 2 100", 3}, {"2 2 3 100", 5}},
      {"1: warning: 2 moves written before X, Y and Z had each been given; the axes not given "
       "yet are written as 0"}},
+    {"G92SaysWhereTheToolIs",
+     "G92 X0 Y0 Z0\nG0 Z2\nG92 X10\nG1 X15\n",
+     {{"0 0 2 100", 2}, {"5 0 2 100", 4}},
+     {}},
     {"BlockDeleteIsReadWithANote",
      kStart + "/G0 X50\n/ G0 Y5\n",
      {{"0 0 0 100", 1}, {"50 0 0 100", 2}, {"50 5 0 100", 3}},
