@@ -118,6 +118,7 @@ void FileLoad::Run() {
     };
     try {
         gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request_.path);
+        translation.notes.textAfterCtrlZ = read.textAfterCtrlZ;
         // The second core translates while this one fills the text.
         // (Joined also when what follows raises.)
         std::jthread translator([&] {

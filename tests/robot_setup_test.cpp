@@ -443,7 +443,7 @@ TEST(RobotPrograms, FWordsAreNotedUnlessConverted) {
     const auto note = std::find_if(notes.begin(), notes.end(),
                                    [](const NoteLine& n) { return n.text.starts_with("2 F"); });
     ASSERT_NE(note, notes.end());
-    EXPECT_FALSE(note->warning);
+    EXPECT_EQ(note->kind, NoteKind::kNote);
     EXPECT_EQ(note->line, 2u);
     EXPECT_EQ(note->text,
               "2 F words written as vel unchanged: G-code F is mm/min, vel is mm/s; machine "
@@ -496,7 +496,7 @@ TEST(RobotPrograms, WorkspaceCountsTheTargetsOutside) {
         return n.text.find("workspace") != std::string::npos;
     });
     ASSERT_NE(warning, notes.end());
-    EXPECT_TRUE(warning->warning);
+    EXPECT_EQ(warning->kind, NoteKind::kWarning);
     EXPECT_EQ(warning->text, "3 moves go to a point outside the robot setup's workspace");
 }
 
