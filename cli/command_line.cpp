@@ -165,7 +165,8 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
         const auto stale = StaleParts(output, parts);
         if (stale.empty()) return std::nullopt;
         std::string line = name + ": warning: files of an earlier program remain beside it: ";
-        for (std::size_t i = 0; i < stale.size(); ++i) line.append(i == 0 ? "" : ", ").append(stale[i]);
+        for (std::size_t i = 0; i < stale.size(); ++i)
+            line.append(i == 0 ? "" : ", ").append(stale[i]);
         return line;
     };
     if (options.strict) {
@@ -182,9 +183,9 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
         auto lines = Described(name, check, warnings);
         if (inParts) {
             const std::size_t parts =
-                SplitRows(rapids.rapid.size(), *options.setup.maxMoves,
-                          [&](std::size_t row) { return static_cast<bool>(rapids.rapid[row]); })
-                    .size();
+                SplitRows(rapids.rapid.size(), *options.setup.maxMoves, [&](std::size_t row) {
+                    return static_cast<bool>(rapids.rapid[row]);
+                }).size();
             if (auto stale = staleLine(parts)) {
                 lines.push_back(*stale);
                 ++warnings;

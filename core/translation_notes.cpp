@@ -123,9 +123,8 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
                              " faster than the robot setup's max_velocity written with that "
                              "velocity",
                          NoteKind::kNote});
-    at(notes.outsideWorkspace,
-       Counted(notes.outsideWorkspace.count, "move goes", "moves go") +
-           " to a point outside the robot setup's workspace");
+    at(notes.outsideWorkspace, Counted(notes.outsideWorkspace.count, "move goes", "moves go") +
+                                   " to a point outside the robot setup's workspace");
     // In the order of the file, as a compiler's messages are.
     std::stable_sort(lines.begin(), lines.end(),
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });

@@ -66,9 +66,9 @@ struct TranslationNotes {
     // The default reading's F words on move lines, written as vel as they stand.
     LineTally feedWords;
     // The robot setup's doing.
-    bool feedConverted = false;     // F is divided by 60 (no note on feedWords then)
-    LineTally velocityCapped;       // vel above the setup's max_velocity, written as that
-    LineTally outsideWorkspace;     // targets the robot does not reach
+    bool feedConverted = false;  // F is divided by 60 (no note on feedWords then)
+    LineTally velocityCapped;    // vel above the setup's max_velocity, written as that
+    LineTally outsideWorkspace;  // targets the robot does not reach
 };
 
 // How much a note weighs. A warning is a move left out, changed or doubtful, and --strict

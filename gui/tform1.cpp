@@ -9,8 +9,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLabel>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
@@ -260,8 +260,9 @@ void TForm1::UseRememberedSetup() {
     if (!file.isEmpty()) {
         const gcode2xml::SetupResult read = gcode2xml::LoadRobotSetup(FilePath(file));
         if (read.error) {
-            setupWarning_ = QStringLiteral("The robot setup used last no longer reads, so no "
-                                           "setup is in force: %1")
+            setupWarning_ = QStringLiteral(
+                                "The robot setup used last no longer reads, so no "
+                                "setup is in force: %1")
                                 .arg(QString::fromStdString(*read.error));
         } else {
             setupFile_ = file;
@@ -283,8 +284,9 @@ void TForm1::ShowSetupName() {
     const QString shown = name.isEmpty() ? QStringLiteral("no setup") : name;
     // Elided once the window is shown: measuring text in a window not yet shown makes Windows
     // create it early, without its system menu.
-    label.setText(isVisible() ? label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width())
-                              : shown);
+    label.setText(isVisible()
+                      ? label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width())
+                      : shown);
     label.setToolTip(setupFile_.isEmpty() ? shown : setupFile_);
 }
 
@@ -310,7 +312,8 @@ void TForm1::ShowNotes() {
         for (const gcode2xml::WrittenPart& part : parts)
             names << QStringLiteral("%1 (%2)").arg(QFileInfo(FromFilePath(part.path)).fileName(),
                                                    Counted(part.count, "move", "moves"));
-        remarks << QStringLiteral("Written in %1 parts: %2").arg(parts.size()).arg(names.join(u", "));
+        remarks
+            << QStringLiteral("Written in %1 parts: %2").arg(parts.size()).arg(names.join(u", "));
     }
     if (const auto& stale = document.StaleFiles(); !stale.empty()) {
         QStringList names;

@@ -17,7 +17,9 @@ QString SettingsFile() {
 }  // namespace
 
 QString SetupFile() {
-    return QSettings(SettingsFile(), QSettings::IniFormat).value(QLatin1String(kSetupFile)).toString();
+    return QSettings(SettingsFile(), QSettings::IniFormat)
+        .value(QLatin1String(kSetupFile))
+        .toString();
 }
 
 void SetSetupFile(const QString& path) {

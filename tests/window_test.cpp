@@ -50,11 +50,11 @@
 #include "gui/move_table_model.h"
 #include "gui/notes_view.h"
 #include "gui/robot_dialog.h"
-#include "gui/ui_robot_dialog.h"
-#include "gui/window_settings.h"
 #include "gui/tform1.h"
 #include "gui/toolpath_window.h"
+#include "gui/ui_robot_dialog.h"
 #include "gui/ui_tform1.h"
+#include "gui/window_settings.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -996,8 +996,8 @@ TEST_F(WindowKeys, TabAndShiftTabLeaveEveryControlCtrlTabTypesATab) {
     WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
     QWidget* const chain[] = {
-        ui().SourceFileLabeledEdit,  ui().VelocityEdit, ui().accEdit, ui().GenerateXMLBtn,
-        ui().CSVDataStringGrid,      ui().GCODEMemo,    ui().BitBtn1, ui().NotesList,
+        ui().SourceFileLabeledEdit,  ui().VelocityEdit, ui().accEdit,    ui().GenerateXMLBtn,
+        ui().CSVDataStringGrid,      ui().GCODEMemo,    ui().BitBtn1,    ui().NotesList,
         ui().MachineReadingCheckBox, ui().RobotBtn,     ui().ToolpathBtn};
     const int count = static_cast<int>(std::size(chain));
     for (int i = 0; i < count; ++i) {
