@@ -33,6 +33,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
+using testing::WithoutWindowsReasons;
 using testing::RunProcess;
 using testing::TempDir;
 
@@ -45,18 +46,6 @@ std::vector<std::string> SortedNames(const fs::path& folder) {
             names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-// The golden files hold the C library's words for a file error's cause ("(No such file or
-// directory)"); Windows words it its own way, in its user's language: there the cause is left
-// out of the comparison, the window's message stays in it.
-std::string WithoutWindowsReasons(const std::string& text) {
-#ifdef _WIN32
-    static const std::regex kReason(R"((EInOutError/[^\r\n(]*) \([^\r\n]*\))");
-    return std::regex_replace(text, kReason, "$1");
-#else
-    return text;
-#endif
 }
 
 // A folder per case: `args` (one argument a line), the input files, optionally `stdin`, and

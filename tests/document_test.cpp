@@ -21,12 +21,14 @@
 #include "core/gcode_text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
 
 namespace {
 
 using app::GCodeDocument;
 using gcode2xml::testing::ReadFile;
 using gcode2xml::testing::TempDir;
+using gcode2xml::testing::WithoutWindowsReasons;
 using gcode2xml::testing::WriteFile;
 
 class StringFill final : public app::TextFill {
@@ -342,7 +344,11 @@ TEST_P(Document, FailuresAreToldAndNoted) {
         c.act();
         RunUntilLoaded();
         EXPECT_EQ(messages, c.messages);
-        EXPECT_EQ(document.Failures(), c.failures);
+        std::vector<std::string> failures = document.Failures();
+        std::vector<std::string> expected = c.failures;
+        for (auto& text : failures) text = WithoutWindowsReasons(text);
+        for (auto& text : expected) text = WithoutWindowsReasons(text);
+        EXPECT_EQ(failures, expected);
         EXPECT_NE(std::count(editor.log.begin(), editor.log.end(), "notes"), 0)
             << "the notes are shown again";
     }
