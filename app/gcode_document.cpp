@@ -9,6 +9,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include "core/field_check.h"
+#include "core/replacing_file.h"
 #include "core/translator.h"
 
 namespace app {
@@ -19,6 +21,17 @@ QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// How the first line of `text` ends; CR LF when none does.
+LineEnd FirstLineEnd(std::string_view text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) return LineEnd::kCrLf;
+    if (text[end] == '\n') return LineEnd::kLf;
+    return end + 1 < text.size() && text[end + 1] == '\n' ? LineEnd::kCrLf : LineEnd::kCr;
+}
+
+// How often the percentage of a large load is looked at.
+constexpr int kProgressMs = 200;
+
 // The part of a path after its last folder separator.
 std::string_view FileName(std::string_view path) {
     const std::size_t separator = path.find_last_of("/\\");
@@ -28,7 +41,15 @@ std::string_view FileName(std::string_view path) {
 }  // namespace
 
 GCodeDocument::GCodeDocument(EditorText& editor, QObject* parent)
-    : QObject(parent), editor_(editor) {}
+    : QObject(parent), editor_(editor) {
+    progressTimer_.setInterval(kProgressMs);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        const int percent = load_ ? load_->Percent() : -1;
+        if (percent == loadPercent_) return;
+        loadPercent_ = percent;
+        emit loadProgress(percent);
+    });
+}
 
 GCodeDocument::~GCodeDocument() = default;
 
@@ -40,6 +61,12 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     }
     loadedTally_.reset();
     loadedMoveError_.reset();
+    loadPath_ = path;
+    fieldsTranslated_ = fields;
+    saveRefusal_.reset();
+    endsWithCtrlZ_ = false;
+    lastWritten_.clear();
+    loadPercent_ = -1;
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
 
@@ -59,6 +86,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     writtenParts_.clear();
     staleFiles_.clear();
     SetStale(false);
+    SetFile({});
     emit loadStarted(FromUtf8(FileName(path)));
 #ifdef __GLIBC__
     // The previous file's text and table were freed in blocks the allocator keeps for reuse;
@@ -79,9 +107,12 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     });
     if (sizeError || size <= kWaitedLoadSize) {
         FinishLoading();
-    } else if (!announcedLoading_) {
-        announcedLoading_ = true;
-        emit loadingChanged(true);
+    } else {
+        progressTimer_.start();
+        if (!announcedLoading_) {
+            announcedLoading_ = true;
+            emit loadingChanged(true);
+        }
     }
 }
 
@@ -124,6 +155,7 @@ void GCodeDocument::TakeLoad() {
             ShowLoadedNotes(*std::exchange(loadedTally_, std::nullopt));
         }
     }
+    if (!load_) progressTimer_.stop();
     if (!load_ && std::exchange(announcedLoading_, false)) emit loadingChanged(false);
     taking_ = false;
     if (std::exchange(takeAgain_, false))
@@ -141,6 +173,21 @@ void GCodeDocument::ShowLoadedText(FileLoad::Text text) {
     // Lines cut short are shown so, and the text cannot be edited; translating and writing use
     // the whole file, held with the table.
     editor_.SetReadOnly(text.shortened);
+    if (!text.error) {
+        // Text typed ends its lines as the file does. (Lines cut short end in LF; that text is
+        // not edited.)
+        editor_.SetLineEnds(FirstLineEnd(editor_.Text()));
+        if (text.shortened)
+            saveRefusal_ = "Not saved: the text shows lines longer than " +
+                           std::to_string(kShownLineLimit) +
+                           " characters cut short, and would be saved so.";
+        else if (text.textAfterCtrlZ)
+            saveRefusal_ =
+                "Not saved: the file holds text after a Ctrl-Z character, which is not shown "
+                "here and would be lost.";
+        endsWithCtrlZ_ = text.ctrlZ;
+        SetFile(loadPath_);
+    }
     settingText_ = false;
     if (text.error) emit message(FromUtf8(*text.error));
     if (text.shortened)
@@ -173,6 +220,7 @@ void GCodeDocument::Translate(const Fields& fields) {
     emit tableAboutToChange();
     auto moveError = gcode2xml::TranslateForRobot(Text(), fields.velocity, fields.acceleration,
                                                   table_, &tally, reading_, setup_);
+    fieldsTranslated_ = fields;
     emit tableChanged();
     SetNotes(tally, std::move(moveError));
     SetStale(false);
@@ -194,13 +242,32 @@ gcode2xml::PartsResult GCodeDocument::Write(const std::string& path) {
     std::vector<std::string> stale =
         setup_.maxMoves ? gcode2xml::StaleParts(path, parts) : std::vector<std::string>{};
     gcode2xml::PartsResult result = gcode2xml::WriteProgramParts(path, table_, setup_);
-    if (!result.error && (parts > 1 || !stale.empty() || !writtenParts_.empty())) {
+    if (!result.error) {
         writtenParts_ = parts > 1 ? result.parts : std::vector<gcode2xml::WrittenPart>{};
         staleFiles_ = std::move(stale);
+        lastWritten_ = result.parts.empty() ? path : result.parts.front().path;
         emit notesChanged();
     }
     return result;
 }
+
+std::optional<std::string> GCodeDocument::SaveRefusal() const {
+    if (file_.empty()) return "Not saved: no G-code file is open.";
+    return saveRefusal_;
+}
+
+std::optional<std::string> GCodeDocument::Save() {
+    if (std::optional<std::string> refusal = SaveRefusal()) return refusal;
+    gcode2xml::ReplacingFile file;
+    if (std::optional<std::string> error = file.Open(file_)) return error;
+    file.Write(editor_.Text());
+    if (endsWithCtrlZ_) file.Write("\x1A");
+    if (std::optional<std::string> error = file.Commit()) return error;
+    SetModified(false);
+    return std::nullopt;
+}
+
+int GCodeDocument::LoadPercent() const { return load_ ? loadPercent_ : -1; }
 
 std::string_view GCodeDocument::Text() const {
     if (heldText_) return *heldText_;
@@ -221,13 +288,22 @@ void GCodeDocument::Changed() {
     if (!settingText_) SetStale(true);
 }
 
+void GCodeDocument::TextChanged() {
+    if (settingText_) return;
+    SetStale(true);
+    if (!file_.empty()) SetModified(true);
+}
+
 void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
                              std::optional<gcode2xml::MoveError> moveError) {
     tally_ = tally;
     moveError_ = std::move(moveError);
     writtenParts_.clear();
     staleFiles_.clear();
-    notes_ = gcode2xml::DescribeNotes(tally);
+    notes_ = gcode2xml::FieldNotes(fieldsTranslated_.velocity, fieldsTranslated_.acceleration);
+    std::vector<gcode2xml::NoteLine> described = gcode2xml::DescribeNotes(tally);
+    notes_.insert(notes_.end(), std::make_move_iterator(described.begin()),
+                  std::make_move_iterator(described.end()));
     if (moveError_) {
         // First among the notes: no program is written until it is mended.
         notes_.insert(notes_.begin(),
@@ -236,6 +312,18 @@ void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
                        true});
     }
     emit notesChanged();
+}
+
+void GCodeDocument::SetFile(std::string file) {
+    modified_ = false;
+    file_ = std::move(file);
+    emit fileChanged();
+}
+
+void GCodeDocument::SetModified(bool modified) {
+    if (modified == modified_) return;
+    modified_ = modified;
+    emit fileChanged();
 }
 
 void GCodeDocument::SetStale(bool stale) {

@@ -21,9 +21,11 @@ std::string FolderOf(std::string_view path, std::string_view separators);
 // Reads chunks with `read(into, size, error)`, which returns the bytes it read, 0 at the end,
 // or a negative number with `error` set to the file error message. Stops at the first Ctrl-Z
 // (0x1A), which cuts the text there; after a failure the text keeps the whole lines read before
-// it, so that no line reaches the G-code text cut short.
+// it, so that no line reaches the G-code text cut short. With `lookPastCtrlZ` (a file, not a pipe
+// that may stay open), a Ctrl-Z at a chunk's end is followed by one more read of a byte, to tell
+// whether text follows it.
 template <class ReadChunk>
-ReadResult ReadUntilCtrlZ(std::size_t sizeHint, ReadChunk&& read) {
+ReadResult ReadUntilCtrlZ(std::size_t sizeHint, bool lookPastCtrlZ, ReadChunk&& read) {
     constexpr char kCtrlZ = '\x1A';
     ReadResult result;
     // Room for the file and one chunk more: the last read, which finds the end, then fits too,
@@ -46,8 +48,14 @@ ReadResult ReadUntilCtrlZ(std::size_t sizeHint, ReadChunk&& read) {
         const auto size = static_cast<std::size_t>(got);
         result.bytes.resize(old + size);
         if (const void* z = std::memchr(result.bytes.data() + old, kCtrlZ, size)) {
-            result.bytes.resize(
-                static_cast<std::size_t>(static_cast<const char*>(z) - result.bytes.data()));
+            const auto at =
+                static_cast<std::size_t>(static_cast<const char*>(z) - result.bytes.data());
+            result.ctrlZ = true;
+            char next = 0;
+            std::string ignored;
+            result.textAfterCtrlZ =
+                at + 1 < old + size || (lookPastCtrlZ && read(&next, 1, ignored) > 0);
+            result.bytes.resize(at);
             return result;
         }
         if (size == 0) return result;

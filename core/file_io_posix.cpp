@@ -24,8 +24,8 @@ std::string Message(int err, IoStep step, std::string_view path = {}) {
     return FileErrorMessage(PosixRuntimeText(err, step, path));
 }
 
-ReadResult ReadAll(int fd, std::size_t sizeHint) {
-    return ReadUntilCtrlZ(sizeHint, [fd](char* into, std::size_t size, std::string& error) {
+ReadResult ReadAll(int fd, std::size_t sizeHint, bool file) {
+    return ReadUntilCtrlZ(sizeHint, file, [fd](char* into, std::size_t size, std::string& error) {
         for (;;) {
             const ssize_t got = ::read(fd, into, size);
             if (got >= 0 || errno != EINTR) {
@@ -53,12 +53,12 @@ ReadResult ReadGCodeFile(const std::string& path) {
         return {{}, Message(EISDIR, IoStep::OpenRead)};
     }
     const std::size_t hint = S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    ReadResult result = ReadAll(fd, hint);
+    ReadResult result = ReadAll(fd, hint, S_ISREG(st.st_mode));
     ::close(fd);
     return result;
 }
 
-ReadResult ReadGCodeDescriptor(int fd) { return ReadAll(fd, 0); }
+ReadResult ReadGCodeDescriptor(int fd) { return ReadAll(fd, 0, false); }
 
 namespace platform {
 

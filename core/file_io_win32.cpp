@@ -20,8 +20,8 @@ std::string Message(DWORD code, IoStep step) {
     return FileErrorMessage(Win32RuntimeText(code, step));
 }
 
-ReadResult ReadAll(HANDLE handle) {
-    return ReadUntilCtrlZ(0, [handle](char* into, std::size_t size, std::string& error) {
+ReadResult ReadAll(HANDLE handle, bool file) {
+    return ReadUntilCtrlZ(0, file, [handle](char* into, std::size_t size, std::string& error) {
         DWORD got = 0;
         if (::ReadFile(handle, into, static_cast<DWORD>(size), &got, nullptr))
             return static_cast<long long>(got);
@@ -40,7 +40,7 @@ ReadResult ReadGCodeFile(const std::string& path) {
     HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return {{}, Message(::GetLastError(), IoStep::OpenRead)};
-    ReadResult result = ReadAll(handle);
+    ReadResult result = ReadAll(handle, true);
     ::CloseHandle(handle);
     return result;
 }
@@ -48,7 +48,7 @@ ReadResult ReadGCodeFile(const std::string& path) {
 ReadResult ReadGCodeDescriptor(int fd) {
     HANDLE handle = fd == 0 ? ::GetStdHandle(STD_INPUT_HANDLE) : INVALID_HANDLE_VALUE;
     if (handle == INVALID_HANDLE_VALUE) return {{}, Message(ERROR_INVALID_HANDLE, IoStep::Read)};
-    return ReadAll(handle);
+    return ReadAll(handle, false);
 }
 
 namespace platform {

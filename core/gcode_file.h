@@ -12,6 +12,9 @@ struct ReadResult {
     // before it.
     std::string bytes;
     std::optional<std::string> error;  // the file error message
+    // The text ended at a Ctrl-Z, and bytes followed it: what was read is not the whole file.
+    bool ctrlZ = false;
+    bool textAfterCtrlZ = false;
 };
 
 ReadResult ReadGCodeFile(const std::string& path);

@@ -18,6 +18,22 @@ namespace {
 // What the machine reading also takes as the farthest a coordinate may lie.
 constexpr double kFarthest = 1e9;
 
+// Passes the moves on, and stores the line of every 4096th in `lineReached`.
+class ProgressSink final : public MoveSink {
+public:
+    ProgressSink(MoveSink& next, std::atomic<std::size_t>& lineReached)
+        : next_(next), lineReached_(lineReached) {}
+    void AddMove(const Move& move, std::size_t line) override {
+        next_.AddMove(move, line);
+        if ((++moves_ & 0xFFF) == 0) lineReached_.store(line, std::memory_order_relaxed);
+    }
+
+private:
+    MoveSink& next_;
+    std::atomic<std::size_t>& lineReached_;
+    std::size_t moves_ = 0;
+};
+
 }  // namespace
 
 RobotMoves::RobotMoves(const RobotSetup& setup, bool machineReading, MoveSink& next,
@@ -122,17 +138,23 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
 std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_view velocity,
                                            std::string_view acceleration, MoveTable& table,
                                            TranslationNotes* notes, const ReadingOptions& options,
-                                           const RobotSetup& setup) {
-    if (setup.Empty()) {
+                                           const RobotSetup& setup,
+                                           std::atomic<std::size_t>* lineReached) {
+    if (setup.Empty() && !lineReached) {
         TranslateIntoTable(gcode, velocity, acceleration, table, notes, options);
         return std::nullopt;
     }
     // Sized as TranslateIntoTable sizes it.
     table.Start(gcode.size() / 16, gcode.size() / 2);
-    RobotMoves moves(setup, options.machine, table, notes);
-    TranslateGCode(gcode, velocity, acceleration, moves, notes, ReadingFor(setup, options));
+    std::optional<RobotMoves> moves;
+    MoveSink* sink = &table;
+    if (!setup.Empty()) sink = &moves.emplace(setup, options.machine, table, notes);
+    std::optional<ProgressSink> progress;
+    if (lineReached) sink = &progress.emplace(*sink, *lineReached);
+    TranslateGCode(gcode, velocity, acceleration, *sink, notes, ReadingFor(setup, options));
     table.Finish();
-    return moves.Error();
+    if (!moves) return std::nullopt;
+    return moves->Error();
 }
 
 ReadingOptions ReadingFor(const RobotSetup& setup, ReadingOptions options) {

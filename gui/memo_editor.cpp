@@ -213,6 +213,14 @@ void MemoEditor::SetAccessibleText(bool accessible) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
+void MemoEditor::SetLineEnds(app::LineEnd lineEnd) {
+    switch (lineEnd) {
+        case app::LineEnd::kCrLf: setEolMode(QsciScintilla::EolWindows); break;
+        case app::LineEnd::kLf: setEolMode(QsciScintilla::EolUnix); break;
+        case app::LineEnd::kCr: setEolMode(QsciScintilla::EolMac); break;
+    }
+}
+
 bool MemoEditor::OffersAccessibleText() const {
     return !property(kPlainAccessibleProperty).toBool();
 }

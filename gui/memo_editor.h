@@ -45,6 +45,7 @@ public:
     std::unique_ptr<app::TextFill> BeginLoad(std::uintmax_t expectedBytes) override;
     void ShowFilled(std::unique_ptr<app::TextFill> fill, std::size_t length) override;
     void SetReadOnly(bool readOnly) override { setReadOnly(readOnly); }
+    void SetLineEnds(app::LineEnd lineEnd) override;
 
     // Whether the text has the style bytes that highlighting needs.
     bool Highlighted() const;

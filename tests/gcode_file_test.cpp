@@ -88,6 +88,39 @@ INSTANTIATE_TEST_SUITE_P(
                           "NulBytesKept", std::string("G1 X\0\n", 6), {std::string("G1 X\0", 5)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+struct CtrlZCase {
+    const char* name;
+    std::string bytes;
+    bool ctrlZ;
+    bool textAfter;
+};
+
+class CtrlZ : public ::testing::TestWithParam<CtrlZCase> {};
+
+// Whether the text read is the whole file (what saving it back must know).
+TEST_P(CtrlZ, IsToldWithWhetherTextFollowsIt) {
+    const CtrlZCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "a.gcode", c.bytes);
+    const ReadResult result = ReadGCodeFile(dir / "a.gcode");
+    EXPECT_EQ(result.bytes, c.bytes.substr(0, c.bytes.find('\x1A')));
+    EXPECT_EQ(result.ctrlZ, c.ctrlZ);
+    EXPECT_EQ(result.textAfterCtrlZ, c.textAfter);
+}
+
+// The file is read in chunks of 1 MB: a Ctrl-Z ending one is looked past by another read.
+const std::string kChunk(1 << 20, '\n');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, CtrlZ,
+    ::testing::Values(CtrlZCase{"None", "G1 X1\n", false, false},
+                      CtrlZCase{"LastByte", "G1 X1\n\x1A", true, false},
+                      CtrlZCase{"TextAfter", "G1 X1\n\x1AG1 X2\n", true, true},
+                      CtrlZCase{"TwoAtTheEnd", "G1 X1\n\x1A\x1A", true, true},
+                      CtrlZCase{"EndOfAChunk", kChunk.substr(1) + "\x1A", true, false},
+                      CtrlZCase{"EndOfAChunkTextAfter", kChunk.substr(1) + "\x1A;", true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST(Loader, ALargeFileComesWhole) {
     TempDir dir;
     std::string bytes;
