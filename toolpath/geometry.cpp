@@ -159,9 +159,10 @@ Path ReadPath(const gcode2xml::MoveTable& table, const gcode2xml::RobotSetup* se
             const float* w = &part.world[3 * i];
             const bool outside = !part.outside.empty() && part.outside[i];
             path.outside += outside ? 1 : 0;
-            path.points[next++] = PathPoint{
-                quantise(w[0], 0), quantise(w[1], 1), quantise(w[2], 2),
-                static_cast<std::uint16_t>((part.rapid[i] ? kRapid : 0) | (outside ? kOutside : 0))};
+            path.points[next++] =
+                PathPoint{quantise(w[0], 0), quantise(w[1], 1), quantise(w[2], 2),
+                          static_cast<std::uint16_t>((part.rapid[i] ? kRapid : 0) |
+                                                     (outside ? kOutside : 0))};
         }
         part = RowsRead{};  // its floats are no longer needed
     }
@@ -374,9 +375,9 @@ Lod BuildLod(const Path& path, std::size_t budget, const std::atomic<bool>* canc
             if (v == anchor) continue;
             const std::uint64_t a = std::min(anchor, v), b = std::max(anchor, v);
             anchor = v;
-            const std::uint64_t key =
-                kUsed | ((path.points[i].flags & kRapid) ? kLodRapid : 0) |
-                ((path.points[i].flags & kOutside) ? kLodOutside : 0) | a << 30 | b;
+            const std::uint64_t key = kUsed | ((path.points[i].flags & kRapid) ? kLodRapid : 0) |
+                                      ((path.points[i].flags & kOutside) ? kLodOutside : 0) |
+                                      a << 30 | b;
             for (std::size_t h = Mix(key) & (capacity - 1);; h = (h + 1) & (capacity - 1)) {
                 if (seen[h] == key) break;
                 if (seen[h] == 0) {
@@ -408,6 +409,21 @@ Palette::Palette() {
     }
 }
 
+std::optional<FeedColours> FeedColoursOf(const Path& path, const Palette& palette) {
+    // A move is drawn in the colour of the height of the point it ends at, as DrawPath does.
+    int low = 256;
+    int high = -1;
+    for (const PathPoint& point : path.points) {
+        if (point.flags & (kRapid | kOutside)) continue;
+        const int shade = point.z >> 8;
+        low = std::min(low, shade);
+        high = std::max(high, shade);
+    }
+    if (high < 0) return std::nullopt;
+    return FeedColours{palette.feed[static_cast<std::size_t>(low)],
+                       palette.feed[static_cast<std::size_t>(high)]};
+}
+
 bool DrawPath(const Path& path, std::size_t begin, std::size_t end, const Affine& q,
               const Target& target, const Palette& palette, const std::atomic<int>* generation,
               int expected) {
@@ -436,8 +452,8 @@ bool DrawPath(const Path& path, std::size_t begin, std::size_t end, const Affine
         for (std::size_t j = 0; j < count; ++j) {
             const PathPoint& p = points[i + j];
             const std::uint32_t colour = (p.flags & kOutside) ? palette.outside
-                                         : (p.flags & kRapid)  ? palette.rapid
-                                                               : palette.feed[p.z >> 8];
+                                         : (p.flags & kRapid) ? palette.rapid
+                                                              : palette.feed[p.z >> 8];
             DrawLine(target, X[j], Y[j], X[j + 1], Y[j + 1], colour);
         }
         X[0] = X[count];
@@ -454,8 +470,9 @@ void DrawLod(const Lod& lod, std::size_t begin, std::size_t end, const Affine& q
         VoxelCentre(segment, lod.grid, false, a);
         VoxelCentre(segment, lod.grid, true, b);
         const std::uint32_t colour = (segment & kLodOutside) ? palette.outside
-                                     : (segment & kLodRapid) ? palette.rapid
-                                                             : palette.feed[std::max(a[2], b[2]) >> 8];
+                                     : (segment & kLodRapid)
+                                         ? palette.rapid
+                                         : palette.feed[std::max(a[2], b[2]) >> 8];
         DrawLine(target, static_cast<float>(q.X(a[0], a[1], a[2])),
                  static_cast<float>(q.Y(a[0], a[1], a[2])),
                  static_cast<float>(q.X(b[0], b[1], b[2])),
