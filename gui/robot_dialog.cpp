@@ -41,14 +41,15 @@ RobotDialog::RobotDialog(QWidget* parent)
         {"output.max_moves", {ui.MaxMoves}},
     };
     for (const Field& field : fields_) {
-        for (QLineEdit* edit : field.edits) connect(edit, &QLineEdit::textChanged, this, &RobotDialog::Check);
+        for (QLineEdit* edit : field.edits)
+            connect(edit, &QLineEdit::textChanged, this, &RobotDialog::Check);
         if (field.choice)
             connect(field.choice, &QComboBox::currentIndexChanged, this, &RobotDialog::Check);
     }
     connect(ui.OpenBtn, &QPushButton::clicked, this, [this] {
-        const QString path = QFileDialog::getOpenFileName(
-            this, QStringLiteral("Open Robot Setup"), QFileInfo(file_).path(),
-            QString::fromLatin1(kFilter));
+        const QString path =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Open Robot Setup"),
+                                         QFileInfo(file_).path(), QString::fromLatin1(kFilter));
         if (!path.isEmpty()) OpenFile(path);
     });
     connect(ui.SaveAsBtn, &QPushButton::clicked, this, [this] {
@@ -106,9 +107,7 @@ void RobotDialog::ForgetSetup() {
     Fill({});
 }
 
-void RobotDialog::Complain(const QString& text) {
-    QMessageBox::warning(this, windowTitle(), text);
-}
+void RobotDialog::Complain(const QString& text) { QMessageBox::warning(this, windowTitle(), text); }
 
 // The fields show the setup as the file writes it.
 void RobotDialog::Fill(const gcode2xml::RobotSetup& setup) {
@@ -131,11 +130,11 @@ void RobotDialog::Fill(const gcode2xml::RobotSetup& setup) {
     one(ui_->RapidVelocity, setup.rapidVelocity);
     ui_->FeedUnits->setCurrentIndex(!setup.feedUnits                                  ? 0
                                     : *setup.feedUnits == gcode2xml::FeedUnits::kAsIs ? 1
-                                                                                       : 2);
+                                                                                      : 2);
     three(fields_[7], setup.min);
     three(fields_[8], setup.max);
     one(ui_->Reach, setup.reach);
-    ui_->Describe->setCurrentIndex(!setup.describe                                   ? 0
+    ui_->Describe->setCurrentIndex(!setup.describe                                 ? 0
                                    : *setup.describe == gcode2xml::Describe::kNone ? 1
                                                                                    : 2);
     ui_->MaxMoves->setText(setup.maxMoves ? QString::number(*setup.maxMoves) : QString());
