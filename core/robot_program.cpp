@@ -57,9 +57,8 @@ bool RobotMoves::Fail(std::size_t line, std::string text) {
     return false;
 }
 
-std::optional<double> RobotMoves::Read(Reading& last, std::string_view name,
-                                       std::string_view value, std::size_t line,
-                                       std::string_view purpose) {
+std::optional<double> RobotMoves::Read(Reading& last, std::string_view name, std::string_view value,
+                                       std::size_t line, std::string_view purpose) {
     if (!last.read || last.text != value) {
         last.text.assign(value);
         last.value = ReadDecimal(value, kCellSyntax);
@@ -67,8 +66,8 @@ std::optional<double> RobotMoves::Read(Reading& last, std::string_view name,
     }
     const std::optional<double> number = last.value;
     if (!number)
-        Fail(line, std::string(name) + " \"" + std::string(value) + "\" is no number, so it cannot " +
-                       std::string(purpose));
+        Fail(line, std::string(name) + " \"" + std::string(value) +
+                       "\" is no number, so it cannot " + std::string(purpose));
     return number;
 }
 
@@ -286,7 +285,8 @@ void PartWriter::AddMove(const Move& move, std::size_t line) {
     moves_.push_back(buffered);
     if (moves_.size() <= maxMoves_) return;
     // One move more than a part holds: the first part ends where the rule says.
-    const std::size_t end = PartEnd(0, maxMoves_, [&](std::size_t row) { return moves_[row].rapid; });
+    const std::size_t end =
+        PartEnd(0, maxMoves_, [&](std::size_t row) { return moves_[row].rapid; });
     WritePart(end, PartPath(path_, files_.size() + 1));
     // The moves left begin the next part.
     const std::size_t kept = moves_[end].text;

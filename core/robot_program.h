@@ -5,18 +5,18 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
 #include <mutex>
-#include <thread>
-#include <utility>
-#include <cmath>
-#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/move.h"
@@ -55,7 +55,8 @@ private:
         bool set = false;
         std::string_view View() const { return {digits.data(), length}; }
         void Set(double number) {
-            if (set && number == value && !(number == 0 && std::signbit(number) != std::signbit(value)))
+            if (set && number == value &&
+                !(number == 0 && std::signbit(number) != std::signbit(value)))
                 return;
             value = number;
             set = true;

@@ -249,9 +249,9 @@ TEST_P(Document, TheRobotSetupShapesTheTableAndItsParts) {
     document.Translate(fields);
     EXPECT_FALSE(document.Stale());
     // The table holds what is written: placed points, the rapids' and the converted velocity.
-    EXPECT_EQ(Rows(), (std::vector<std::string>{"100 10 0 40 100", "100 20 0 40 250",
-                                                "100 30 0 40 100", "100 40 0 40 250",
-                                                "100 50 0 40 100"}));
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"100 10 0 40 100", "100 20 0 40 250", "100 30 0 40 100",
+                                        "100 40 0 40 250", "100 50 0 40 100"}));
     const gcode2xml::PartsResult written = document.Write(Path("part.XML"));
     ASSERT_FALSE(written.error) << *written.error;
     ASSERT_EQ(written.parts.size(), 2u);
