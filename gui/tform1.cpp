@@ -1,7 +1,5 @@
 #include "gui/tform1.h"
 
-#include <Qsci/qsciglobal.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -16,7 +14,6 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
@@ -30,6 +27,7 @@
 #include "core/output_path.h"
 #include "gui/growing_layout.h"
 #include "gui/memo_editor.h"
+#include "gui/message_boxes.h"
 #include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/notes_view.h"
@@ -95,10 +93,6 @@ void AddAboutToSystemMenu([[maybe_unused]] QWidget& window) {
     ::AppendMenuW(menu, MF_STRING, TForm1::kAboutCommand, L"About\u2026\tF1");
 #endif
 }
-
-// Where a question's button keeps its index among the answers (a box orders its buttons by
-// their roles, as the platform does).
-const char* const kAnswerProperty = "answer";
 
 // A field's background when its text is not a positive number.
 const QColor kProblemColour(0xff, 0xd6, 0xd6);
@@ -343,26 +337,10 @@ bool TForm1::SaveGCodeFile() {
 }
 
 void TForm1::ShowAbout() {
-    if (messageHandler_) {
-        messageHandler_(AboutText());
-        return;
-    }
-    const std::unique_ptr<QMessageBox> box = MakeMessageBox(this, AboutText());
-    box->setIconPixmap(windowIcon().pixmap(64, 64));
-    box->exec();
-}
-
-QString TForm1::AboutText() {
-    return QStringLiteral(
-               "GCODE to XML Converter for Talvo Programs\n"
-               "Version %1\n\n"
-               "Copyright %2\n"
-               "This program is free software under the GNU General Public License, version 3 "
-               "or any later version (GPL-3.0-or-later). It comes with no warranty.\n\n"
-               "Built with Qt %3 (running on Qt %4) and QScintilla %5.")
-        .arg(QStringLiteral(GCODE2XML_VERSION), QString::fromUtf8(GCODE2XML_COPYRIGHT),
-             QStringLiteral(QT_VERSION_STR), QString::fromLatin1(qVersion()),
-             QStringLiteral(QSCINTILLA_VERSION_STR));
+    if (messageHandler_)
+        messageHandler_(message_boxes::AboutText());
+    else
+        message_boxes::ShowAbout(this);
 }
 
 void TForm1::SourceEntered() {
@@ -588,39 +566,12 @@ void TForm1::ShowMessage(const QString& text) {
         messageHandler_(text);
         return;
     }
-    MakeMessageBox(this, text)->exec();
+    message_boxes::ShowMessage(this, text);
 }
 
 int TForm1::Ask(const Question& question) {
     if (questionHandler_) return questionHandler_(question);
-    const std::unique_ptr<QMessageBox> box = MakeQuestionBox(this, question);
-    box->exec();
-    const QAbstractButton* clicked = box->clickedButton();
-    return clicked ? clicked->property(kAnswerProperty).toInt() : question.escapeButton;
-}
-
-std::unique_ptr<QMessageBox> TForm1::MakeQuestionBox(QWidget* owner, const Question& question) {
-    auto box =
-        std::make_unique<QMessageBox>(QMessageBox::NoIcon, QGuiApplication::applicationName(),
-                                      question.text, QMessageBox::NoButton, owner);
-    box->setWindowModality(Qt::WindowModal);
-    for (int i = 0; i < question.buttons.size(); ++i) {
-        QPushButton* button = box->addButton(question.buttons[i], i == question.escapeButton
-                                                                      ? QMessageBox::RejectRole
-                                                                      : QMessageBox::AcceptRole);
-        button->setProperty(kAnswerProperty, i);
-        if (i == question.defaultButton) box->setDefaultButton(button);
-        if (i == question.escapeButton) box->setEscapeButton(button);
-    }
-    return box;
-}
-
-std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QWidget* owner, const QString& text) {
-    auto box = std::make_unique<QMessageBox>(
-        QMessageBox::NoIcon, QGuiApplication::applicationName(), text, QMessageBox::Ok, owner);
-    box->setWindowModality(Qt::WindowModal);
-    box->setEscapeButton(QMessageBox::Ok);
-    return box;
+    return message_boxes::Ask(this, question);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -13,11 +13,11 @@
 #include <optional>
 
 #include "app/gcode_document.h"
+#include "gui/message_boxes.h"
 
 class GrowingLayout;
 class MoveTableModel;
 class QLineEdit;
-class QMessageBox;
 class ToolpathWindow;
 
 namespace Ui {
@@ -61,9 +61,8 @@ public:
     // false, with the reason shown, when it was not.
     bool SaveGCodeFile();
     // F1, and "About..." in the window's system menu on Windows: the version, the licence, and
-    // the Qt and QScintilla versions.
+    // the Qt and QScintilla versions (a message, for the message handler).
     void ShowAbout();
-    static QString AboutText();
 
     // "Robot...": the robot setup's dialog, made on first use; OK puts its setup in force.
     void ShowRobotDialog();
@@ -78,23 +77,11 @@ public:
     // Messages go to modal boxes; a handler set here receives them instead (for tests).
     using MessageHandler = std::function<void(const QString&)>;
     void SetMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
-    // The box a message is shown in: owned by `owner`, captioned with the application's name,
-    // without an icon, with one OK button that Esc and the close box also press.
-    static std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const QString& text);
-
-    // A question with its answers as buttons, in the order shown: Enter presses
-    // `defaultButton`, Esc and the close box `escapeButton`.
-    struct Question {
-        QString text;
-        QStringList buttons;
-        int defaultButton = 0;
-        int escapeButton = 0;
-    };
     // Questions go to modal boxes, which give the index of the button pressed; a handler set here
     // answers them instead (for tests).
+    using Question = message_boxes::Question;
     using QuestionHandler = std::function<int(const Question&)>;
     void SetQuestionHandler(QuestionHandler handler) { questionHandler_ = std::move(handler); }
-    static std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const Question& question);
 
     // The "About..." entry's command in the window's system menu on Windows.
     static constexpr unsigned kAboutCommand = 0x0010;

@@ -48,6 +48,7 @@
 #include "gui/application.h"
 #include "gui/gcode_lexer.h"
 #include "gui/memo_editor.h"
+#include "gui/message_boxes.h"
 #include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/notes_view.h"
@@ -1352,7 +1353,7 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
 
 TEST(MessageBox, IsCaptionedWithTheApplicationAndHasOneOkButton) {
     QWidget owner;
-    const auto box = TForm1::MakeMessageBox(&owner, "text");
+    const auto box = message_boxes::MakeMessageBox(&owner, "text");
     EXPECT_EQ(box->windowTitle(), "Talvo_GCODE_2_XML_Converter");
     EXPECT_EQ(box->text(), "text");
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
@@ -1394,7 +1395,7 @@ TEST(WindowOnWindows, HasASizingBorderMinimiseMaximiseAndAboutInItsSystemMenu) {
     form.SetMessageHandler([&](const QString& text) { shown = text; });
     ::SendMessageW(window, WM_SYSCOMMAND, TForm1::kAboutCommand, 0);
     QCoreApplication::processEvents();
-    EXPECT_EQ(shown, TForm1::AboutText());
+    EXPECT_EQ(shown, message_boxes::AboutText());
 }
 #endif
 
@@ -1614,7 +1615,7 @@ TEST_F(WindowKeys, TheCaptionNamesTheFileLoadedAndMarksUnsavedEdits) {
 TEST(QuestionBox, IsCaptionedWithTheApplicationAndAnswersWithItsButtons) {
     QWidget owner;
     const TForm1::Question question{"Save?", {"Save", "Discard", "Cancel"}, 0, 2};
-    const auto box = TForm1::MakeQuestionBox(&owner, question);
+    const auto box = message_boxes::MakeQuestionBox(&owner, question);
     EXPECT_EQ(box->windowTitle(), "Talvo_GCODE_2_XML_Converter");
     EXPECT_EQ(box->text(), "Save?");
     EXPECT_EQ(box->parentWidget(), &owner);
@@ -1907,7 +1908,7 @@ TEST_F(WindowKeys, F1ShowsTheVersionTheLicenceAndTheLibraries) {
     QTest::keyClick(&form, Qt::Key_F1);
     ASSERT_EQ(messages.size(), 1u);
     const QString about = messages[0];
-    EXPECT_EQ(about, TForm1::AboutText());
+    EXPECT_EQ(about, message_boxes::AboutText());
     EXPECT_TRUE(QRegularExpression("\nVersion [0-9]+\\.[0-9]+\\.[0-9]+\n").match(about).hasMatch())
         << about.toStdString();
     EXPECT_TRUE(about.contains("GPL-3.0-or-later"));
