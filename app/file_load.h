@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "app/editor_text.h"
+#include "core/file_error.h"
 #include "core/move_table.h"
 #include "core/reading_options.h"
 #include "core/robot_program.h"
@@ -55,7 +56,7 @@ public:
         std::size_t length = 0;
         // Lines were cut short: the editor shows them so and may not be edited.
         bool shortened = false;
-        std::optional<std::string> error;  // the file error message
+        std::optional<gcode2xml::FileError> error;
         // The file ended at a Ctrl-Z, and text followed it (not shown: the file is more).
         bool ctrlZ = false;
         bool textAfterCtrlZ = false;

@@ -1,8 +1,12 @@
 #include "app/gcode_document.h"
 
+#include <QEventLoop>
 #include <QMetaObject>
 #include <QTimer>
+#include <atomic>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -38,6 +42,18 @@ std::string_view FileName(std::string_view path) {
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
+bool IsOutOfMemory(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::bad_alloc&) {
+        return true;
+    } catch (const std::length_error&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 }  // namespace
 
 GCodeDocument::GCodeDocument(EditorText& editor, QObject* parent)
@@ -51,9 +67,11 @@ GCodeDocument::GCodeDocument(EditorText& editor, QObject* parent)
     });
 }
 
-GCodeDocument::~GCodeDocument() = default;
+GCodeDocument::~GCodeDocument() { FinishWriting(); }
 
 void GCodeDocument::Load(const std::string& path, const Fields& fields) {
+    // (Only while a program is written, from an event that reached the window meanwhile.)
+    FinishWriting();
     // A load still running is of a file no longer wanted: it stops as soon as it can.
     if (load_) {
         load_->Cancel();
@@ -61,7 +79,6 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     }
     loadedTally_.reset();
     loadedMoveError_.reset();
-    loadPath_ = path;
     fieldsTranslated_ = fields;
     saveRefusal_.reset();
     endsWithCtrlZ_ = false;
@@ -85,6 +102,9 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     moveError_.reset();
     writtenParts_.clear();
     staleFiles_.clear();
+    path_ = path;
+    textFailure_.reset();
+    writeFailure_.reset();
     SetStale(false);
     SetFile({});
     emit loadStarted(FromUtf8(FileName(path)));
@@ -186,10 +206,15 @@ void GCodeDocument::ShowLoadedText(FileLoad::Text text) {
                 "Not saved: the file holds text after a Ctrl-Z character, which is not shown "
                 "here and would be lost.";
         endsWithCtrlZ_ = text.ctrlZ;
-        SetFile(loadPath_);
+        SetFile(path_);
     }
     settingText_ = false;
-    if (text.error) emit message(FromUtf8(*text.error));
+    if (text.error) {
+        textFailure_ = gcode2xml::DescribeInputFailure(path_, *text.error);
+        // The window's own message for a file error; the command line's words for a file too
+        // large, for which the window has none.
+        emit message(FromUtf8(text.error->tooLarge ? *textFailure_ : text.error->message));
+    }
     if (text.shortened)
         emit message(QStringLiteral("Lines longer than %1 characters are shown cut short, and the "
                                     "text cannot be edited here. Translate and Generate XML File "
@@ -198,7 +223,18 @@ void GCodeDocument::ShowLoadedText(FileLoad::Text text) {
 }
 
 void GCodeDocument::ShowLoadedTable(FileLoad::Translation translation) {
-    if (translation.failure) std::rethrow_exception(translation.failure);
+    if (translation.failure) {
+        if (!IsOutOfMemory(translation.failure)) std::rethrow_exception(translation.failure);
+        // A file too large for this machine: an empty table, and the notes say why.
+        emit tableAboutToChange();
+        table_ = gcode2xml::MoveTable();
+        table_.Start();
+        table_.Finish();
+        emit tableChanged();
+        loadedTally_ = gcode2xml::TranslationNotes();
+        emit message(OutOfMemory());
+        return;
+    }
     heldText_ = std::move(translation.held);
     emit tableAboutToChange();
     table_ = std::move(translation.table);
@@ -216,14 +252,32 @@ void GCodeDocument::ShowLoadedNotes(const gcode2xml::TranslationNotes& tally) {
 void GCodeDocument::Translate(const Fields& fields) {
     // A file still loading is shown and translated first: this translation is of its text.
     FinishLoading();
+    FinishWriting();
     gcode2xml::TranslationNotes tally;
     emit tableAboutToChange();
-    auto moveError = gcode2xml::TranslateForRobot(Text(), fields.velocity, fields.acceleration,
-                                                  table_, &tally, reading_, setup_);
     fieldsTranslated_ = fields;
+    bool fits = true;
+    std::optional<gcode2xml::MoveError> moveError;
+    try {
+        moveError = gcode2xml::TranslateForRobot(Text(), fields.velocity, fields.acceleration,
+                                                 table_, &tally, reading_, setup_);
+    } catch (const std::bad_alloc&) {
+        fits = false;
+    } catch (const std::length_error&) {
+        fits = false;
+    }
+    if (!fits) {
+        table_ = gcode2xml::MoveTable();
+        table_.Start();
+        table_.Finish();
+        tally = {};
+        moveError.reset();
+    }
     emit tableChanged();
+    const QString failure = fits ? QString() : OutOfMemory();
     SetNotes(tally, std::move(moveError));
     SetStale(false);
+    if (!fits) emit message(failure);
 }
 
 void GCodeDocument::SetSetup(const gcode2xml::RobotSetup& setup) {
@@ -232,23 +286,63 @@ void GCodeDocument::SetSetup(const gcode2xml::RobotSetup& setup) {
     SetStale(true);
 }
 
-gcode2xml::PartsResult GCodeDocument::Write(const std::string& path) {
+gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::string& source) {
     FinishLoading();
-    if (moveError_)
-        return {{},
-                "No XML file written: line " + std::to_string(moveError_->line) + ": " +
-                    moveError_->text + "."};
+    FinishWriting();
+    if (moveError_) {
+        gcode2xml::FileError refusal;
+        refusal.message = "No XML file written: line " + std::to_string(moveError_->line) + ": " +
+                          moveError_->text + ".";
+        return {{}, std::move(refusal)};
+    }
     const std::size_t parts = gcode2xml::PartCount(table_, setup_);
     std::vector<std::string> stale =
         setup_.maxMoves ? gcode2xml::StaleParts(path, parts) : std::vector<std::string>{};
-    gcode2xml::PartsResult result = gcode2xml::WriteProgramParts(path, table_, setup_);
+    // Flushing a large program to the disk takes a while (a second for some hundreds of
+    // megabytes): the window goes on drawing itself meanwhile. Its user's input waits; an
+    // event that changes the table (a drop) first waits for the writer (FinishWriting).
+    gcode2xml::PartsResult result;
+    std::atomic<bool> done = false;
+    QEventLoop wait;
+    writer_ = std::thread([&] {
+        result = gcode2xml::WriteProgramParts(path, table_, setup_);
+        done = true;
+        QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    if (!done) wait.exec(QEventLoop::ExcludeUserInputEvents);
+    FinishWriting();
+
+    const bool hadFailure = writeFailure_.has_value();
+    if (result.error)
+        writeFailure_ =
+            gcode2xml::DescribeOutputFailure(source.empty() ? path_ : source, path, *result.error);
+    else
+        writeFailure_.reset();
+    bool changed = result.error || hadFailure;
     if (!result.error) {
         writtenParts_ = parts > 1 ? result.parts : std::vector<gcode2xml::WrittenPart>{};
         staleFiles_ = std::move(stale);
         lastWritten_ = result.parts.empty() ? path : result.parts.front().path;
-        emit notesChanged();
+        changed = true;
     }
+    if (changed) emit notesChanged();
     return result;
+}
+
+void GCodeDocument::FinishWriting() {
+    if (writer_.joinable()) writer_.join();
+}
+
+QString GCodeDocument::OutOfMemory() {
+    textFailure_ = gcode2xml::DescribeInputFailure(path_, gcode2xml::OutOfMemoryError());
+    return FromUtf8(*textFailure_);
+}
+
+std::vector<std::string> GCodeDocument::Failures() const {
+    std::vector<std::string> failures;
+    for (const auto* failure : {&textFailure_, &writeFailure_})
+        if (*failure) failures.push_back(**failure);
+    return failures;
 }
 
 std::optional<std::string> GCodeDocument::SaveRefusal() const {
@@ -258,11 +352,13 @@ std::optional<std::string> GCodeDocument::SaveRefusal() const {
 
 std::optional<std::string> GCodeDocument::Save() {
     if (std::optional<std::string> refusal = SaveRefusal()) return refusal;
-    gcode2xml::ReplacingFile file;
-    if (std::optional<std::string> error = file.Open(file_)) return error;
+    // Flushed to the disk before it replaces the file: unlike a program, the text cannot be
+    // made again from anything else.
+    gcode2xml::ReplacingFile file(gcode2xml::Durability::Synced);
+    if (std::optional<gcode2xml::FileError> error = file.Open(file_)) return error->message;
     file.Write(editor_.Text());
     if (endsWithCtrlZ_) file.Write("\x1A");
-    if (std::optional<std::string> error = file.Commit()) return error;
+    if (std::optional<gcode2xml::FileError> error = file.Commit()) return error->message;
     SetModified(false);
     return std::nullopt;
 }

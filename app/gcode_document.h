@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "app/editor_text.h"
@@ -54,12 +55,15 @@ public:
     // load given up for a later one has yet to end.
     bool Loading() const { return load_ != nullptr || !retired_.empty(); }
 
-    // Rebuilds the table from the text (a file still loading is shown first).
+    // Rebuilds the table from the text (a file still loading is shown first). When memory runs
+    // out, the table is left empty and `message` says so.
     void Translate(const Fields& fields);
     // Writes the table to `path`, or in parts beside it when the robot setup asks for them (a
-    // file still loading is shown first). Nothing is written after a move the setup could not
-    // take.
-    gcode2xml::PartsResult Write(const std::string& path);
+    // file still loading is shown first), made from the text of `source` (named in the notes
+    // when it fails). Nothing is written after a move the setup could not take. The files are
+    // written and flushed to the disk on a thread of their own; meanwhile the event loop runs,
+    // without the user's input.
+    gcode2xml::PartsResult Write(const std::string& path, const std::string& source = {});
     // The parts of the last program written in parts; empty after one written whole.
     const std::vector<gcode2xml::WrittenPart>& WrittenParts() const { return writtenParts_; }
     // Files of an earlier program that remained beside the last one written.
@@ -102,6 +106,10 @@ public:
     const std::vector<gcode2xml::NoteLine>& Notes() const { return notes_; }
     // The notes whose first line is `line` (counted from 1), one a line.
     std::string NotesOfLine(std::size_t line) const;
+    // The last load's and the last write's failures, as the command line words them
+    // ("part.gcode: File handling error occurred. Details: EInOutError/File not found (No such
+    // file or directory)"), to stand among the notes.
+    std::vector<std::string> Failures() const;
 
     // True from a change of the text or the fields until the next translation: the table no
     // longer shows them.
@@ -141,6 +149,10 @@ private:
     void SetText(std::string_view text);
     void SetFile(std::string file);
     void SetModified(bool modified);
+    // Memory ran out reading or translating the text: the failure kept, and its message.
+    QString OutOfMemory();
+    // Waits for the program being written.
+    void FinishWriting();
 
     EditorText& editor_;
     gcode2xml::ReadingOptions reading_;
@@ -156,8 +168,14 @@ private:
     bool settingText_ = false;
     // The whole file, when the editor shows its lines cut short.
     std::optional<std::string> heldText_;
-    // The path of the last Load, and what it tells of saving the text back.
-    std::string loadPath_;
+    // The file loaded last; what failed reading or translating its text, and writing the last
+    // program.
+    std::string path_;
+    std::optional<std::string> textFailure_;
+    std::optional<std::string> writeFailure_;
+    // Writes the program while Write waits.
+    std::thread writer_;
+    // The file the text is of (path_, once read whole), and what tells of saving it back.
     std::string file_;
     bool modified_ = false;
     std::optional<std::string> saveRefusal_;

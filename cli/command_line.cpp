@@ -1,8 +1,9 @@
 #include "cli/command_line.h"
 
 #include <cstdio>
-#include <filesystem>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <system_error>
 
@@ -26,7 +27,8 @@ namespace {
 
 constexpr std::string_view kUsage =
     "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [--machine [--arc-tolerance MM]]\n"
-    "                 [--robot SETUP] [--set KEY=VALUE]... [-o OUTPUT] [-q] [--strict] FILE...\n"
+    "                 [--robot SETUP] [--set KEY=VALUE]... [-o OUTPUT] [-q] [--strict]\n"
+    "                 [--no-sync] FILE...\n"
     "Converts the linear moves (G0/G1) of G-code files into Talvo XML programs, each\n"
     "written beside its source with the extension .XML.\n"
     "\n"
@@ -42,6 +44,8 @@ constexpr std::string_view kUsage =
     "  -o OUTPUT            write to OUTPUT instead (one FILE only; - for standard output)\n"
     "  -q                   do not report each file written\n"
     "  --strict             write no file whose conversion has warnings\n"
+    "  --no-sync            do not wait for the disk (scratch outputs: a crash soon\n"
+    "                       after may leave a program empty or cut short)\n"
     "  -h, --help           show this text\n"
     "  -V, --version        show the version\n"
     "\n"
@@ -51,7 +55,6 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kStrictRefusal =
     "No XML file written: the conversion has warnings (--strict)";
-constexpr std::string_view kFolderReason = " (it is a folder)";
 
 void Print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -66,17 +69,13 @@ std::string Counted(std::size_t count, std::string_view one, std::string_view ma
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-bool IsFolder(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::is_directory(std::u8string(path.begin(), path.end()), error);
-}
-
 struct Options {
     std::string velocity = "100";
     std::string acceleration = "40";
     std::optional<std::string> output;
     bool quiet = false;
     bool strict = false;
+    bool sync = true;
     ReadingOptions reading;
     bool arcToleranceGiven = false;
     std::string robot;
@@ -122,11 +121,18 @@ bool Translate(const std::string& name, std::string_view bytes, const Options& o
     return !moves.Error();
 }
 
-// Converts one file; false when it was not written.
-bool Convert(const std::string& file, const Options& options) {
+// A FILE as messages name it.
+std::string NameOf(const std::string& file) {
+    return file == "-" ? "<stdin>" : file.empty() ? "\"\"" : file;
+}
+
+// Converts one file to the output chosen for it; false when it was not written.
+// `plan` holds the command's outputs; the parts of a program split into parts join it once
+// their names are known, before any of them is put in place.
+bool Convert(const std::string& file, const OutputChoice& choice, const Options& options,
+             OutputPlan& plan, std::size_t index) {
     const bool fromStdin = file == "-";
-    const std::string name = fromStdin ? "<stdin>" : file.empty() ? "\"\"" : file;
-    const OutputChoice choice = ChooseOutput(file, options.output);
+    const std::string name = NameOf(file);
     const std::string& output = choice.path;
     const bool toStdout = output == "-";
 
@@ -136,9 +142,7 @@ bool Convert(const std::string& file, const Options& options) {
     }
     ReadResult input = fromStdin ? ReadGCodeDescriptor(0) : ReadGCodeFile(file);
     if (input.error) {
-        // The message is the window's; the command line can say why.
-        const bool folder = !fromStdin && IsFolder(file);
-        PrintLine(name + ": " + *input.error + (folder ? std::string(kFolderReason) : ""));
+        PrintLine(DescribeInputFailure(name, *input.error));
         return false;
     }
     const bool inParts = options.setup.maxMoves.has_value();
@@ -180,17 +184,28 @@ bool Convert(const std::string& file, const Options& options) {
 
     TranslationNotes notes;
     std::size_t count = 0;
-    std::optional<std::string> error;
+    std::optional<FileError> error;
     std::vector<WrittenPart> parts;
+    const Durability durability = options.sync ? Durability::Synced : Durability::Unsynced;
     if (inParts) {
-        PartWriter writer(output, StyleOf(options.setup), *options.setup.maxMoves);
+        PartWriter writer(output, StyleOf(options.setup), *options.setup.maxMoves, durability);
         const bool translated = Translate(name, input.bytes, options, writer, notes);
         PartsResult written = writer.Finish();
         if (!translated) return false;
         const auto stale = written.error ? std::nullopt : staleLine(written.parts.size());
+        if (!written.error && written.parts.size() > 1) {
+            // The parts' names are known now: they are claimed as every output is, before any
+            // of them is put in place.
+            std::vector<std::string> paths;
+            for (const WrittenPart& part : written.parts) paths.push_back(part.path);
+            if (auto refusal = plan.Claim(index, paths)) {
+                PrintLine(name + ": " + *refusal);
+                return false;
+            }
+        }
         if (!written.error) written.error = writer.Commit();
         if (written.error) {
-            PrintLine(name + ": " + *written.error);
+            PrintLine(DescribeOutputFailure(name, output, *written.error));
             return false;
         }
         std::size_t warnings = 0;
@@ -213,7 +228,7 @@ bool Convert(const std::string& file, const Options& options) {
             convert(out);
             error = out.Error();
         } else {
-            ReplacingFile out;
+            ReplacingFile out(durability);
             error = out.Open(output);
             if (!error) {
                 convert(out);
@@ -222,19 +237,33 @@ bool Convert(const std::string& file, const Options& options) {
             }
         }
         if (!translated) return false;
+        const std::string where = toStdout ? "standard output" : output;
         if (error) {
-            PrintLine(name + ": " + *error);
+            PrintLine(DescribeOutputFailure(name, where, *error));
             return false;
         }
         std::size_t warnings = 0;
         for (const auto& line : Described(name, notes, warnings)) PrintLine(line);
-        parts.push_back({toStdout ? "standard output" : output, count});
+        parts.push_back({where, count});
     }
     if (!options.quiet)
         for (const WrittenPart& part : parts)
             PrintLine(name + ": wrote " + part.path + " with " +
                       Counted(part.count, "move", "moves"));
     return true;
+}
+
+// Memory running out (a file too large for this machine) fails that file alone.
+bool ConvertCatching(const std::string& file, const OutputChoice& choice, const Options& options,
+                     OutputPlan& plan, std::size_t index) {
+    try {
+        return Convert(file, choice, options, plan, index);
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    } catch (const std::system_error&) {  // a thread that could not be made
+    }
+    PrintLine(DescribeInputFailure(NameOf(file), OutOfMemoryError()));
+    return false;
 }
 
 // A length in mm, at least 1 nm (below, an arc would need unreasonably many rows) and at most
@@ -283,6 +312,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
             options.quiet = true;
         } else if (arg == "--strict") {
             options.strict = true;
+        } else if (arg == "--no-sync") {
+            options.sync = false;
         } else if (arg == "--machine") {
             options.reading.machine = true;
         } else if (is("--arc-tolerance")) {
@@ -335,8 +366,19 @@ int RunCommandLine(const std::vector<std::string>& args) {
     if (options.setup.maxMoves && options.output == "-")
         return UsageError("a program split into parts (output.max_moves) cannot go to -o -");
 
+    // Every output is checked against every input and every other output before anything is
+    // written.
+    OutputPlan plan(options.files);
+    std::vector<OutputChoice> choices;
+    for (std::size_t i = 0; i < options.files.size(); ++i) {
+        OutputChoice choice = ChooseOutput(options.files[i], options.output);
+        if (!choice.refusal) choice.refusal = plan.Claim(i, choice.path);
+        choices.push_back(std::move(choice));
+    }
+
     bool allWritten = true;
-    for (const auto& file : options.files) allWritten = Convert(file, options) && allWritten;
+    for (std::size_t i = 0; i < options.files.size(); ++i)
+        allWritten = ConvertCatching(options.files[i], choices[i], options, plan, i) && allWritten;
     return allWritten ? 0 : 1;
 }
 

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -19,47 +22,60 @@ inline constexpr std::size_t kReadChunk = 1 << 20;
 std::string FolderOf(std::string_view path, std::string_view separators);
 
 // Reads chunks with `read(into, size, error)`, which returns the bytes it read, 0 at the end,
-// or a negative number with `error` set to the file error message. Stops at the first Ctrl-Z
-// (0x1A), which cuts the text there; after a failure the text keeps the whole lines read before
-// it, so that no line reaches the G-code text cut short. With `lookPastCtrlZ` (a file, not a pipe
-// that may stay open), a Ctrl-Z at a chunk's end is followed by one more read of a byte, to tell
-// whether text follows it.
+// or a negative number with `error` set to the file error. Stops at the first Ctrl-Z (0x1A),
+// which cuts the text there; after a failure the text keeps the whole lines read before it, so
+// that no line reaches the G-code text cut short. More than `limit` bytes, or more than memory
+// holds, give no text and the error that says so. Whether text follows the Ctrl-Z is told from
+// the chunk and from `sizeHint`, a regular file's size (a pipe's rest is not waited for).
 template <class ReadChunk>
-ReadResult ReadUntilCtrlZ(std::size_t sizeHint, bool lookPastCtrlZ, ReadChunk&& read) {
+ReadResult ReadUntilCtrlZ(std::size_t sizeHint, std::uint64_t limit, ReadChunk&& read) {
     constexpr char kCtrlZ = '\x1A';
     ReadResult result;
-    // Room for the file and one chunk more: the last read, which finds the end, then fits too,
-    // and a regular file is read without the buffer ever being moved (a copy and twice the
-    // memory at its peak).
-    result.bytes.reserve(sizeHint + kReadChunk);
-    PreferHugePages(result.bytes.data(), result.bytes.capacity());
-    for (;;) {
-        const std::size_t old = result.bytes.size();
-        result.bytes.resize(old + kReadChunk);
-        std::string error;
-        const auto got = read(result.bytes.data() + old, kReadChunk, error);
-        if (got < 0) {
-            result.bytes.resize(old);
-            const auto lastEnd = result.bytes.find_last_of("\r\n");
-            result.bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
-            result.error = std::move(error);
-            return result;
-        }
-        const auto size = static_cast<std::size_t>(got);
-        result.bytes.resize(old + size);
-        if (const void* z = std::memchr(result.bytes.data() + old, kCtrlZ, size)) {
-            const auto at =
-                static_cast<std::size_t>(static_cast<const char*>(z) - result.bytes.data());
-            result.ctrlZ = true;
-            char next = 0;
-            std::string ignored;
-            result.textAfterCtrlZ =
-                at + 1 < old + size || (lookPastCtrlZ && read(&next, 1, ignored) > 0);
-            result.bytes.resize(at);
-            return result;
-        }
-        if (size == 0) return result;
+    if (sizeHint > limit) {
+        result.error = TooLargeError(limit);
+        return result;
     }
+    try {
+        // Room for the file and one chunk more: the last read, which finds the end, then fits
+        // too, and a regular file is read without the buffer ever being moved (a copy and twice
+        // the memory at its peak).
+        result.bytes.reserve(sizeHint + kReadChunk);
+        PreferHugePages(result.bytes.data(), result.bytes.capacity());
+        for (;;) {
+            const std::size_t old = result.bytes.size();
+            result.bytes.resize(old + kReadChunk);
+            FileError error;
+            const auto got = read(result.bytes.data() + old, kReadChunk, error);
+            if (got < 0) {
+                result.bytes.resize(old);
+                const auto lastEnd = result.bytes.find_last_of("\r\n");
+                result.bytes.resize(lastEnd == std::string::npos ? 0 : lastEnd + 1);
+                result.error = std::move(error);
+                return result;
+            }
+            const auto size = static_cast<std::size_t>(got);
+            result.bytes.resize(old + size);
+            const void* z = std::memchr(result.bytes.data() + old, kCtrlZ, size);
+            if (z) {
+                const auto at =
+                    static_cast<std::size_t>(static_cast<const char*>(z) - result.bytes.data());
+                result.ctrlZ = true;
+                result.textAfterCtrlZ = at + 1 < old + size || at + 1 < sizeHint;
+                result.bytes.resize(at);
+            }
+            if (result.bytes.size() > limit) {
+                result.bytes = std::string();
+                result.error = TooLargeError(limit);
+                return result;
+            }
+            if (z || size == 0) return result;
+        }
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    result.bytes = std::string();
+    result.error = OutOfMemoryError();
+    return result;
 }
 
 }  // namespace gcode2xml

@@ -1,25 +1,35 @@
 // Reading a G-code file: its bytes, as the G-code text.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "core/file_error.h"
 
 namespace gcode2xml {
 
 struct ReadResult {
     // The file's bytes up to the first Ctrl-Z (0x1A), unconverted: a byte-order mark stays,
     // line ends stay as they were (LF, CR or CR LF). After a failure, the whole lines read
-    // before it.
+    // before it; nothing when the file was too large.
     std::string bytes;
-    std::optional<std::string> error;  // the file error message
+    std::optional<FileError> error;
     // The text ended at a Ctrl-Z, and bytes followed it: what was read is not the whole file.
     bool ctrlZ = false;
     bool textAfterCtrlZ = false;
 };
 
+// The most bytes read from one input: half the physical memory, at most 4 GiB. A larger file
+// (or an endless one, such as /dev/zero) is refused with TooLargeError, and one for which
+// memory runs out with OutOfMemoryError: neither ends the program.
+std::uint64_t MaxInputSize();
+
 ReadResult ReadGCodeFile(const std::string& path);
+ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit);
 
 // The bytes of an open descriptor (standard input), with the same rules.
 ReadResult ReadGCodeDescriptor(int fd);
+ReadResult ReadGCodeDescriptor(int fd, std::uint64_t limit);
 
 }  // namespace gcode2xml

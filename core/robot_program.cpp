@@ -184,7 +184,7 @@ std::size_t PartCount(const MoveTable& table, const RobotSetup& setup) {
 }
 
 PartsResult WriteProgramParts(const std::string& path, const MoveTable& table,
-                              const RobotSetup& setup) {
+                              const RobotSetup& setup, Durability durability) {
     const ProgramStyle style = StyleOf(setup);
     std::vector<std::size_t> starts = {0};
     if (setup.maxMoves && table.Rows() > *setup.maxMoves)
@@ -195,7 +195,7 @@ PartsResult WriteProgramParts(const std::string& path, const MoveTable& table,
     for (std::size_t part = 0; part < starts.size(); ++part) {
         const std::size_t last = part + 1 < starts.size() ? starts[part + 1] : table.Rows();
         WrittenPart written{split ? PartPath(path, part + 1) : path, 0};
-        auto file = std::make_unique<ReplacingFile>();
+        auto file = std::make_unique<ReplacingFile>(durability);
         if (auto error = file->Open(written.path)) {
             result.error = std::move(error);
             return result;  // the parts written so far go with their files
@@ -228,10 +228,12 @@ std::vector<std::string> StaleParts(const std::string& path, std::size_t parts) 
     return stale;
 }
 
-PartWriter::PartWriter(std::string path, const ProgramStyle& style, std::size_t maxMoves)
+PartWriter::PartWriter(std::string path, const ProgramStyle& style, std::size_t maxMoves,
+                       Durability durability)
     : path_(std::move(path)),
       style_(style),
       maxMoves_(std::max<std::size_t>(maxMoves, 1)),
+      durability_(durability),
       writer_(bytes_, style_) {
     moves_.reserve(maxMoves_ + 1);
     writing_ = std::thread([this] { WriteQueued(); });
@@ -296,7 +298,7 @@ void PartWriter::AddMove(const Move& move, std::size_t line) {
 }
 
 void PartWriter::WritePart(std::size_t count, const std::string& path) {
-    auto file = std::make_unique<ReplacingFile>();
+    auto file = std::make_unique<ReplacingFile>(durability_);
     if (auto error = file->Open(path)) {
         result_.error = std::move(error);
         return;
@@ -342,7 +344,7 @@ PartsResult PartWriter::Finish() {
     return result_;
 }
 
-std::optional<std::string> PartWriter::Commit() {
+std::optional<FileError> PartWriter::Commit() {
     if (result_.error) return result_.error;
     for (auto& file : files_)
         if (auto error = file->Commit()) return error;

@@ -145,14 +145,14 @@ struct WrittenPart {
 };
 struct PartsResult {
     std::vector<WrittenPart> parts;
-    std::optional<std::string> error;  // the file error message; then no part was put in place
+    std::optional<FileError> error;  // then no part was put in place
 };
 
 // Writes the table's rows as one program at `path`, or, when the setup has max_moves and there
 // are more moves, as parts beside it (PartPath). Every part is complete before any is put in
 // place.
 PartsResult WriteProgramParts(const std::string& path, const MoveTable& table,
-                              const RobotSetup& setup);
+                              const RobotSetup& setup, Durability durability = Durability::Synced);
 
 // How many parts WriteProgramParts would write: 1 without splitting.
 std::size_t PartCount(const MoveTable& table, const RobotSetup& setup);
@@ -166,15 +166,16 @@ std::vector<std::string> StaleParts(const std::string& path, std::size_t parts);
 // it ends is known (memory holds one part's moves). Nothing is put in place before Commit.
 class PartWriter final : public MoveSink {
 public:
-    PartWriter(std::string path, const ProgramStyle& style, std::size_t maxMoves);
+    PartWriter(std::string path, const ProgramStyle& style, std::size_t maxMoves,
+               Durability durability = Durability::Synced);
     ~PartWriter() override;
 
     void AddMove(const Move& move, std::size_t line) override;
     // Writes what is left; the parts written, or the first file error (nothing then is put in
     // place, and the moves after it were not written).
     PartsResult Finish();
-    // Puts every part in place; the file error message on failure.
-    std::optional<std::string> Commit();
+    // Puts every part in place; the file error on failure.
+    std::optional<FileError> Commit();
 
 private:
     struct Buffered {
@@ -193,6 +194,7 @@ private:
     std::string path_;
     ProgramStyle style_;
     std::size_t maxMoves_;
+    Durability durability_;
     std::vector<Buffered> moves_;
     std::string text_;
     std::vector<std::unique_ptr<ReplacingFile>> files_;

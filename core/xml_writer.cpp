@@ -345,8 +345,8 @@ std::size_t WriteProgramRows(ByteOutput& out, const MoveTable& table, std::size_
 }
 
 WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table,
-                             const ProgramStyle& style) {
-    ReplacingFile file;
+                             const ProgramStyle& style, Durability durability) {
+    ReplacingFile file(durability);
     if (auto error = file.Open(fileName)) return {0, std::move(error)};
     bool ok = true;
     const std::size_t count = WriteProgramRows(file, table, 0, table.Rows(), style, ok);

@@ -7,8 +7,10 @@
 #include <string_view>
 
 #include "core/byte_output.h"
+#include "core/file_error.h"
 #include "core/move.h"
 #include "core/move_table.h"
+#include "core/replacing_file.h"
 
 namespace gcode2xml {
 
@@ -70,14 +72,15 @@ private:
 };
 
 struct WriteResult {
-    std::size_t count = 0;             // Linear lines in the file; 0 when nothing was written
-    std::optional<std::string> error;  // the file error message
+    std::size_t count = 0;  // Linear lines in the file; 0 when nothing was written
+    std::optional<FileError> error;
 };
 
 // Writes the moves of `table` (its rows that hold anything) to `fileName`,
-// replacing an existing file only once the new one is complete.
+// replacing an existing file only once the new one is complete (ReplacingFile).
 WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table,
-                             const ProgramStyle& style = {});
+                             const ProgramStyle& style = {},
+                             Durability durability = Durability::Synced);
 
 // Writes the program of the table's rows `first` to `last` (not included) to `out`; returns the
 // Linear lines written, and false in `ok` when a write failed.

@@ -188,6 +188,7 @@ void TForm1::showEvent(QShowEvent* event) {
     if (!shown_) {
         shown_ = true;
         AddAboutToSystemMenu(*this);
+        ShowSetupName();
         FormShow();
     }
 }
@@ -296,10 +297,10 @@ void TForm1::TranslateGCode_2_StringGrid() {
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
     const gcode2xml::PartsResult result = [&] {
         const BusyCursor busy;
-        return document_->Write(FilePath(fileName));
+        return document_->Write(FilePath(fileName), FilePath(ui_->SourceFileLabeledEdit->text()));
     }();
     if (result.error) {
-        ShowMessage(QString::fromStdString(*result.error));
+        ShowMessage(QString::fromStdString(result.error->message));
         return std::nullopt;
     }
     std::size_t count = 0;
@@ -446,7 +447,10 @@ void TForm1::ShowSetupName() {
     QLabel& label = *ui_->RobotSetupLabel;
     const QString name = SetupName();
     const QString shown = name.isEmpty() ? QStringLiteral("no setup") : name;
-    label.setText(label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width()));
+    // Elided once the window is shown: measuring text in a window not yet shown makes Windows
+    // create it early, without its system menu.
+    label.setText(isVisible() ? label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width())
+                              : shown);
     label.setToolTip(setupFile_.isEmpty() ? shown : setupFile_);
 }
 
@@ -464,6 +468,8 @@ void TForm1::ShowNotes() {
     if (const QString setup = SetupName(); !setup.isEmpty())
         summary += QStringLiteral(", robot setup %1").arg(setup);
     QStringList remarks;
+    for (const std::string& failure : document.Failures())
+        remarks << QString::fromUtf8(failure.data(), static_cast<qsizetype>(failure.size()));
     if (!setupWarning_.isEmpty()) remarks << setupWarning_;
     if (const std::string& written = document.LastWritten(); !written.empty())
         remarks << QStringLiteral("Last written: %1")

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -46,6 +47,18 @@ std::vector<std::string> SortedNames(const fs::path& folder) {
     return names;
 }
 
+// The golden files hold the C library's words for a file error's cause ("(No such file or
+// directory)"); Windows words it its own way, in its user's language: there the cause is left
+// out of the comparison, the window's message stays in it.
+std::string WithoutWindowsReasons(const std::string& text) {
+#ifdef _WIN32
+    static const std::regex kReason(R"((EInOutError/[^\r\n(]*) \([^\r\n]*\))");
+    return std::regex_replace(text, kReason, "$1");
+#else
+    return text;
+#endif
+}
+
 // A folder per case: `args` (one argument a line), the input files, optionally `stdin`, and
 // what must come out: `expected.status`, `expected.stderr`, optionally `expected.stdout`,
 // and `expected/` with every file the run must leave in the folder beside the inputs.
@@ -66,7 +79,8 @@ TEST_P(GoldenCases, MatchExactly) {
         RunProcess(testing::CliProgram(), Lines(ReadFile(source / "args")), work.path(), input);
 
     EXPECT_EQ(std::to_string(result.status), Lines(ReadFile(source / "expected.status")).at(0));
-    EXPECT_EQ(result.err, testing::NativeLineEnds(ReadFile(source / "expected.stderr")));
+    EXPECT_EQ(WithoutWindowsReasons(result.err),
+              WithoutWindowsReasons(testing::NativeLineEnds(ReadFile(source / "expected.stderr"))));
     const std::string expectedOut =
         fs::exists(source / "expected.stdout") ? ReadFile(source / "expected.stdout") : "";
     EXPECT_EQ(result.out, testing::NativeLineEnds(expectedOut));

@@ -4,7 +4,11 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -13,6 +17,7 @@
 #include <vector>
 
 #include "app/gcode_document.h"
+#include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -272,10 +277,82 @@ TEST_P(Document, TheRobotSetupShapesTheTableAndItsParts) {
               "until it is mended");
     const gcode2xml::PartsResult refused = document.Write(Path("bad.XML"));
     ASSERT_TRUE(refused.error);
-    EXPECT_EQ(*refused.error,
+    EXPECT_EQ(refused.error->message,
               "No XML file written: line 2: x \"abc\" is no number, so it cannot be placed.");
     EXPECT_FALSE(std::filesystem::exists(dir / "bad.XML"));
     EXPECT_FALSE(std::filesystem::exists(dir / "bad-001.XML"));
+}
+
+TEST_P(Document, WritingLetsTheEventLoopRunAndALoadMeanwhileWaitsForIt) {
+    WriteFile(dir / "big.gcode", MoveLines(200000));
+    WriteFile(dir / "small.gcode", "G1 X7 Y8 Z9\n");
+    document.Load(Path("big.gcode"), fields);
+    document.FinishLoading();
+    // Posted before the write: they run while it is written and flushed, as the window's
+    // paints do (and a drop would).
+    bool ranMeanwhile = false;
+    QTimer::singleShot(0, [&] {
+        ranMeanwhile = true;
+        document.Load(Path("small.gcode"), fields);
+    });
+    const gcode2xml::PartsResult written = document.Write(Path("big.XML"));
+    EXPECT_TRUE(ranMeanwhile);
+    EXPECT_FALSE(written.error);
+    ASSERT_EQ(written.parts.size(), 1u);
+    EXPECT_EQ(written.parts[0].count, 200000u) << "the table written is the one of before the load";
+    const std::string program = ReadFile(dir / "big.XML");
+    EXPECT_NE(program.find("Nr=\"200000\""), std::string::npos);
+    EXPECT_TRUE(program.ends_with("</Program>\r\n"));
+    EXPECT_EQ(Rows(), std::vector<std::string>{"7 8 9 40 100"}) << "then the file loaded";
+}
+
+// A failure is told in the window's words and noted as the command line words it.
+TEST_P(Document, FailuresAreToldAndNoted) {
+    const std::string kFileError = "File handling error occurred. Details: EInOutError/";
+    WriteFile(dir / "part.gcode", "G1 X1\n");
+    // Larger than any input read, and no room on the disk taken.
+    const std::string huge = Path("huge.gcode");
+    WriteFile(huge, "");
+    std::filesystem::resize_file(huge, gcode2xml::MaxInputSize() + 1);
+    const std::string tooLarge = huge + ": too large to read (over " +
+                                 std::to_string(gcode2xml::MaxInputSize() >> 20) + " MB)";
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> messages;
+        std::vector<std::string> failures;
+    };
+    const Case cases[] = {
+        {"a missing file",
+         [&] { document.Load(Path("missing.gcode"), fields); },
+         {kFileError + "File not found"},
+         {Path("missing.gcode") + ": " + kFileError + "File not found (" + std::strerror(ENOENT) +
+          ")"}},
+        {"a file too large", [&] { document.Load(huge, fields); }, {tooLarge}, {tooLarge}},
+        {"a program into a missing folder",
+         [&] {
+             document.Load(Path("part.gcode"), fields);
+             document.Write(Path("gone/part.XML"), "typed.gcode");
+         },
+         {},
+         {"typed.gcode: " + Path("gone/part.XML") + ": " + kFileError + "Invalid filename (" +
+          std::strerror(ENOENT) + ")"}},
+        {"then a program written",
+         [&] { document.Write(Path("part.XML"), Path("part.gcode")); },
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        editor.log.clear();
+        c.act();
+        RunUntilLoaded();
+        EXPECT_EQ(messages, c.messages);
+        EXPECT_EQ(document.Failures(), c.failures);
+        EXPECT_NE(std::count(editor.log.begin(), editor.log.end(), "notes"), 0)
+            << "the notes are shown again";
+    }
 }
 
 TEST_P(Document, AChangeMakesTheTableStaleUntilTheNextTranslationOrLoad) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gcode_text.h"
@@ -47,6 +52,7 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
 namespace gcode2xml {
 namespace {
 
+using testing::Failure;
 using testing::TempDir;
 using testing::WriteFile;
 using Lines = std::vector<std::string>;
@@ -129,34 +135,30 @@ TEST(Loader, ALargeFileComesWhole) {
     EXPECT_EQ(ReadGCodeFile(dir / "big.gcode").bytes, bytes);
 }
 
-std::string Error(const std::string& path) {
+FileError Error(const std::string& path) {
     const ReadResult result = ReadGCodeFile(path);
     EXPECT_EQ(result.bytes, "");
-    return result.error.value_or("(no error)");
+    return result.error.value_or(FileError{"(no error)", "", false});
 }
 
+// Windows' codes: 2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND, 5 ERROR_ACCESS_DENIED.
 TEST(Loader, AMissingFileIsFileNotFound) {
     TempDir dir;
-    EXPECT_EQ(Error(dir / "missing.gcode"),
-              "File handling error occurred. Details: EInOutError/File not found");
-    EXPECT_EQ(Error("missing-in-current-folder.gcode"),
-              "File handling error occurred. Details: EInOutError/File not found");
+    EXPECT_EQ(Error(dir / "missing.gcode"), Failure("File not found", ENOENT, 2));
+    EXPECT_EQ(Error("missing-in-current-folder.gcode"), Failure("File not found", ENOENT, 2));
 }
 
 TEST(Loader, AMissingFolderIsInvalidFilename) {
     TempDir dir;
-    EXPECT_EQ(Error(dir / "missing/a.gcode"),
-              "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(Error(dir / "missing/a.gcode"), Failure("Invalid filename", ENOENT, 3));
     WriteFile(dir / "file", "x");
-    EXPECT_EQ(Error(dir / "file/a.gcode"),
-              "File handling error occurred. Details: EInOutError/Invalid filename");
-    EXPECT_EQ(Error(""), "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(Error(dir / "file/a.gcode"), Failure("Invalid filename", ENOTDIR, 3));
+    EXPECT_EQ(Error(""), Failure("Invalid filename", ENOENT, 3));
 }
 
 TEST(Loader, AFolderIsAccessDenied) {
     TempDir dir;
-    EXPECT_EQ(Error(dir.path()),
-              "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(Error(dir.path()), Failure("Access denied", EISDIR, 5));
 }
 
 // On Windows there is no mode that denies reading, no descriptor limit to lower, and no C
@@ -168,8 +170,7 @@ TEST(Loader, AnUnreadableFileIsAccessDenied) {
     TempDir dir;
     WriteFile(dir / "a.gcode", "G1 X1\n");
     ASSERT_EQ(::chmod((dir / "a.gcode").c_str(), 0), 0);
-    EXPECT_EQ(Error(dir / "a.gcode"),
-              "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(Error(dir / "a.gcode"), Failure("Access denied", EACCES, 0));
 }
 
 TEST(Loader, TooManyOpenFiles) {
@@ -179,8 +180,7 @@ TEST(Loader, TooManyOpenFiles) {
         const testing::NoFreeDescriptors exhausted;
         return ReadGCodeFile(dir / "a.gcode");
     }();
-    EXPECT_EQ(result.error,
-              "File handling error occurred. Details: EInOutError/Too many open files");
+    EXPECT_EQ(result.error, Failure("Too many open files", EMFILE, 0));
 }
 
 TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
@@ -189,11 +189,111 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
     failReadAfter = 9;  // into the second line
     const ReadResult result = ReadGCodeFile(dir / "a.gcode");
     failReadAfter = -1;
-    EXPECT_EQ(result.error,
-              "File handling error occurred. Details: EInOutError/Unknown Run-Time error : 005");
+    EXPECT_EQ(result.error, Failure("Unknown Run-Time error : 005", EIO, 0));
     EXPECT_EQ(result.bytes, "G1 X1\n");
 }
 #endif
+
+// More than the limit is refused, whether the size is known beforehand (a file, also one given
+// as standard input) or only once it has been read (a pipe, an endless device); in a pipe, a
+// Ctrl-Z within the limit ends the text first.
+enum class Given { ByName, AsDescriptor, ThroughAPipe };
+
+struct SizeCase {
+    const char* name;
+    std::string path;  // in the case's folder, or a device
+    std::uint64_t size;
+    std::size_t ctrlZ;  // where a Ctrl-Z stands, or npos
+    Given given;
+    bool tooLarge;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class Sizes : public ::testing::TestWithParam<SizeCase> {};
+
+constexpr std::uint64_t kLimit = 3 << 20;
+
+TEST_P(Sizes, AboveTheLimitAreRefused) {
+    const SizeCase& c = GetParam();
+    TempDir dir;
+    std::string path = c.path;
+    std::string bytes(static_cast<std::size_t>(c.size), 'G');
+    if (c.ctrlZ != std::string::npos) bytes[c.ctrlZ] = '\x1A';
+    if (!path.starts_with("/dev/")) {
+        path = dir / c.path;
+        WriteFile(path, bytes);
+    }
+    ReadResult result;
+    if (c.given == Given::ByName) result = ReadGCodeFile(path, kLimit);
+#ifndef _WIN32
+    if (c.given == Given::AsDescriptor) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        result = ReadGCodeDescriptor(fd, kLimit);
+        ::close(fd);
+    }
+    if (c.given == Given::ThroughAPipe) {
+        int pipe[2];
+        ASSERT_EQ(::pipe(pipe), 0);
+        // The writer learns from a failed write (EPIPE) that the reader has stopped.
+        const auto oldHandler = ::signal(SIGPIPE, SIG_IGN);
+        std::thread writer([&] {
+            for (std::string_view rest = bytes; !rest.empty();) {
+                const ssize_t put = ::write(pipe[1], rest.data(), rest.size());
+                if (put <= 0) break;
+                rest.remove_prefix(static_cast<std::size_t>(put));
+            }
+            ::close(pipe[1]);
+        });
+        result = ReadGCodeDescriptor(pipe[0], kLimit);
+        ::close(pipe[0]);
+        writer.join();
+        ::signal(SIGPIPE, oldHandler);
+    }
+#endif
+    if (c.tooLarge) {
+        EXPECT_EQ(result.error, (FileError{"too large to read", "over 3 MB", true}));
+        EXPECT_EQ(result.bytes.size(), 0u);
+    } else {
+        EXPECT_FALSE(result.error) << *result.error;
+        EXPECT_EQ(result.bytes.size(), std::min<std::uint64_t>(c.size, c.ctrlZ));
+    }
+}
+
+constexpr auto kNone = std::string::npos;
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Sizes,
+    ::testing::Values(
+        SizeCase{"AFileAtTheLimit", "a.gcode", kLimit, kNone, Given::ByName, false},
+        SizeCase{"AFileAboveIt", "a.gcode", kLimit + 1, kNone, Given::ByName, true},
+        // Its size tells before anything is read.
+        SizeCase{"AFileAboveItCutByCtrlZ", "a.gcode", kLimit + 1, 10, Given::ByName, true}
+#ifndef _WIN32
+        ,
+        SizeCase{"AFileAsDescriptorAboveIt", "a.gcode", kLimit + 1, kNone, Given::AsDescriptor,
+                 true},
+        SizeCase{"APipeAtTheLimit", "a.gcode", kLimit, kNone, Given::ThroughAPipe, false},
+        SizeCase{"APipeAboveIt", "a.gcode", kLimit + 1, kNone, Given::ThroughAPipe, true},
+        SizeCase{"APipeAboveItCutByCtrlZ", "a.gcode", kLimit + 1, kLimit - 1, Given::ThroughAPipe,
+                 false},
+        SizeCase{"AnEndlessDevice", "/dev/zero", 0, kNone, Given::AsDescriptor, true},
+        SizeCase{"AnEndlessDeviceByName", "/dev/zero", 0, kNone, Given::ByName, true}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Loader, TheLimitIsHalfTheMemoryAtMostFourGiB) {
+#ifdef _WIN32
+    EXPECT_LE(MaxInputSize(), std::uint64_t{4} << 30);
+    EXPECT_GE(MaxInputSize(), std::uint64_t{64} << 20) << "no machine this runs on has less";
+#else
+    const std::uint64_t memory = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                                 static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+    EXPECT_EQ(MaxInputSize(), std::min(memory / 2, std::uint64_t{4} << 30));
+#endif
+}
 
 TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {
     TempDir dir;

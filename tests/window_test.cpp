@@ -33,6 +33,7 @@
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -496,6 +497,32 @@ TEST_F(Window, GenerateRefusedOrFailedShowsWhyAndWritesNothing) {
         EXPECT_EQ(ReadFile(source), "G1 X1\n");
         EXPECT_EQ(ListFolder(dir.path()), "job.XML");
     }
+}
+
+TEST_F(Window, FailuresStandInTheNotesInTheCommandLinesWords) {
+    // The boxes keep the window's own words; the notes add the file and the system's reason.
+    const std::string missing = dir / "missing.gcode";
+    form.OpenFile(QString::fromStdString(missing));
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "File not found"});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{"||0 moves read from 0 lines",
+                                        "||" + missing + ": " +
+                                            gcode2xml::Described(gcode2xml::testing::Failure(
+                                                "File not found", ENOENT, 2)),
+                                        "||no linear move (G0/G1) found; the program is empty"}));
+
+    WriteFile(dir / "a.gcode", "G1 X1 Y2 Z3\n");
+    form.OpenFile(QString::fromStdString(dir / "a.gcode"));
+    const std::string typed = dir / "gone/a.gcode";
+    ui().SourceFileLabeledEdit->setText(QString::fromStdString(typed));
+    messages.clear();
+    form.GenerateXMLBtnClick();
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "Invalid filename"});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{"||1 move read from 1 line",
+                                        "||" + typed + ": " + (dir / "gone/a.XML") + ": " +
+                                            gcode2xml::Described(gcode2xml::testing::Failure(
+                                                "Invalid filename", ENOENT, 3))}));
 }
 
 TEST_F(Window, HostileFilesLoadTranslateAndWrite) {
@@ -1399,6 +1426,19 @@ TEST(WindowOnWindows, HasASizingBorderMinimiseMaximiseAndAboutInItsSystemMenu) {
 }
 #endif
 
+// The setup's name beside the button, elided where the label is too narrow for it (as with
+// Windows' wider fonts), and its whole path in the tooltip.
+void ExpectSetupShown(const QLabel& label, const QString& name, const std::string& path) {
+    const QString text = label.text();
+    if (text.contains(QChar(0x2026))) {
+        EXPECT_TRUE(name.startsWith(text.section(QChar(0x2026), 0, 0))) << text.toStdString();
+        EXPECT_TRUE(name.endsWith(text.section(QChar(0x2026), 1))) << text.toStdString();
+    } else {
+        EXPECT_EQ(text, name);
+    }
+    EXPECT_EQ(label.toolTip(), QString::fromStdString(path));
+}
+
 TEST_F(Window, ASetupChosenInTheDialogWritesWhatTheCommandLineWrites) {
     WriteFile(dir / "part.gcode",
               "G21\nG0 X10 Y0 Z5 F9000\nG1 X10 Y10 F1200\nG1 X0 Y10\nG0 Z700\nG1 X5 Y5 Z0\n");
@@ -1419,7 +1459,7 @@ TEST_F(Window, ASetupChosenInTheDialogWritesWhatTheCommandLineWrites) {
     EXPECT_EQ(dialog->Controls().FeedUnits->currentText(), "mm/min");
     dialog->Controls().Buttons->button(QDialogButtonBox::Ok)->click();
     EXPECT_FALSE(dialog->isVisible());
-    EXPECT_EQ(ui().RobotSetupLabel->text(), "robot.toml");
+    ExpectSetupShown(*ui().RobotSetupLabel, "robot.toml", dir / "robot.toml");
     EXPECT_TRUE(form.Document().Stale()) << "a new setup makes the table older";
 
     form.BitBtn1Click();
@@ -1491,7 +1531,7 @@ TEST_F(Window, TheSetupUsedLastIsInForceAtTheNextStart) {
     {
         TForm1 next;
         EXPECT_EQ(next.Document().Setup().smooth, 3);
-        EXPECT_EQ(next.Controls().RobotSetupLabel->text(), "cell.toml");
+        ExpectSetupShown(*next.Controls().RobotSetupLabel, "cell.toml", dir / "cell.toml");
     }
     std::filesystem::remove(dir / "cell.toml");
     {
