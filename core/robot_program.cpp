@@ -18,10 +18,13 @@ namespace {
 // What the machine reading also takes as the farthest a coordinate may lie.
 constexpr double kFarthest = 1e9;
 
-// Passes the moves on, and stores the line of every 4096th in `lineReached`.
+// Passes the moves on, and stores the line of every 4096th in `lineReached`. Of the sink's own
+// class (a final one), so that passing a move on is a direct call: through MoveSink, the default
+// reading took a third longer.
+template <class Next>
 class ProgressSink final : public MoveSink {
 public:
-    ProgressSink(MoveSink& next, std::atomic<std::size_t>& lineReached)
+    ProgressSink(Next& next, std::atomic<std::size_t>& lineReached)
         : next_(next), lineReached_(lineReached) {}
     void AddMove(const Move& move, std::size_t line) override {
         next_.AddMove(move, line);
@@ -29,10 +32,23 @@ public:
     }
 
 private:
-    MoveSink& next_;
+    Next& next_;
     std::atomic<std::size_t>& lineReached_;
     std::size_t moves_ = 0;
 };
+
+// Translates into `sink`, through a ProgressSink when there is `lineReached`.
+template <class Sink>
+void TranslateInto(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
+                   Sink& sink, TranslationNotes* notes, const ReadingOptions& options,
+                   std::atomic<std::size_t>* lineReached) {
+    if (!lineReached) {
+        TranslateGCode(gcode, velocity, acceleration, sink, notes, options);
+        return;
+    }
+    ProgressSink<Sink> progress(sink, *lineReached);
+    TranslateGCode(gcode, velocity, acceleration, progress, notes, options);
+}
 
 }  // namespace
 
@@ -145,15 +161,16 @@ std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_v
     }
     // Sized as TranslateIntoTable sizes it.
     table.Start(gcode.size() / 16, gcode.size() / 2);
-    std::optional<RobotMoves> moves;
-    MoveSink* sink = &table;
-    if (!setup.Empty()) sink = &moves.emplace(setup, options.machine, table, notes);
-    std::optional<ProgressSink> progress;
-    if (lineReached) sink = &progress.emplace(*sink, *lineReached);
-    TranslateGCode(gcode, velocity, acceleration, *sink, notes, ReadingFor(setup, options));
+    if (setup.Empty()) {
+        TranslateInto(gcode, velocity, acceleration, table, notes, options, lineReached);
+        table.Finish();
+        return std::nullopt;
+    }
+    RobotMoves moves(setup, options.machine, table, notes);
+    TranslateInto(gcode, velocity, acceleration, moves, notes, ReadingFor(setup, options),
+                  lineReached);
     table.Finish();
-    if (!moves) return std::nullopt;
-    return moves->Error();
+    return moves.Error();
 }
 
 ReadingOptions ReadingFor(const RobotSetup& setup, ReadingOptions options) {

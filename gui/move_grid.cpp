@@ -273,10 +273,10 @@ void MoveGrid::changeEvent(QEvent* event) {
 
 void MoveGrid::FitColumnsToContents() {
     if (!model_) return;
-    // Rows at the top (shown first), at the bottom (the widest numbers of a growing count) and
-    // spread between, as QHeaderView's contents precision samples them.
-    constexpr int kEnds = 1000;
-    constexpr int kSpread = 1000;
+    // A thousand rows at most, as QHeaderView's contents precision samples them: at the top
+    // (shown first), at the bottom (the widest numbers of a growing count) and spread between.
+    constexpr int kEnds = 300;
+    constexpr int kSpread = 400;
     std::vector<int> rows;
     if (rows_ <= 2 * kEnds + kSpread) {
         for (int row = 0; row < rows_; ++row) rows.push_back(row);
@@ -289,20 +289,19 @@ void MoveGrid::FitColumnsToContents() {
     }
     const QFontMetrics metrics(font());
     const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    std::vector<QString> texts(rows.size());
     for (int column = 0; column < columns_; ++column) {
-        // The longest texts first: a few per width in characters are measured, not thousands.
+        qsizetype longest = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            texts[i] = model_->index(rows[i], column).data(Qt::DisplayRole).toString();
+            longest = std::max(longest, texts[i].size());
+        }
+        // Only the longest texts are measured; those one shorter too, as a proportional font's
+        // digits may differ a little.
         int width = header_->sectionSizeHint(column);
-        int longest = 0;
-        for (const int row : rows)
-            longest = std::max(
-                longest, static_cast<int>(
-                             model_->index(row, column).data(Qt::DisplayRole).toString().size()));
-        for (const int row : rows) {
-            const QString text = model_->index(row, column).data(Qt::DisplayRole).toString();
-            // A proportional font's digits may differ a little: texts one shorter are measured too.
+        for (const QString& text : texts)
             if (text.size() + 1 >= longest)
                 width = std::max(width, metrics.horizontalAdvance(text) + 2 * margin + 2);
-        }
         setColumnWidth(column, std::max(width, kDefaultColumnWidth));
     }
 }

@@ -516,7 +516,9 @@ TEST_F(Window, FailuresStandInTheNotesInTheCommandLinesWords) {
     const std::string typed = dir / "gone/a.gcode";
     ui().SourceFileLabeledEdit->setText(QString::fromStdString(typed));
     messages.clear();
+    answers = {"Write"};  // to the path typed
     form.GenerateXMLBtnClick();
+    EXPECT_EQ(questions.size(), 1u);
     EXPECT_EQ(messages, std::vector<QString>{kFileError + "Invalid filename"});
     EXPECT_EQ(NoteRows(*ui().NotesList),
               (std::vector<std::string>{"||1 move read from 1 line",
