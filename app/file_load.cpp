@@ -135,6 +135,7 @@ void FileLoad::Run() {
     };
     try {
         gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request_.path);
+        translation.notes.textAfterCtrlZ = read.textAfterCtrlZ;
         // The second core translates while this one fills the text.
         // (Joined also when what follows raises.)
         std::jthread translator([&] {
@@ -152,7 +153,7 @@ void FileLoad::Run() {
         text.shortened = shortened.has_value();
         text.error = std::move(read.error);
         text.ctrlZ = read.ctrlZ;
-        text.textAfterCtrlZ = read.textAfterCtrlZ;
+        text.textAfterCtrlZ = read.textAfterCtrlZ.count != 0;
         text.length = shortened ? shortened->size() : read.bytes.size();
         if (request_.fill) {
             // A text that took only part of the file (memory ran out) is shown with that part,

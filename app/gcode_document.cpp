@@ -105,6 +105,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     path_ = path;
     textFailure_.reset();
     writeFailure_.reset();
+    textAfterCtrlZ_ = {};
     SetStale(false);
     SetFile({});
     emit loadStarted(FromUtf8(FileName(path)));
@@ -239,6 +240,7 @@ void GCodeDocument::ShowLoadedTable(FileLoad::Translation translation) {
     emit tableAboutToChange();
     table_ = std::move(translation.table);
     emit tableChanged();
+    textAfterCtrlZ_ = translation.notes.textAfterCtrlZ;
     loadedTally_ = std::move(translation.notes);
     loadedMoveError_ = std::move(translation.moveError);
 }
@@ -254,6 +256,7 @@ void GCodeDocument::Translate(const Fields& fields) {
     FinishLoading();
     FinishWriting();
     gcode2xml::TranslationNotes tally;
+    tally.textAfterCtrlZ = textAfterCtrlZ_;
     emit tableAboutToChange();
     fieldsTranslated_ = fields;
     bool fits = true;
@@ -293,6 +296,15 @@ gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::
         gcode2xml::FileError refusal;
         refusal.message = "No XML file written: line " + std::to_string(moveError_->line) + ": " +
                           moveError_->text + ".";
+        return {{}, std::move(refusal)};
+    }
+    // The table holds the moves up to where the reading stopped: no program of the file.
+    if (tally_.rowLimitReached) {
+        gcode2xml::FileError refusal;
+        refusal.message = "No XML file written: the machine reading stopped at line " +
+                          std::to_string(tally_.rowLimitReached.firstLine) +
+                          ", where an arc would take the program beyond " +
+                          std::to_string(tally_.rowLimit) + " rows.";
         return {{}, std::move(refusal)};
     }
     const std::size_t parts = gcode2xml::PartCount(table_, setup_);
@@ -402,10 +414,10 @@ void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
                   std::make_move_iterator(described.end()));
     if (moveError_) {
         // First among the notes: no program is written until it is mended.
-        notes_.insert(
-            notes_.begin(),
-            {moveError_->line, 1,
-             "error: " + moveError_->text + "; no XML file is written until it is mended", true});
+        notes_.insert(notes_.begin(),
+                      {moveError_->line, 1,
+                       "error: " + moveError_->text + "; no XML file is written until it is mended",
+                       gcode2xml::NoteKind::kError});
     }
     emit notesChanged();
 }

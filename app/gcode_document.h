@@ -94,6 +94,9 @@ public:
     void SetSetup(const gcode2xml::RobotSetup& setup);
     // The move the setup could not take in the last translation.
     const std::optional<gcode2xml::MoveError>& MoveError() const { return moveError_; }
+    // The most rows a machine reading may make with its arcs (0: no limit); the window keeps
+    // the default.
+    void SetRowLimit(std::size_t rows) { reading_.rowLimit = rows; }
 
     // The G-code text as one buffer, valid until the text changes: the editor's own, or the
     // whole file's when the editor shows its lines cut short.
@@ -163,6 +166,9 @@ private:
     std::vector<std::string> staleFiles_;
     gcode2xml::TranslationNotes tally_;
     std::vector<gcode2xml::NoteLine> notes_;
+    // Text after a Ctrl-Z in the file loaded, which ended it there: told by every translation
+    // of its text until another file is loaded.
+    gcode2xml::LineTally textAfterCtrlZ_;
     bool stale_ = false;
     // Set while the document changes the text itself: that is no change of the user's.
     bool settingText_ = false;

@@ -26,7 +26,8 @@ namespace gcode2xml {
 namespace {
 
 constexpr std::string_view kUsage =
-    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT] [--machine [--arc-tolerance MM]]\n"
+    "Usage: gcode2xml [--velocity TEXT] [--acceleration TEXT]\n"
+    "                 [--machine [--arc-tolerance MM] [--row-limit N]]\n"
     "                 [--robot SETUP] [--set KEY=VALUE]... [-o OUTPUT] [-q] [--strict]\n"
     "                 [--no-sync] FILE...\n"
     "Converts the linear moves (G0/G1) of G-code files into Talvo XML programs, each\n"
@@ -37,6 +38,8 @@ constexpr std::string_view kUsage =
     "  --machine            read the G-code as a machine follows it: modal moves, arcs,\n"
     "                       inches, relative moves and offsets, F in mm/s\n"
     "  --arc-tolerance MM   how far the rows of an arc may leave it (default 0.01)\n"
+    "  --row-limit N        stop, and write nothing, when arcs would make more than N\n"
+    "                       rows (default 50000000; 0 for no limit)\n"
     "  --robot SETUP        the robot setup file (TOML): placement, tool orientation,\n"
     "                       blending, speeds, workspace, line numbers, parts\n"
     "  --set KEY=VALUE      a setup key over the file's, such as placement.rotate_z=90\n"
@@ -55,6 +58,12 @@ constexpr std::string_view kUsage =
 
 constexpr std::string_view kStrictRefusal =
     "No XML file written: the conversion has warnings (--strict)";
+constexpr std::string_view kRowLimitRefusal =
+    "No XML file written: the machine reading stopped at the row limit (--row-limit N raises "
+    "it, 0 for none)";
+constexpr std::string_view kRowLimitCut =
+    "the program on standard output is cut short, without its closing tag: the machine reading "
+    "stopped at the row limit (--row-limit N raises it, 0 for none)";
 
 void Print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -78,6 +87,7 @@ struct Options {
     bool sync = true;
     ReadingOptions reading;
     bool arcToleranceGiven = false;
+    bool rowLimitGiven = false;
     std::string robot;
     std::vector<std::string> settings;
     RobotSetup setup;
@@ -91,7 +101,8 @@ int UsageError(std::string_view problem) {
     return 2;
 }
 
-// Lines of the notes for standard error; `warnings` counts those that are warnings.
+// Lines of the notes for standard error; `warnings` counts those that --strict refuses
+// (warnings and errors).
 std::vector<std::string> Described(const std::string& name, const TranslationNotes& notes,
                                    std::size_t& warnings) {
     std::vector<std::string> lines;
@@ -99,9 +110,12 @@ std::vector<std::string> Described(const std::string& name, const TranslationNot
     for (const NoteLine& note : DescribeNotes(notes)) {
         std::string line = name;
         if (note.line != 0) line.append(":").append(std::to_string(note.line));
-        line.append(note.warning ? ": warning: " : ": note: ").append(note.text);
+        line.append(note.kind == NoteKind::kNote    ? ": note: "
+                    : note.kind == NoteKind::kError ? ": error: "
+                                                    : ": warning: ")
+            .append(note.text);
         lines.push_back(std::move(line));
-        if (note.warning) ++warnings;
+        if (note.kind != NoteKind::kNote) ++warnings;
     }
     return lines;
 }
@@ -151,7 +165,8 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
         const auto stale = StaleParts(output, parts);
         if (stale.empty()) return std::nullopt;
         std::string line = name + ": warning: files of an earlier program remain beside it: ";
-        for (std::size_t i = 0; i < stale.size(); ++i) line.append(i == 0 ? "" : ", ").append(stale[i]);
+        for (std::size_t i = 0; i < stale.size(); ++i)
+            line.append(i == 0 ? "" : ", ").append(stale[i]);
         return line;
     };
     if (options.strict) {
@@ -162,14 +177,15 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
             void AddMove(const Move& move, std::size_t) override { rapid.push_back(move.rapid); }
         } rapids;
         TranslationNotes check;
+        check.textAfterCtrlZ = input.textAfterCtrlZ;
         if (!Translate(name, input.bytes, options, rapids, check)) return false;
         std::size_t warnings = 0;
         auto lines = Described(name, check, warnings);
         if (inParts) {
             const std::size_t parts =
-                SplitRows(rapids.rapid.size(), *options.setup.maxMoves,
-                          [&](std::size_t row) { return static_cast<bool>(rapids.rapid[row]); })
-                    .size();
+                SplitRows(rapids.rapid.size(), *options.setup.maxMoves, [&](std::size_t row) {
+                    return static_cast<bool>(rapids.rapid[row]);
+                }).size();
             if (auto stale = staleLine(parts)) {
                 lines.push_back(*stale);
                 ++warnings;
@@ -183,6 +199,7 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
     }
 
     TranslationNotes notes;
+    notes.textAfterCtrlZ = input.textAfterCtrlZ;
     std::size_t count = 0;
     std::optional<FileError> error;
     std::vector<WrittenPart> parts;
@@ -190,6 +207,13 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
     if (inParts) {
         PartWriter writer(output, StyleOf(options.setup), *options.setup.maxMoves, durability);
         const bool translated = Translate(name, input.bytes, options, writer, notes);
+        if (translated && notes.rowLimitReached) {
+            // The parts made so far are not put in place: the writer's files go with it.
+            std::size_t warnings = 0;
+            for (const auto& line : Described(name, notes, warnings)) PrintLine(line);
+            PrintLine(name + ": " + std::string(kRowLimitRefusal));
+            return false;
+        }
         PartsResult written = writer.Finish();
         if (!translated) return false;
         const auto stale = written.error ? std::nullopt : staleLine(written.parts.size());
@@ -219,7 +243,9 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
             AsyncOutput async(out);
             XmlProgramWriter writer(async, StyleOf(options.setup));
             translated = Translate(name, input.bytes, options, writer, notes);
-            writer.Finish();
+            // A program cut short at the row limit gets no closing tag: on standard output it
+            // is then no program that a reader could take for whole.
+            if (!notes.rowLimitReached) writer.Finish();
             async.Finish();
             count = writer.Count();
         };
@@ -232,11 +258,18 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
             error = out.Open(output);
             if (!error) {
                 convert(out);
-                // A program cut short by a move the setup cannot take is not put in place.
-                if (translated) error = out.Commit();
+                // A program cut short by a move the setup cannot take, or at the row limit, is
+                // not put in place: uncommitted, the file goes, and an earlier one stays.
+                if (translated && !notes.rowLimitReached) error = out.Commit();
             }
         }
         if (!translated) return false;
+        if (notes.rowLimitReached) {
+            std::size_t warnings = 0;
+            for (const auto& line : Described(name, notes, warnings)) PrintLine(line);
+            PrintLine(name + ": " + std::string(toStdout ? kRowLimitCut : kRowLimitRefusal));
+            return false;
+        }
         const std::string where = toStdout ? "standard output" : output;
         if (error) {
             PrintLine(DescribeOutputFailure(name, where, *error));
@@ -264,6 +297,16 @@ bool ConvertCatching(const std::string& file, const OutputChoice& choice, const 
     }
     PrintLine(DescribeInputFailure(NameOf(file), OutOfMemoryError()));
     return false;
+}
+
+// A whole number of rows, 0 for no limit.
+std::optional<std::size_t> ReadRowLimit(const std::string& text) {
+    std::size_t i = 0;
+    Decimal number;
+    if (!ScanDecimal(text, i, kOptionSyntax, number) || i != text.size() || number.point ||
+        number.negative || number.tooLarge)
+        return std::nullopt;
+    return static_cast<std::size_t>(number.digits);
 }
 
 // A length in mm, at least 1 nm (below, an arc would need unreasonably many rows) and at most
@@ -335,6 +378,16 @@ int RunCommandLine(const std::vector<std::string>& args) {
                 options.robot = *text;
             else
                 options.settings.push_back(*text);
+        } else if (is("--row-limit")) {
+            const auto text = value("--row-limit");
+            if (!text) return UsageError("--row-limit needs a value");
+            const auto limit = ReadRowLimit(*text);
+            if (!limit)
+                return UsageError(
+                    "--row-limit takes a whole number of rows (0 for no limit), not \"" + *text +
+                    "\"");
+            options.reading.rowLimit = *limit;
+            options.rowLimitGiven = true;
         } else if (is("--velocity") || is("--acceleration") || is("--output") || arg == "-o") {
             const std::string option = arg.starts_with("--") ? arg.substr(0, arg.find('=')) : arg;
             auto text = value(option);
@@ -352,6 +405,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
     if (options.files.empty()) return UsageError("no FILE given");
     if (options.arcToleranceGiven && !options.reading.machine)
         return UsageError("--arc-tolerance needs --machine");
+    if (options.rowLimitGiven && !options.reading.machine)
+        return UsageError("--row-limit needs --machine");
     if (options.output && options.files.size() > 1) return UsageError("-o takes one FILE only");
     for (const auto& file : options.files)
         if (file == "-" && !options.output) return UsageError("FILE - needs -o");

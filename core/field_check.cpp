@@ -20,7 +20,7 @@ std::vector<NoteLine> FieldNotes(std::string_view velocity, std::string_view acc
                              std::string(name) + " \"" + std::string(text) +
                                  "\" is not a positive number: " + *why + "; " + std::string(use) +
                                  " written with it as it stands",
-                             true});
+                             NoteKind::kWarning});
     };
     check("velocity", velocity, "the moves before the first F word are");
     check("acceleration", acceleration, "every move is");

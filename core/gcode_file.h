@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/file_error.h"
+#include "core/translation_notes.h"
 
 namespace gcode2xml {
 
@@ -15,9 +16,12 @@ struct ReadResult {
     // before it; nothing when the file was too large.
     std::string bytes;
     std::optional<FileError> error;
-    // The text ended at a Ctrl-Z, and bytes followed it: what was read is not the whole file.
+    // The lines after the first Ctrl-Z (the rest of its own line the first of them) that hold
+    // more than blanks, control characters and further Ctrl-Z, and the Ctrl-Z's line: a file cut
+    // short by a stray Ctrl-Z is told, a Ctrl-Z that only ends the file is not.
+    LineTally textAfterCtrlZ = {};
+    // The text ended at a Ctrl-Z (with or without text after it).
     bool ctrlZ = false;
-    bool textAfterCtrlZ = false;
 };
 
 // The most bytes read from one input: half the physical memory, at most 4 GiB. A larger file

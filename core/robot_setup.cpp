@@ -1,8 +1,8 @@
 #include "core/robot_setup.h"
 
+#include <cerrno>
 #include <charconv>
 #include <cmath>
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -125,8 +125,7 @@ const std::vector<KeyRule>& Rules() {
     static const std::vector<KeyRule> rules = {
         {"placement", "offset", [](const Entry& e, RobotSetup& s) { s.offset = e.Three(); }},
         {"placement", "rotate_z", [](const Entry& e, RobotSetup& s) { s.rotateZ = e.Number(); }},
-        {"tool", "orientation",
-         [](const Entry& e, RobotSetup& s) { s.orientation = e.Three(); }},
+        {"tool", "orientation", [](const Entry& e, RobotSetup& s) { s.orientation = e.Three(); }},
         {"motion", "smooth",
          [](const Entry& e, RobotSetup& s) {
              const double smooth = e.Number();
@@ -139,8 +138,8 @@ const std::vector<KeyRule>& Rules() {
          [](const Entry& e, RobotSetup& s) { s.rapidVelocity = e.Above0(); }},
         {"motion", "feed_units",
          [](const Entry& e, RobotSetup& s) {
-             s.feedUnits = e.Text({"as-is", "mm/min"}) == "mm/min" ? FeedUnits::kPerMinute
-                                                                    : FeedUnits::kAsIs;
+             s.feedUnits =
+                 e.Text({"as-is", "mm/min"}) == "mm/min" ? FeedUnits::kPerMinute : FeedUnits::kAsIs;
          }},
         {"workspace", "min", [](const Entry& e, RobotSetup& s) { s.min = e.Three(); }},
         {"workspace", "max", [](const Entry& e, RobotSetup& s) { s.max = e.Three(); }},
@@ -223,8 +222,8 @@ toml::table Parse(std::string_view text, const Origin& origin) {
 bool IsBareWord(std::string_view value) {
     if (value.empty()) return false;
     for (char c : value)
-        if (static_cast<unsigned char>(c) <= ' ' || std::string_view("\"'[]{}=,#").find(c) !=
-                                                        std::string_view::npos)
+        if (static_cast<unsigned char>(c) <= ' ' ||
+            std::string_view("\"'[]{}=,#").find(c) != std::string_view::npos)
             return false;
     return true;
 }
@@ -243,7 +242,8 @@ void ApplySetting(const std::string& setting, RobotSetup& setup) {
     try {
         parsed = toml::parse("value = " + value, origin.name);
     } catch (const toml::parse_error& error) {
-        if (!IsBareWord(value)) throw SetupError(origin.name + ": " + std::string(error.description()));
+        if (!IsBareWord(value))
+            throw SetupError(origin.name + ": " + std::string(error.description()));
         parsed = toml::table{{"value", value}};
     }
     ApplyEntry(Entry{table, key, parsed.get("value"), origin.name}, setup);
@@ -340,7 +340,8 @@ std::string WriteRobotSetup(const RobotSetup& setup) {
     };
     const auto three = [&](const Point3& point) {
         std::string list = "[";
-        for (std::size_t i = 0; i < 3; ++i) list.append(i == 0 ? "" : ", ").append(number(point[i]));
+        for (std::size_t i = 0; i < 3; ++i)
+            list.append(i == 0 ? "" : ", ").append(number(point[i]));
         return list + "]";
     };
     const auto table = [&](std::string_view name, bool any) {
@@ -367,7 +368,8 @@ std::string WriteRobotSetup(const RobotSetup& setup) {
     if (setup.max) key("max", three(*setup.max));
     if (setup.reach) key("reach", number(*setup.reach));
     table("output", setup.describe || setup.maxMoves);
-    if (setup.describe) key("describe", *setup.describe == Describe::kLine ? "\"line\"" : "\"none\"");
+    if (setup.describe)
+        key("describe", *setup.describe == Describe::kLine ? "\"line\"" : "\"none\"");
     if (setup.maxMoves) key("max_moves", std::to_string(*setup.maxMoves));
     return text;
 }

@@ -30,9 +30,28 @@ struct TranslationNotes {
     LineTally axesNotGiven;       // moves before X, Y and Z were each given: 0 for the rest
     LineTally inches;             // G20
     LineTally relative;           // G91
+    LineTally convertedAfterEnd;  // move lines after M2, M30 or the closing "%": rows all the same
+    LineTally nonPositiveFeeds;   // "F0", "F-600": written as they stand
+
+    // Either reading: the text after a Ctrl-Z (0x1A), which ends the file (the loader's count of
+    // the lines after it that hold more than blanks, and the Ctrl-Z's line).
+    LineTally textAfterCtrlZ;
 
     // Machine reading: what it leaves out or cannot follow.
-    LineTally expressionsSkipped;      // "#1=5", "[1+2]", "O100 sub": no row
+    LineTally expressionsSkipped;      // "#1=5", "[1+2]": no row
+    LineTally subroutinesSkipped;      // O-word blocks and calls, M98, M99: no row
+    LineTally afterEndSkipped;         // move lines after M2, M30 or the closing "%": not read
+    LineTally modalConflicts;          // "G20 G21", "G92 X0 G0 Y3": no row
+    LineTally repeatedWords;           // "G0 X1 X2": no row
+    LineTally bareOffsetSkipped;       // G92 without axis words: not followed
+    LineTally feedsNotTaken;           // F0, F-600, an F too large to read: the last one stays
+    LineTally decimalCommas;           // "X1,5": read as 1.5
+    LineTally unclosedComments;        // "G0 X2 (Y5": the rest of the line is comment
+    LineTally arcsWithoutCentre;       // G2/G3 without I, J, K or R: drawn straight
+    LineTally longArcs;                // more than kLongArcRows rows
+    LineTally rowLimitReached;         // an arc would pass ReadingOptions::rowLimit: reading ends
+    std::size_t rowLimit = 0;          // the limit that was reached
+    LineTally blockDelete;             // "/G0 X50": read, as with the switch off (a note)
     LineTally unreadableSkipped;       // not G-code, or a number beyond 1000 km: no row
     LineTally unknownPositionSkipped;  // G28, G30, G31, G38, G53 moves: no row
     LineTally motionNotFollowed;       // canned cycles, splines, threads, arcs with turns
@@ -47,10 +66,15 @@ struct TranslationNotes {
     // The default reading's F words on move lines, written as vel as they stand.
     LineTally feedWords;
     // The robot setup's doing.
-    bool feedConverted = false;     // F is divided by 60 (no note on feedWords then)
-    LineTally velocityCapped;       // vel above the setup's max_velocity, written as that
-    LineTally outsideWorkspace;     // targets the robot does not reach
+    bool feedConverted = false;  // F is divided by 60 (no note on feedWords then)
+    LineTally velocityCapped;    // vel above the setup's max_velocity, written as that
+    LineTally outsideWorkspace;  // targets the robot does not reach
 };
+
+// How much a note weighs. A warning is a move left out, changed or doubtful, and --strict
+// refuses the file; a note is information only; an error means the reading stopped, and no
+// program is written.
+enum class NoteKind { kWarning, kNote, kError };
 
 // One thing to tell the user: what happened, how often, and the line where it first did (0 when
 // it concerns the whole file).
@@ -58,13 +82,14 @@ struct NoteLine {
     std::size_t line = 0;
     std::size_t count = 0;
     std::string text;
-    // A warning: a move left out, changed or doubtful, which --strict refuses. Otherwise a note,
-    // information only.
-    bool warning = true;
+    NoteKind kind = NoteKind::kWarning;
 };
 
 // The notes as the user reads them, on the command line and in the window: in the order of
 // their first lines, and the one about the whole file last.
 std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes);
+
+// Whether the notes hold a warning or an error: what --strict refuses.
+bool HasWarnings(const TranslationNotes& notes);
 
 }  // namespace gcode2xml

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "core/decimal.h"
 #include "core/gcode_text.h"
 #include "core/machine_reader.h"
 
@@ -29,6 +31,7 @@ enum ByteClass : std::uint8_t {
     kCapital = 1,  // needs lowering
     kLetterG = 2,  // may start a G20 or G91 word glued to another
     kControl = 4,  // stripped from a word's end
+    kLetterM = 8,  // may start an M2 or M30 word glued to another
 };
 
 constexpr auto kByteClasses = [] {
@@ -37,6 +40,7 @@ constexpr auto kByteClasses = [] {
         std::uint8_t bits = 0;
         if (c >= 'A' && c <= 'Z') bits |= kCapital;
         if (c == 'g' || c == 'G') bits |= kLetterG;
+        if (c == 'm' || c == 'M') bits |= kLetterM;
         if (c < 0x20) bits |= kControl;
         classes[static_cast<std::size_t>(c)] = bits;
     }
@@ -99,13 +103,16 @@ inline bool HasMovePrefix(std::string_view stripped) {
            (stripped[1] == '0' || stripped[1] == '1');
 }
 
+// What a linear-move line holds beyond its values: kLetterG, a "g" or "G" after the first word,
+// where G20 and G91 would be; kLetterM, an "m" or "M", where M2 and M30 would be; kFeedWord.
+constexpr std::uint8_t kFeedWord = 16;
+
 // The words of one linear-move line, scanned as the rules for rows say: only the blank
 // separates words, the first character of a word of two or more characters names it, and a
-// ";" where a word would begin ends the line. `line` is stripped. Returns whether a "g" or "G"
-// stands anywhere after the first word, which is where G20 and G91 would be.
-// `feedWords` counts the F words that set the velocity.
-bool ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given,
-                   std::size_t& feedWords) {
+// ";" where a word would begin ends the line. `line` is stripped. `feedWords` counts the F
+// words that set the velocity.
+std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given,
+                           std::size_t& feedWords) {
     const auto* q = reinterpret_cast<const unsigned char*>(line.data());
     const auto* const end = q + line.size();
     std::uint8_t seen = 0;
@@ -114,7 +121,7 @@ bool ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given,
         while (q < end && *q <= 0x20) ++q;
         if (q == end || *q == ';') break;
         const unsigned char* const word = q;
-        if (!firstWord) seen |= kByteClasses[*q] & kLetterG;
+        if (!firstWord) seen |= kByteClasses[*q] & (kLetterG | kLetterM);
         firstWord = false;
         std::uint8_t classes = 0;
         for (++q; q < end && *q != ' '; ++q) classes |= kByteClasses[*q];
@@ -144,11 +151,20 @@ bool ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given,
                 last.VEL.Set(value, capital);
                 last.velFromFeed = true;
                 ++feedWords;
+                seen |= kFeedWord;
                 break;
             default: break;
         }
     }
-    return (seen & kLetterG) != 0;
+    return seen & (kLetterG | kLetterM | kFeedWord);
+}
+
+// An F value that reads as a number of 0 or below ("-600", "0"): no velocity for a robot. A
+// value that is no number is copied all the same, and not judged here.
+bool IsZeroOrBelow(std::string_view value) {
+    if (!value.empty() && value.front() >= '1' && value.front() <= '9') return false;
+    const std::optional<double> number = ReadDecimal(value, kCellSyntax);
+    return number && *number <= 0;
 }
 
 // A looser reading of a line, as a machine would read it, only to tell the user what the
@@ -162,6 +178,7 @@ struct LineWords {
     bool arc = false;       // holds G2 or G3
     bool inches = false;    // holds G20
     bool relative = false;  // holds G91
+    bool ends = false;      // holds M2 or M30
 };
 
 // The whole number of a G word, or -1 when it has a fraction other than zero or is no number.
@@ -203,6 +220,11 @@ LineWords ReadWords(std::string_view line) {
         if (c < 'a' || c > 'z') continue;
         if (words.first == 0) words.first = c;
         if (words.firstAfterN == 0 && c != 'n') words.firstAfterN = c;
+        if (c == 'm') {
+            const int number = GNumber(line, i);
+            words.ends |= number == 2 || number == 30;
+            continue;
+        }
         if (c != 'g') continue;
         const int number = GNumber(line, i);
         if (words.firstG < 0) words.firstG = number;
@@ -219,10 +241,38 @@ void NoteModes(const LineWords& words, std::size_t lineNumber, TranslationNotes&
     if (words.relative) notes.relative.Add(lineNumber);
 }
 
+// Where a machine stops reading: after M2 or M30, or, in a file that begins with a "%" line, at
+// the next one. The rows go on; the moves after it are told.
+struct ProgramEnd {
+    bool begun = false;
+    bool percentOpened = false;
+    bool ended = false;
+
+    // Takes the next stripped line.
+    void Take(std::string_view stripped, bool endsProgram) {
+        // A byte-order mark is no text of the first line, here.
+        if (!begun && stripped.starts_with("\xEF\xBB\xBF")) stripped = Strip(stripped.substr(3));
+        if (stripped.empty()) return;
+        if (stripped.front() == '%') {
+            if (!begun)
+                percentOpened = true;
+            else if (percentOpened)
+                ended = true;
+        }
+        begun = true;
+        ended |= endsProgram;
+    }
+};
+
 // A line without a row: what did it hold that the user may miss?
-void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNotes& notes) {
-    if (stripped.empty() || stripped.front() == ';') return;
+void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNotes& notes,
+               ProgramEnd& end) {
+    if (stripped.empty() || stripped.front() == ';') {
+        end.Take(stripped, false);
+        return;
+    }
     const LineWords words = ReadWords(stripped);
+    end.Take(stripped, words.ends);
     NoteModes(words, lineNumber, notes);
     if (words.arc) {
         notes.arcsSkipped.Add(lineNumber);
@@ -250,22 +300,32 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
     std::size_t lineNumber = 0;
     std::size_t moves = 0;
     std::uint8_t given = 0;
+    ProgramEnd end;
     ForEachLine(gcode, [&](std::string_view line) {
         ++lineNumber;
         const std::string_view stripped = Strip(line);
         if (!HasMovePrefix(stripped) || !IsG0OrG1(stripped)) {
-            if (notes) NoteOther(stripped, lineNumber, *notes);
+            if (notes) NoteOther(stripped, lineNumber, *notes, end);
             return;
         }
         std::size_t feedWords = 0;
-        const bool laterG = ScanMoveWords(stripped, last, given, feedWords);
+        const std::uint8_t scanned = ScanMoveWords(stripped, last, given, feedWords);
         if (notes) {
             if (feedWords != 0) {
                 if (!notes->feedWords) notes->feedWords.firstLine = lineNumber;
                 notes->feedWords.count += feedWords;
             }
-            if (laterG) NoteModes(ReadWords(stripped), lineNumber, *notes);
+            if (end.ended) notes->convertedAfterEnd.Add(lineNumber);
+            bool endsProgram = false;
+            if (scanned & (kLetterG | kLetterM)) {
+                const LineWords words = ReadWords(stripped);
+                NoteModes(words, lineNumber, *notes);
+                endsProgram = words.ends;
+            }
+            end.Take(stripped, endsProgram);
             if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
+            if ((scanned & kFeedWord) && IsZeroOrBelow(last.VEL.view()))
+                notes->nonPositiveFeeds.Add(lineNumber);
         }
         std::size_t afterG = 1;
         sink.AddMove(Move{.x = last.X.view(),

@@ -1,8 +1,8 @@
 #include "core/xml_writer.h"
 
 #include <algorithm>
-#include <charconv>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 

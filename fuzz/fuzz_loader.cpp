@@ -2,6 +2,7 @@
 // unconverted, and the lines split from them put back together with their ends are those bytes.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.error) Fail("loading a readable file failed");
     const std::string_view expected = bytes.substr(0, bytes.find('\x1A'));
     if (result.bytes != expected) Fail("the text is not the bytes before Ctrl-Z");
+    // Text after the Ctrl-Z is told, blanks, control characters and Ctrl-Z alone are not.
+    const bool textAfter =
+        expected.size() < bytes.size() &&
+        std::any_of(bytes.begin() + static_cast<std::ptrdiff_t>(expected.size()), bytes.end(),
+                    [](char c) { return static_cast<unsigned char>(c) > 0x20 && c != '\x1A'; });
+    if (static_cast<bool>(result.textAfterCtrlZ) != textAfter)
+        Fail("text after the Ctrl-Z is told wrongly");
 
     // Lines and their ends put back together give the text again.
     std::size_t at = 0;

@@ -449,8 +449,9 @@ void TForm1::ShowSetupName() {
     const QString shown = name.isEmpty() ? QStringLiteral("no setup") : name;
     // Elided once the window is shown: measuring text in a window not yet shown makes Windows
     // create it early, without its system menu.
-    label.setText(isVisible() ? label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width())
-                              : shown);
+    label.setText(isVisible()
+                      ? label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width())
+                      : shown);
     label.setToolTip(setupFile_.isEmpty() ? shown : setupFile_);
 }
 

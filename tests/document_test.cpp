@@ -164,9 +164,9 @@ TEST_P(Document, ASmallFileIsShownTranslatedAndNotedBeforeLoadReturns) {
     EXPECT_EQ(document.LineCount(), 4u);
     ASSERT_EQ(document.Notes().size(), 2u);
     EXPECT_EQ(document.Notes()[0].line, 2u) << "the F word, written as it stands";
-    EXPECT_FALSE(document.Notes()[0].warning);
+    EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kNote);
     EXPECT_EQ(document.Notes()[1].line, 3u) << "the arc";
-    EXPECT_TRUE(document.Notes()[1].warning);
+    EXPECT_EQ(document.Notes()[1].kind, gcode2xml::NoteKind::kWarning);
     EXPECT_EQ(document.NotesOfLine(3), document.Notes()[1].text);
     EXPECT_EQ(document.NotesOfLine(1), "");
     EXPECT_FALSE(document.Stale()) << "the document's own text is no change of the user's";
@@ -395,6 +395,58 @@ TEST_P(Document, MachineReadingFollowsTheNextTranslation) {
     EXPECT_EQ(Rows().size(), 2u) << "a load reads as set";
 }
 
+// The notes of the text's lines, as "line: text".
+std::vector<std::string> NoteTexts(const GCodeDocument& document) {
+    std::vector<std::string> texts;
+    for (const gcode2xml::NoteLine& note : document.Notes())
+        texts.push_back(std::to_string(note.line) + ": " + note.text);
+    return texts;
+}
+
+TEST_P(Document, TextAfterACtrlZIsToldUntilAnotherFileIsLoaded) {
+    WriteFile(dir / "cut.gcode", "G1 X1 Y1 Z1\n(a note \x1A)\nG1 X5\n");
+    WriteFile(dir / "whole.gcode", "G1 X1 Y1 Z1\n");
+    const std::string told =
+        "2: 2 lines of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file";
+    document.Load(Path("cut.gcode"), fields);
+    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{told});
+    document.SetMachineReading(true);
+    document.Translate(fields);
+    EXPECT_EQ(NoteTexts(document),
+              (std::vector<std::string>{told,
+                                        "2: 1 line with a comment that is not closed: what "
+                                        "follows its \"(\" is not read"}))
+        << "the file's, whatever the reading";
+    document.Load(Path("whole.gcode"), fields);
+    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{});
+}
+
+TEST_P(Document, AReadingStoppedAtTheRowLimitWritesNoProgram) {
+    WriteFile(dir / "arc.gcode", "G0 X0 Y0 Z0\nG2 X0 Y0 I50 J0\nG0 X1\n");
+    WriteFile(dir / "arc.XML", "earlier program");
+    document.SetMachineReading(true);
+    document.SetRowLimit(100);
+    document.Load(Path("arc.gcode"), fields);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"0 0 0 40 100"});
+    EXPECT_EQ(NoteTexts(document),
+              std::vector<std::string>{"2: reading stopped: this arc would take the program "
+                                       "beyond 100 rows (the row limit)"});
+    const gcode2xml::PartsResult result = document.Write(Path("arc.XML"));
+    EXPECT_TRUE(result.parts.empty());
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message,
+              "No XML file written: the machine reading stopped at line 2, where "
+              "an arc would take the program beyond 100 rows.");
+    EXPECT_EQ(ReadFile(dir / "arc.XML"), "earlier program");
+
+    document.SetRowLimit(0);
+    document.Translate(fields);
+    EXPECT_GT(Rows().size(), 100u);
+    const gcode2xml::PartsResult whole = document.Write(Path("arc.XML"));
+    ASSERT_EQ(whole.parts.size(), 1u);
+    EXPECT_EQ(whole.parts[0].count, Rows().size());
+}
+
 TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
     const std::string x(20000, '7');
     WriteFile(dir / "long.gcode", "G1 X" + x + "\nG1 Y2\n");
@@ -518,7 +570,7 @@ TEST_P(Document, AFieldThatIsNoPositiveNumberIsWarnedFirstAndWrittenAsItStands) 
     EXPECT_EQ(document.Notes()[0].text,
               "velocity \"fast<&\" is not a positive number: it is not a number; the moves before "
               "the first F word are written with it as it stands");
-    EXPECT_TRUE(document.Notes()[0].warning);
+    EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kWarning);
     EXPECT_EQ(Rows(), std::vector<std::string>{"1 0 0 40 fast<&"});
     document.Translate({.velocity = "100", .acceleration = "-5"});
     ASSERT_FALSE(document.Notes().empty());

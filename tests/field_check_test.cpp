@@ -56,7 +56,7 @@ TEST(FieldNotes, WarnOfEachFieldThatIsNotAPositiveNumber) {
     for (const NoteLine& note : notes) {
         EXPECT_EQ(note.line, 0u);
         EXPECT_EQ(note.count, 0u);
-        EXPECT_TRUE(note.warning);
+        EXPECT_EQ(note.kind, NoteKind::kWarning);
     }
     ASSERT_EQ(FieldNotes("", "40").size(), 1u);
     EXPECT_EQ(FieldNotes("", "40")[0].text,

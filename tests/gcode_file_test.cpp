@@ -94,37 +94,53 @@ INSTANTIATE_TEST_SUITE_P(
                           "NulBytesKept", std::string("G1 X\0\n", 6), {std::string("G1 X\0", 5)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text after a Ctrl-Z is not read, but counted: the lines after it (the rest of its own line the
+// first) that hold more than blanks, control characters and further Ctrl-Z, and the Ctrl-Z's line.
 struct CtrlZCase {
     const char* name;
     std::string bytes;
-    bool ctrlZ;
-    bool textAfter;
+    std::size_t count;
+    std::size_t line;
 };
 
-class CtrlZ : public ::testing::TestWithParam<CtrlZCase> {};
+void PrintTo(const CtrlZCase& c, std::ostream* out) { *out << c.name; }
 
-// Whether the text read is the whole file (what saving it back must know).
-TEST_P(CtrlZ, IsToldWithWhetherTextFollowsIt) {
+class TextAfterCtrlZ : public ::testing::TestWithParam<CtrlZCase> {};
+
+TEST_P(TextAfterCtrlZ, IsCountedFromTheCtrlZsLine) {
     const CtrlZCase& c = GetParam();
     TempDir dir;
     WriteFile(dir / "a.gcode", c.bytes);
     const ReadResult result = ReadGCodeFile(dir / "a.gcode");
+    ASSERT_FALSE(result.error) << *result.error;
     EXPECT_EQ(result.bytes, c.bytes.substr(0, c.bytes.find('\x1A')));
-    EXPECT_EQ(result.ctrlZ, c.ctrlZ);
-    EXPECT_EQ(result.textAfterCtrlZ, c.textAfter);
+    EXPECT_EQ(result.textAfterCtrlZ.count, c.count);
+    EXPECT_EQ(result.textAfterCtrlZ.firstLine, c.line);
+    // Whether there was one at all (a last Ctrl-Z that saving the text writes back).
+    EXPECT_EQ(result.ctrlZ, c.bytes.find('\x1A') != std::string::npos);
 }
 
-// The file is read in chunks of 1 MB: a Ctrl-Z ending one is looked past by another read.
-const std::string kChunk(1 << 20, '\n');
+const std::string kMegabyteOfLines = [] {
+    std::string lines;
+    while (lines.size() < (1 << 20) - 7) lines += "G1 X1\n";
+    return lines;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
-    Files, CtrlZ,
-    ::testing::Values(CtrlZCase{"None", "G1 X1\n", false, false},
-                      CtrlZCase{"LastByte", "G1 X1\n\x1A", true, false},
-                      CtrlZCase{"TextAfter", "G1 X1\n\x1AG1 X2\n", true, true},
-                      CtrlZCase{"TwoAtTheEnd", "G1 X1\n\x1A\x1A", true, true},
-                      CtrlZCase{"EndOfAChunk", kChunk.substr(1) + "\x1A", true, false},
-                      CtrlZCase{"EndOfAChunkTextAfter", kChunk.substr(1) + "\x1A;", true, true}),
+    Files, TextAfterCtrlZ,
+    ::testing::Values(
+        CtrlZCase{"OnItsOwnLine", "a\nb\n(c \x1A)\nG1 X5\n\nd", 3, 3},
+        CtrlZCase{"AtTheStart", "\x1AG1 X1", 1, 1},
+        CtrlZCase{"AfterATerminatedLine", "a\r\nb\r\n\x1A\r\nc\r\n", 1, 3},
+        CtrlZCase{"LinesEndingInCrOnly", "a\r\x1A\rb\rc", 2, 2},
+        CtrlZCase{"OnlyBlanksAndCtrlZAfterIt", std::string("a\n\x1A\x1A \t\r\n\0\x1A\n\n", 11), 0,
+                  0},
+        CtrlZCase{"NothingAfterIt", "a\n\x1A", 0, 0},
+        CtrlZCase{"NoCtrlZ", "a\nb\n", 0, 0},
+        // The rest read in pieces of its own, beyond the first megabyte.
+        CtrlZCase{"TextAMegabyteLater", "a\x1A" + std::string(3 << 20, ' ') + "\nb\n", 1, 1},
+        CtrlZCase{"ACtrlZAtTheEndOfTheFirstMegabyte",
+                  kMegabyteOfLines + "\x1A" + std::string(2 << 20, '\n') + "x", 1, 174763}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Loader, ALargeFileComesWhole) {
@@ -191,6 +207,17 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
     failReadAfter = -1;
     EXPECT_EQ(result.error, Failure("Unknown Run-Time error : 005", EIO, 0));
     EXPECT_EQ(result.bytes, "G1 X1\n");
+}
+
+TEST(Loader, AReadErrorAfterACtrlZLeavesTheTextWhole) {
+    TempDir dir;
+    WriteFile(dir / "a.gcode", "G1 X1\n\x1A" + std::string(3 << 20, 'x'));
+    failReadAfter = 2 << 20;  // in the rest, after the Ctrl-Z
+    const ReadResult result = ReadGCodeFile(dir / "a.gcode");
+    failReadAfter = -1;
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.bytes, "G1 X1\n");
+    EXPECT_EQ(result.textAfterCtrlZ.count, 1u) << "what was read of the rest is told";
 }
 #endif
 

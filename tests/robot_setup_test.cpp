@@ -1,4 +1,6 @@
 // The robot setup: its file, and the programs written with it.
+#include "core/robot_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,7 +10,6 @@
 
 #include "core/byte_output.h"
 #include "core/robot_program.h"
-#include "core/robot_setup.h"
 #include "core/translator.h"
 #include "core/xml_writer.h"
 #include "tests/support/files.h"
@@ -85,8 +86,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoodSetup{"placement = { offset = [1, 2.5, -3] }\n", {.offset = Point3{1, 2.5, -3}}},
         GoodSetup{"[tool]\norientation = [ 180, 0 , 180 ]  # down\n",
                   {.orientation = Point3{180, 0, 180}}},
-        GoodSetup{"[motion]\nsmooth = 0\nmax_velocity = 1e3\n",
-                  {.smooth = 0, .maxVelocity = 1000}},
+        GoodSetup{"[motion]\nsmooth = 0\nmax_velocity = 1e3\n", {.smooth = 0, .maxVelocity = 1000}},
         GoodSetup{"[motion]\nfeed_units = 'mm/min'\n", {.feedUnits = FeedUnits::kPerMinute}},
         GoodSetup{"[motion]\nfeed_units = \"as-is\"\n", {.feedUnits = FeedUnits::kAsIs}},
         GoodSetup{"[workspace]\nreach = 850\n", {.reach = 850}},
@@ -195,10 +195,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetup{"[placement\nrotate_z = 90\n",
                  {},
                  "robot.toml:1:11: Error while parsing table header: expected ']', saw '\\n'"},
-        BadSetup{"", {"placement.rotate_z"}, "--set placement.rotate_z: takes TABLE.KEY=VALUE, "
-                                             "such as placement.rotate_z=90"},
-        BadSetup{"", {"rotate_z=90"}, "--set rotate_z=90: takes TABLE.KEY=VALUE, such as "
-                                      "placement.rotate_z=90"},
+        BadSetup{"",
+                 {"placement.rotate_z"},
+                 "--set placement.rotate_z: takes TABLE.KEY=VALUE, "
+                 "such as placement.rotate_z=90"},
+        BadSetup{"",
+                 {"rotate_z=90"},
+                 "--set rotate_z=90: takes TABLE.KEY=VALUE, such as "
+                 "placement.rotate_z=90"},
         BadSetup{"",
                  {"placement.offset=[400,0"},
                  "--set placement.offset=[400,0: Error while parsing array: encountered "
@@ -229,9 +233,9 @@ TEST(RobotSetupFile, LoadNamesAFileThatCannotBeRead) {
 
 TEST(RobotSetupNumbers, RoundedShortestNeverNegativeZero) {
     const std::vector<std::pair<double, std::string>> cases = {
-        {400, "400"},          {-90, "-90"},          {0.1 + 0.2, "0.3"},
-        {1000.0 / 60, "16.666667"}, {-0.0000004, "0"}, {-0.0, "0"},
-        {123.4567896, "123.45679"}, {1e9, "1000000000"}, {2.5e-7, "0"}};
+        {400, "400"},      {-90, "-90"}, {0.1 + 0.2, "0.3"},         {1000.0 / 60, "16.666667"},
+        {-0.0000004, "0"}, {-0.0, "0"},  {123.4567896, "123.45679"}, {1e9, "1000000000"},
+        {2.5e-7, "0"}};
     for (const auto& [value, text] : cases) EXPECT_EQ(FormatRounded(value), text) << value;
 }
 
@@ -299,21 +303,14 @@ INSTANTIATE_TEST_SUITE_P(
                       false,
                       "G1 X10 Y20 Z5\nG1 X-0.5\n",
                       {"410 -80 55", "399.5 -80 55"}},
-        PlacementCase{"ZeroDegrees",
-                      {.rotateZ = 0},
-                      false,
-                      "G1 X10,5 Y20 Z5\n",
-                      {"10.5 20 5"}},
+        PlacementCase{"ZeroDegrees", {.rotateZ = 0}, false, "G1 X10,5 Y20 Z5\n", {"10.5 20 5"}},
         PlacementCase{"QuarterTurnIsExact",
                       {.offset = Point3{400, 0, 0}, .rotateZ = 90},
                       false,
                       "G1 X10 Y0 Z0\nG1 X0 Y10\n",
                       {"400 10 0", "390 0 0"}},
-        PlacementCase{"ThreeQuarterTurnsBackwards",
-                      {.rotateZ = -270},
-                      false,
-                      "G1 X10 Y0 Z0\n",
-                      {"0 10 0"}},
+        PlacementCase{
+            "ThreeQuarterTurnsBackwards", {.rotateZ = -270}, false, "G1 X10 Y0 Z0\n", {"0 10 0"}},
         PlacementCase{"ThirtyDegrees",
                       {.offset = Point3{100, 200, 0}, .rotateZ = 30},
                       false,
@@ -346,8 +343,8 @@ TEST(RobotPrograms, NoSetupWritesWhatItAlwaysWrote) {
     const Written written = Convert(gcode, RobotSetup{});
     std::string lines;
     for (const auto& line : written.lines) lines += line + "\r\n";
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Program>\r\n<Header /> \r\n" +
-                  lines + "</Program>\r\n",
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<Program>\r\n<Header /> \r\n" + lines +
+                  "</Program>\r\n",
               plain.text);
 }
 
@@ -443,7 +440,7 @@ TEST(RobotPrograms, FWordsAreNotedUnlessConverted) {
     const auto note = std::find_if(notes.begin(), notes.end(),
                                    [](const NoteLine& n) { return n.text.starts_with("2 F"); });
     ASSERT_NE(note, notes.end());
-    EXPECT_FALSE(note->warning);
+    EXPECT_EQ(note->kind, NoteKind::kNote);
     EXPECT_EQ(note->line, 2u);
     EXPECT_EQ(note->text,
               "2 F words written as vel unchanged: G-code F is mm/min, vel is mm/s; machine "
@@ -496,7 +493,7 @@ TEST(RobotPrograms, WorkspaceCountsTheTargetsOutside) {
         return n.text.find("workspace") != std::string::npos;
     });
     ASSERT_NE(warning, notes.end());
-    EXPECT_TRUE(warning->warning);
+    EXPECT_EQ(warning->kind, NoteKind::kWarning);
     EXPECT_EQ(warning->text, "3 moves go to a point outside the robot setup's workspace");
 }
 
@@ -567,8 +564,7 @@ TEST(RobotPrograms, PartsAreCompleteProgramsInOrder) {
         EXPECT_TRUE(text.starts_with("<?xml")) << text;
         EXPECT_TRUE(text.ends_with("</Program>\r\n")) << text;
         EXPECT_NE(text.find("Nr=\"1\" "), std::string::npos);
-        for (std::size_t at = 0; (at = text.find("Descr=\"line ", at)) != std::string::npos;
-             ++at)
+        for (std::size_t at = 0; (at = text.find("Descr=\"line ", at)) != std::string::npos; ++at)
             lines += text.substr(at + 12, text.find('"', at + 12) - at - 12) + " ";
     }
     EXPECT_EQ(counts, (std::vector<std::size_t>{4, 5, 3}));
@@ -576,8 +572,9 @@ TEST(RobotPrograms, PartsAreCompleteProgramsInOrder) {
     // Told before the parts were written: the fourth part of an earlier run stays beside them.
     EXPECT_EQ(stale, std::vector<std::string>{PartPath(path, 4)});
     // Written whole again, the parts would remain beside it.
-    EXPECT_EQ(StaleParts(path, 1), (std::vector<std::string>{PartPath(path, 1), PartPath(path, 2),
-                                                             PartPath(path, 3), PartPath(path, 4)}));
+    EXPECT_EQ(StaleParts(path, 1),
+              (std::vector<std::string>{PartPath(path, 1), PartPath(path, 2), PartPath(path, 3),
+                                        PartPath(path, 4)}));
     testing::WriteFile(path, "old");
     EXPECT_EQ(StaleParts(path, 4), std::vector<std::string>{path});
 }

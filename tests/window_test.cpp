@@ -886,6 +886,23 @@ TEST_F(Window, ReadAsAMachineTranslatesAgainWhenToggled) {
     EXPECT_TRUE(messages.empty());
 }
 
+TEST_F(Window, AMachineReadingsWarningsAndNotesAreListedWithTheFilesOwn) {
+    WriteFile(dir / "a.gcode", "G0 X0 Y0 Z0\n/G1 X5\nG0 X1 X2\nM30\nG0 X9\n\x1A G1\n");
+    QCheckBox& machine = *ui().MachineReadingCheckBox;
+    QTest::mouseClick(&machine, Qt::LeftButton, Qt::NoModifier, QPoint(8, machine.height() / 2));
+    ASSERT_TRUE(machine.isChecked());
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    EXPECT_EQ(
+        NoteRows(*ui().NotesList),
+        (std::vector<std::string>{
+            "||2 moves read from 5 lines",
+            "2|1|1 line with a block delete \"/\" read, as with the block delete switch off",
+            "3|1|1 line with a word given twice (such as X1 X2, F100 F6000) skipped",
+            "5|1|1 move line after the end of the program (M2, M30 or the closing %) not read",
+            "6|1|1 line of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file"}));
+    EXPECT_TRUE(messages.empty());
+}
+
 TEST_F(Window, OpeningAFileOrGivingItAtStartIsADropOfIt) {
     WriteFile(dir / "a.gcode", "G1 X1\nG2 X1 I1\n");
     WriteFile(dir / "b.gcode", "G1 X0 Y2 Z0\n");
