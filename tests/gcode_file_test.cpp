@@ -135,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         CtrlZCase{"LinesEndingInCrOnly", "a\r\x1A\rb\rc", 2, 2},
         CtrlZCase{"OnlyBlanksAndCtrlZAfterIt", std::string("a\n\x1A\x1A \t\r\n\0\x1A\n\n", 11), 0,
                   0},
-        CtrlZCase{"NothingAfterIt", "a\n\x1A", 0, 0},
-        CtrlZCase{"NoCtrlZ", "a\nb\n", 0, 0},
+        CtrlZCase{"NothingAfterIt", "a\n\x1A", 0, 0}, CtrlZCase{"NoCtrlZ", "a\nb\n", 0, 0},
         // The rest read in pieces of its own, beyond the first megabyte.
         CtrlZCase{"TextAMegabyteLater", "a\x1A" + std::string(3 << 20, ' ') + "\nb\n", 1, 1},
         CtrlZCase{"ACtrlZAtTheEndOfTheFirstMegabyte",
