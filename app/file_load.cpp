@@ -60,6 +60,15 @@ void GiveWayToTheWindow() {
 #endif
 }
 
+// About how many lines `text` holds, from the lines of its first megabyte.
+std::size_t ExpectedLines(std::string_view text) {
+    const std::string_view head = text.substr(0, 1 << 20);
+    auto ends = std::count(head.begin(), head.end(), '\n');
+    if (ends == 0) ends = std::count(head.begin(), head.end(), '\r');
+    if (head.empty()) return 1;
+    return std::max<std::size_t>(1, static_cast<std::size_t>(ends) * (text.size() / head.size()));
+}
+
 }  // namespace
 
 std::optional<std::string> ShortenedLines(std::string_view text) {
@@ -99,6 +108,14 @@ std::optional<FileLoad::Translation> FileLoad::TakeTranslation() {
     return translation;
 }
 
+int FileLoad::Percent() const {
+    if (done_) return 100;
+    const std::size_t expected = linesExpected_.load(std::memory_order_relaxed);
+    if (expected == 0) return -1;
+    const std::size_t reached = lineReached_.load(std::memory_order_relaxed);
+    return static_cast<int>(std::min<std::size_t>(99, reached * 100 / expected));
+}
+
 void FileLoad::Wait() {
     if (worker_.joinable()) worker_.join();
 }
@@ -124,9 +141,10 @@ void FileLoad::Run() {
         std::jthread translator([&] {
             GiveWayToTheWindow();
             try {
+                linesExpected_ = ExpectedLines(read.bytes);
                 translation.moveError = gcode2xml::TranslateForRobot(
                     read.bytes, request_.velocity, request_.acceleration, translation.table,
-                    &translation.notes, request_.reading, request_.setup);
+                    &translation.notes, request_.reading, request_.setup, &lineReached_);
             } catch (...) {
                 translation.failure = std::current_exception();
             }
@@ -134,6 +152,8 @@ void FileLoad::Run() {
         std::optional<std::string> shortened = ShortenedLines(read.bytes);
         text.shortened = shortened.has_value();
         text.error = std::move(read.error);
+        text.ctrlZ = read.ctrlZ;
+        text.textAfterCtrlZ = read.textAfterCtrlZ.count != 0;
         text.length = shortened ? shortened->size() : read.bytes.size();
         if (request_.fill) {
             // A text that took only part of the file (memory ran out) is shown with that part,

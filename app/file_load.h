@@ -57,6 +57,9 @@ public:
         // Lines were cut short: the editor shows them so and may not be edited.
         bool shortened = false;
         std::optional<gcode2xml::FileError> error;
+        // The file ended at a Ctrl-Z, and text followed it (not shown: the file is more).
+        bool ctrlZ = false;
+        bool textAfterCtrlZ = false;
     };
 
     struct Translation {
@@ -86,6 +89,9 @@ public:
     void Cancel() { cancelled_ = true; }
     // Both ready, whether or not taken.
     bool Done() const { return done_; }
+    // How far the translation has come, in percent of the lines the file is thought to hold
+    // (from its first megabyte); -1 until that is known. 100 only when done.
+    int Percent() const;
 
 private:
     void Run();
@@ -94,6 +100,8 @@ private:
     std::function<void()> ready_;
     std::atomic<bool> cancelled_ = false;
     std::atomic<bool> done_ = false;
+    std::atomic<std::size_t> linesExpected_ = 0;
+    std::atomic<std::size_t> lineReached_ = 0;
     std::mutex mutex_;
     std::optional<Text> text_;
     std::optional<Translation> translation_;

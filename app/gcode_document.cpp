@@ -13,6 +13,8 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include "core/field_check.h"
+#include "core/replacing_file.h"
 #include "core/translator.h"
 
 namespace app {
@@ -22,6 +24,17 @@ namespace {
 QString FromUtf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
+
+// How the first line of `text` ends; CR LF when none does.
+LineEnd FirstLineEnd(std::string_view text) {
+    const std::size_t end = text.find_first_of("\r\n");
+    if (end == std::string_view::npos) return LineEnd::kCrLf;
+    if (text[end] == '\n') return LineEnd::kLf;
+    return end + 1 < text.size() && text[end + 1] == '\n' ? LineEnd::kCrLf : LineEnd::kCr;
+}
+
+// How often the percentage of a large load is looked at.
+constexpr int kProgressMs = 200;
 
 // The part of a path after its last folder separator.
 std::string_view FileName(std::string_view path) {
@@ -44,7 +57,15 @@ bool IsOutOfMemory(const std::exception_ptr& failure) {
 }  // namespace
 
 GCodeDocument::GCodeDocument(EditorText& editor, QObject* parent)
-    : QObject(parent), editor_(editor) {}
+    : QObject(parent), editor_(editor) {
+    progressTimer_.setInterval(kProgressMs);
+    connect(&progressTimer_, &QTimer::timeout, this, [this] {
+        const int percent = load_ ? load_->Percent() : -1;
+        if (percent == loadPercent_) return;
+        loadPercent_ = percent;
+        emit loadProgress(percent);
+    });
+}
 
 GCodeDocument::~GCodeDocument() { FinishWriting(); }
 
@@ -58,6 +79,11 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     }
     loadedTally_.reset();
     loadedMoveError_.reset();
+    fieldsTranslated_ = fields;
+    saveRefusal_.reset();
+    endsWithCtrlZ_ = false;
+    lastWritten_.clear();
+    loadPercent_ = -1;
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
 
@@ -81,6 +107,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     writeFailure_.reset();
     textAfterCtrlZ_ = {};
     SetStale(false);
+    SetFile({});
     emit loadStarted(FromUtf8(FileName(path)));
 #ifdef __GLIBC__
     // The previous file's text and table were freed in blocks the allocator keeps for reuse;
@@ -101,9 +128,12 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     });
     if (sizeError || size <= kWaitedLoadSize) {
         FinishLoading();
-    } else if (!announcedLoading_) {
-        announcedLoading_ = true;
-        emit loadingChanged(true);
+    } else {
+        progressTimer_.start();
+        if (!announcedLoading_) {
+            announcedLoading_ = true;
+            emit loadingChanged(true);
+        }
     }
 }
 
@@ -146,6 +176,7 @@ void GCodeDocument::TakeLoad() {
             ShowLoadedNotes(*std::exchange(loadedTally_, std::nullopt));
         }
     }
+    if (!load_) progressTimer_.stop();
     if (!load_ && std::exchange(announcedLoading_, false)) emit loadingChanged(false);
     taking_ = false;
     if (std::exchange(takeAgain_, false))
@@ -163,6 +194,21 @@ void GCodeDocument::ShowLoadedText(FileLoad::Text text) {
     // Lines cut short are shown so, and the text cannot be edited; translating and writing use
     // the whole file, held with the table.
     editor_.SetReadOnly(text.shortened);
+    if (!text.error) {
+        // Text typed ends its lines as the file does. (Lines cut short end in LF; that text is
+        // not edited.)
+        editor_.SetLineEnds(FirstLineEnd(editor_.Text()));
+        if (text.shortened)
+            saveRefusal_ = "Not saved: the text shows lines longer than " +
+                           std::to_string(kShownLineLimit) +
+                           " characters cut short, and would be saved so.";
+        else if (text.textAfterCtrlZ)
+            saveRefusal_ =
+                "Not saved: the file holds text after a Ctrl-Z character, which is not shown "
+                "here and would be lost.";
+        endsWithCtrlZ_ = text.ctrlZ;
+        SetFile(path_);
+    }
     settingText_ = false;
     if (text.error) {
         textFailure_ = gcode2xml::DescribeInputFailure(path_, *text.error);
@@ -212,6 +258,7 @@ void GCodeDocument::Translate(const Fields& fields) {
     gcode2xml::TranslationNotes tally;
     tally.textAfterCtrlZ = textAfterCtrlZ_;
     emit tableAboutToChange();
+    fieldsTranslated_ = fields;
     bool fits = true;
     std::optional<gcode2xml::MoveError> moveError;
     try {
@@ -284,9 +331,10 @@ gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::
     else
         writeFailure_.reset();
     bool changed = result.error || hadFailure;
-    if (!result.error && (parts > 1 || !stale.empty() || !writtenParts_.empty())) {
+    if (!result.error) {
         writtenParts_ = parts > 1 ? result.parts : std::vector<gcode2xml::WrittenPart>{};
         staleFiles_ = std::move(stale);
+        lastWritten_ = result.parts.empty() ? path : result.parts.front().path;
         changed = true;
     }
     if (changed) emit notesChanged();
@@ -309,6 +357,26 @@ std::vector<std::string> GCodeDocument::Failures() const {
     return failures;
 }
 
+std::optional<std::string> GCodeDocument::SaveRefusal() const {
+    if (file_.empty()) return "Not saved: no G-code file is open.";
+    return saveRefusal_;
+}
+
+std::optional<std::string> GCodeDocument::Save() {
+    if (std::optional<std::string> refusal = SaveRefusal()) return refusal;
+    // Flushed to the disk before it replaces the file: unlike a program, the text cannot be
+    // made again from anything else.
+    gcode2xml::ReplacingFile file(gcode2xml::Durability::Synced);
+    if (std::optional<gcode2xml::FileError> error = file.Open(file_)) return error->message;
+    file.Write(editor_.Text());
+    if (endsWithCtrlZ_) file.Write("\x1A");
+    if (std::optional<gcode2xml::FileError> error = file.Commit()) return error->message;
+    SetModified(false);
+    return std::nullopt;
+}
+
+int GCodeDocument::LoadPercent() const { return load_ ? loadPercent_ : -1; }
+
 std::string_view GCodeDocument::Text() const {
     if (heldText_) return *heldText_;
     return editor_.Text();
@@ -328,13 +396,22 @@ void GCodeDocument::Changed() {
     if (!settingText_) SetStale(true);
 }
 
+void GCodeDocument::TextChanged() {
+    if (settingText_) return;
+    SetStale(true);
+    if (!file_.empty()) SetModified(true);
+}
+
 void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
                              std::optional<gcode2xml::MoveError> moveError) {
     tally_ = tally;
     moveError_ = std::move(moveError);
     writtenParts_.clear();
     staleFiles_.clear();
-    notes_ = gcode2xml::DescribeNotes(tally);
+    notes_ = gcode2xml::FieldNotes(fieldsTranslated_.velocity, fieldsTranslated_.acceleration);
+    std::vector<gcode2xml::NoteLine> described = gcode2xml::DescribeNotes(tally);
+    notes_.insert(notes_.end(), std::make_move_iterator(described.begin()),
+                  std::make_move_iterator(described.end()));
     if (moveError_) {
         // First among the notes: no program is written until it is mended.
         notes_.insert(notes_.begin(),
@@ -343,6 +420,18 @@ void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
                        gcode2xml::NoteKind::kError});
     }
     emit notesChanged();
+}
+
+void GCodeDocument::SetFile(std::string file) {
+    modified_ = false;
+    file_ = std::move(file);
+    emit fileChanged();
+}
+
+void GCodeDocument::SetModified(bool modified) {
+    if (modified == modified_) return;
+    modified_ = modified;
+    emit fileChanged();
 }
 
 void GCodeDocument::SetStale(bool stale) {

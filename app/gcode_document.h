@@ -6,6 +6,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QTimer>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -68,6 +69,23 @@ public:
     // Files of an earlier program that remained beside the last one written.
     const std::vector<std::string>& StaleFiles() const { return staleFiles_; }
 
+    // The file whose text the document holds: the path (as the file system takes it) given to
+    // the last Load, once its text is shown and was read without a failure; empty otherwise.
+    const std::string& File() const { return file_; }
+    // Edits of the user's to the text of File() since it was loaded or saved.
+    bool Modified() const { return modified_; }
+    // Why Save would write nothing; nothing when it would write.
+    std::optional<std::string> SaveRefusal() const;
+    // Writes the text over File(), as the program files are written (the file is replaced only
+    // once the new one is complete), with the bytes as they stand: the encoding and line ends as
+    // loaded, lines typed ending as the file's first line does, and a last Ctrl-Z kept. The
+    // message when it was refused or failed.
+    std::optional<std::string> Save();
+    // The path last written by Write (the first part's, when in parts); empty before any.
+    const std::string& LastWritten() const { return lastWritten_; }
+    // How far the loading of a large file has come, in percent; -1 while not known.
+    int LoadPercent() const;
+
     // How the text is read; the table follows the next translation.
     const gcode2xml::ReadingOptions& Reading() const { return reading_; }
     void SetMachineReading(bool machine) { reading_.machine = machine; }
@@ -101,6 +119,8 @@ public:
     bool Stale() const { return stale_; }
     // The text or a field was changed by the user.
     void Changed();
+    // The text was changed by the user (or by the document, which it tells apart).
+    void TextChanged();
 
 signals:
     // A file began to load; `fileName` is its name without its folder.
@@ -112,6 +132,10 @@ signals:
     void tableChanged();
     void notesChanged();
     void staleChanged(bool stale);
+    // File() or Modified() changed.
+    void fileChanged();
+    // The loading of a large file has come this far (see LoadPercent).
+    void loadProgress(int percent);
     // Something to tell the user at once (a file error); the document goes on when the slot
     // returns, which may run an event loop of its own meanwhile.
     void message(const QString& text);
@@ -126,6 +150,8 @@ private:
                   std::optional<gcode2xml::MoveError> moveError);
     void SetStale(bool stale);
     void SetText(std::string_view text);
+    void SetFile(std::string file);
+    void SetModified(bool modified);
     // Memory ran out reading or translating the text: the failure kept, and its message.
     QString OutOfMemory();
     // Waits for the program being written.
@@ -155,6 +181,16 @@ private:
     std::optional<std::string> writeFailure_;
     // Writes the program while Write waits.
     std::thread writer_;
+    // The file the text is of (path_, once read whole), and what tells of saving it back.
+    std::string file_;
+    bool modified_ = false;
+    std::optional<std::string> saveRefusal_;
+    bool endsWithCtrlZ_ = false;
+    std::string lastWritten_;
+    // The fields of the translation whose notes are shown or due.
+    Fields fieldsTranslated_;
+    int loadPercent_ = -1;
+    QTimer progressTimer_;
 
     // The file being loaded, and loads given up for a later one, until their threads end.
     std::unique_ptr<FileLoad> load_;

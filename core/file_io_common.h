@@ -93,6 +93,7 @@ ReadResult ReadUntilCtrlZ(std::size_t sizeHint, std::uint64_t limit, ReadChunk&&
                 TextAfterCtrlZ after;
                 after.Take(std::string_view(result.bytes).substr(at + 1));
                 result.bytes.resize(at);
+                result.ctrlZ = true;
                 // A failure reading the rest leaves the text whole: it ended at the Ctrl-Z. An
                 // endless input is read no further than any other.
                 std::string rest(kReadChunk, '\0');

@@ -20,6 +20,8 @@ struct ReadResult {
     // more than blanks, control characters and further Ctrl-Z, and the Ctrl-Z's line: a file cut
     // short by a stray Ctrl-Z is told, a Ctrl-Z that only ends the file is not.
     LineTally textAfterCtrlZ = {};
+    // The text ended at a Ctrl-Z (with or without text after it).
+    bool ctrlZ = false;
 };
 
 // The most bytes read from one input: half the physical memory, at most 4 GiB. A larger file

@@ -18,6 +18,38 @@ namespace {
 // What the machine reading also takes as the farthest a coordinate may lie.
 constexpr double kFarthest = 1e9;
 
+// Passes the moves on, and stores the line of every 4096th in `lineReached`. Of the sink's own
+// class (a final one), so that passing a move on is a direct call: through MoveSink, the default
+// reading took a third longer.
+template <class Next>
+class ProgressSink final : public MoveSink {
+public:
+    ProgressSink(Next& next, std::atomic<std::size_t>& lineReached)
+        : next_(next), lineReached_(lineReached) {}
+    void AddMove(const Move& move, std::size_t line) override {
+        next_.AddMove(move, line);
+        if ((++moves_ & 0xFFF) == 0) lineReached_.store(line, std::memory_order_relaxed);
+    }
+
+private:
+    Next& next_;
+    std::atomic<std::size_t>& lineReached_;
+    std::size_t moves_ = 0;
+};
+
+// Translates into `sink`, through a ProgressSink when there is `lineReached`.
+template <class Sink>
+void TranslateInto(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
+                   Sink& sink, TranslationNotes* notes, const ReadingOptions& options,
+                   std::atomic<std::size_t>* lineReached) {
+    if (!lineReached) {
+        TranslateGCode(gcode, velocity, acceleration, sink, notes, options);
+        return;
+    }
+    ProgressSink<Sink> progress(sink, *lineReached);
+    TranslateGCode(gcode, velocity, acceleration, progress, notes, options);
+}
+
 }  // namespace
 
 RobotMoves::RobotMoves(const RobotSetup& setup, bool machineReading, MoveSink& next,
@@ -121,15 +153,22 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
 std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_view velocity,
                                            std::string_view acceleration, MoveTable& table,
                                            TranslationNotes* notes, const ReadingOptions& options,
-                                           const RobotSetup& setup) {
-    if (setup.Empty()) {
+                                           const RobotSetup& setup,
+                                           std::atomic<std::size_t>* lineReached) {
+    if (setup.Empty() && !lineReached) {
         TranslateIntoTable(gcode, velocity, acceleration, table, notes, options);
         return std::nullopt;
     }
     // Sized as TranslateIntoTable sizes it.
     table.Start(gcode.size() / 16, gcode.size() / 2);
+    if (setup.Empty()) {
+        TranslateInto(gcode, velocity, acceleration, table, notes, options, lineReached);
+        table.Finish();
+        return std::nullopt;
+    }
     RobotMoves moves(setup, options.machine, table, notes);
-    TranslateGCode(gcode, velocity, acceleration, moves, notes, ReadingFor(setup, options));
+    TranslateInto(gcode, velocity, acceleration, moves, notes, ReadingFor(setup, options),
+                  lineReached);
     table.Finish();
     return moves.Error();
 }

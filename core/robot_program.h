@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstddef>
@@ -88,11 +89,14 @@ private:
 };
 
 // Rewrites `table` from `gcode` as TranslateIntoTable does, with each move as the setup has it
-// written; the error of the first move it cannot take (the table then ends before it).
+// written; the error of the first move it cannot take (the table then ends before it). With
+// `lineReached`, the line of a recent move is stored there now and then, for another thread to
+// tell how far the translation has come.
 std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_view velocity,
                                            std::string_view acceleration, MoveTable& table,
                                            TranslationNotes* notes, const ReadingOptions& options,
-                                           const RobotSetup& setup);
+                                           const RobotSetup& setup,
+                                           std::atomic<std::size_t>* lineReached = nullptr);
 
 // How to read for RobotMoves with this setup: `options`, without the points' text where the
 // setup writes its own.

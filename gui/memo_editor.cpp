@@ -213,6 +213,14 @@ void MemoEditor::SetAccessibleText(bool accessible) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
+void MemoEditor::SetLineEnds(app::LineEnd lineEnd) {
+    switch (lineEnd) {
+        case app::LineEnd::kCrLf: setEolMode(QsciScintilla::EolWindows); break;
+        case app::LineEnd::kLf: setEolMode(QsciScintilla::EolUnix); break;
+        case app::LineEnd::kCr: setEolMode(QsciScintilla::EolMac); break;
+    }
+}
+
 bool MemoEditor::OffersAccessibleText() const {
     return !property(kPlainAccessibleProperty).toBool();
 }
@@ -331,7 +339,8 @@ bool MemoEditor::eventFilter(QObject* watched, QEvent* event) {
                           static_cast<long>(help->pos().y()));
         const auto line = static_cast<std::size_t>(
             SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
-        const QString tip = help->pos().x() < margins ? MarkerTip(line + 1) : QString();
+        QString tip = help->pos().x() < margins ? MarkerTip(line + 1) : QString();
+        if (tip.isEmpty() && help->pos().x() < marginWidth(kNumberMargin)) tip = helpTip_;
         if (tip.isEmpty()) {
             QToolTip::hideText();
             event->ignore();

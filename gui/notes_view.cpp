@@ -17,6 +17,7 @@ NotesView::NotesView(QWidget* parent) : QTreeWidget(parent) {
 void NotesView::ShowHint() {
     clear();
     staleItem_ = nullptr;
+    readingItem_ = nullptr;
     setColumnWidth(0, 52);
     setColumnWidth(1, 46);
     AddNote(QStringLiteral("Drop a G-code file on the window, or open one with Ctrl+O."));
@@ -25,13 +26,21 @@ void NotesView::ShowHint() {
 void NotesView::ShowReading(const QString& fileName) {
     clear();
     staleItem_ = nullptr;
-    AddNote(QStringLiteral("Reading %1").arg(fileName) + QChar(0x2026));
+    reading_ = QStringLiteral("Reading %1").arg(fileName) + QChar(0x2026);
+    readingItem_ = AddNote(reading_);
+}
+
+void NotesView::ShowProgress(int percent) {
+    if (!readingItem_) return;
+    readingItem_->setText(
+        2, percent < 0 ? reading_ : QStringLiteral("%1 %2%").arg(reading_).arg(percent));
 }
 
 void NotesView::ShowNotes(const QString& summary, const QStringList& remarks,
                           const std::vector<gcode2xml::NoteLine>& notes) {
     clear();
     staleItem_ = nullptr;
+    readingItem_ = nullptr;
     AddNote(summary);
     for (const QString& remark : remarks) AddNote(remark)->setToolTip(2, remark);
     for (const gcode2xml::NoteLine& note : notes) {
@@ -65,6 +74,13 @@ void NotesView::ShowStale(bool stale) {
     staleItem_->setFont(2, bold);
     Fit(*staleItem_);
     insertTopLevelItem(0, staleItem_);
+}
+
+void NotesView::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    // The notes wrap anew at the new width.
+    for (int i = 0; i < topLevelItemCount(); ++i) Fit(*topLevelItem(i));
+    doItemsLayout();
 }
 
 QTreeWidgetItem* NotesView::AddNote(const QString& text) {

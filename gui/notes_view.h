@@ -23,12 +23,17 @@ public:
     void ShowHint();
     // A file is being read.
     void ShowReading(const QString& fileName);
+    // How far it has come, in percent (nothing shown while negative).
+    void ShowProgress(int percent);
     // The notes of a translation under `summary`, and `remarks` (notes on the whole text) after
     // the summary.
     void ShowNotes(const QString& summary, const QStringList& remarks,
                    const std::vector<gcode2xml::NoteLine>& notes);
     // Whether the warning that the table is older than the text stands first.
     void ShowStale(bool stale);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
 
 signals:
     // A note was clicked or activated; `line` is counted from 1.
@@ -40,4 +45,6 @@ private:
     void Fit(QTreeWidgetItem& item) const;
 
     QTreeWidgetItem* staleItem_ = nullptr;
+    QTreeWidgetItem* readingItem_ = nullptr;
+    QString reading_;
 };

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,9 +11,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
@@ -22,8 +23,11 @@
 #include <string>
 
 #include "app/windows_api.h"
+#include "core/field_check.h"
 #include "core/output_path.h"
+#include "gui/growing_layout.h"
 #include "gui/memo_editor.h"
+#include "gui/message_boxes.h"
 #include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/notes_view.h"
@@ -78,18 +82,24 @@ QStringList DroppedPaths(const QMimeData* mime) {
     return paths;
 }
 
-// Windows lists Restore, Size, Minimize and Maximize (greyed) in the system menu even of a
-// window that can do none of them; a dialog's border keeps only Move and Close. Qt has no flag
-// for this, so they are taken out of the native menu.
-void ReduceSystemMenu([[maybe_unused]] QWidget& window) {
+// The window has no menu bar (it would move the controls): on Windows, "About..." goes into the
+// window's system menu, below Close.
+void AddAboutToSystemMenu([[maybe_unused]] QWidget& window) {
 #ifdef Q_OS_WIN
     if (QGuiApplication::platformName() != QLatin1String("windows")) return;
     const HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(window.winId()), FALSE);
     if (!menu) return;
-    for (const UINT command : {SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE})
-        ::DeleteMenu(menu, command, MF_BYCOMMAND);
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, TForm1::kAboutCommand, L"About\u2026\tF1");
 #endif
 }
+
+// A field's background when its text is not a positive number.
+const QColor kProblemColour(0xff, 0xd6, 0xd6);
+
+const QString kStaleQuestion = QStringLiteral(
+    "The table is older than the text: the last changes to the text, the velocity, the "
+    "acceleration or the robot setup are not in it yet.");
 
 QString Counted(std::size_t count, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
@@ -97,16 +107,14 @@ QString Counted(std::size_t count, const char* one, const char* many) {
 
 }  // namespace
 
-// The system menu hint is what gives a window on Windows its close box and system menu at all
-// (Qt adds them by itself only to dialogs, or with a minimise or maximise box).
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
-      ui_(std::make_unique<Ui::TForm1>()) {
+// A window of the system's usual kind: a sizing border, minimise, maximise and close. It does not
+// shrink below the size its controls are placed for.
+TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TForm1>()) {
     InitResources();
     ui_->setupUi(this);
-    setFixedSize(size());
+    setMinimumSize(size());
+    caption_ = windowTitle();
+    SetUpLayout();
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     const QPixmap logo(QStringLiteral(":/logo.png"));
     ui_->Image1->setPixmap(logo.scaled(kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -119,6 +127,10 @@ TForm1::TForm1(QWidget* parent)
     memo.SetText("GCODEMemo");
     memo.AttachFindField(*ui_->FindEdit);
     ui_->NotesList->ShowHint();
+    // Read as it was left at the last run.
+    ui_->MachineReadingCheckBox->setChecked(window_settings::MachineReading());
+    document_->SetMachineReading(ui_->MachineReadingCheckBox->isChecked());
+    SetUpHelp();
 
     app::GCodeDocument& document = *document_;
     connect(&document, &app::GCodeDocument::loadStarted, ui_->NotesList, &NotesView::ShowReading);
@@ -126,19 +138,31 @@ TForm1::TForm1(QWidget* parent)
     connect(&document, &app::GCodeDocument::notesChanged, this, &TForm1::ShowNotes);
     connect(&document, &app::GCodeDocument::staleChanged, this, &TForm1::ShowStale);
     connect(&document, &app::GCodeDocument::message, this, &TForm1::ShowMessage);
+    connect(&document, &app::GCodeDocument::fileChanged, this, &TForm1::ShowTitle);
+    connect(&document, &app::GCodeDocument::loadProgress, ui_->NotesList, &NotesView::ShowProgress);
+    // After the model's own reset, which the grid follows.
+    connect(&document, &app::GCodeDocument::tableChanged, ui_->CSVDataStringGrid,
+            &MoveGrid::FitColumnsToContents);
 
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui_->GenerateXMLBtn, &QPushButton::clicked, this, &TForm1::GenerateXMLBtnClick);
     connect(ui_->ToolpathBtn, &QPushButton::clicked, this, &TForm1::ShowToolpath);
     connect(ui_->RobotBtn, &QPushButton::clicked, this, &TForm1::ShowRobotDialog);
-    connect(ui_->MachineReadingCheckBox, &QCheckBox::toggled, this,
-            &TForm1::TranslateGCode_2_StringGrid);
+    connect(ui_->MachineReadingCheckBox, &QCheckBox::toggled, this, [this](bool machine) {
+        window_settings::SetMachineReading(machine);
+        TranslateGCode_2_StringGrid();
+    });
+    connect(ui_->SourceFileLabeledEdit, &QLineEdit::returnPressed, this, &TForm1::SourceEntered);
     connect(ui_->NotesList, &NotesView::lineChosen, &memo, &MemoEditor::GoToLine);
     connect(ui_->CSVDataStringGrid, &MoveGrid::currentRowChanged, this, &TForm1::GridRowChanged);
     connect(&memo, &MemoEditor::caretMoved, this, &TForm1::MemoCaretMoved);
-    connect(&memo, &QsciScintilla::textChanged, &document, &app::GCodeDocument::Changed);
+    connect(&memo, &QsciScintilla::textChanged, &document, &app::GCodeDocument::TextChanged);
     connect(ui_->VelocityEdit, &QLineEdit::textChanged, &document, &app::GCodeDocument::Changed);
     connect(ui_->accEdit, &QLineEdit::textChanged, &document, &app::GCodeDocument::Changed);
+    connect(ui_->VelocityEdit, &QLineEdit::textChanged, this,
+            [this] { ShowFieldProblem(*ui_->VelocityEdit, velocityHelp_); });
+    connect(ui_->accEdit, &QLineEdit::textChanged, this,
+            [this] { ShowFieldProblem(*ui_->accEdit, accelerationHelp_); });
     SetUpKeys();
     UseRememberedSetup();
 
@@ -163,17 +187,70 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        ReduceSystemMenu(*this);
+        AddAboutToSystemMenu(*this);
         ShowSetupName();
         FormShow();
     }
 }
 
+void TForm1::SetUpLayout() {
+    // The controls stay where the form puts them at its size; beyond it the memo takes half the
+    // width gained, the notes, the table and the buttons above it the other half, and the
+    // notes a third of the height gained, the table the rest. Fields and logo stay.
+    layout_ = std::make_unique<GrowingLayout>(size());
+    GrowingLayout& layout = *layout_;
+    Ui::TForm1& ui = *ui_;
+    layout.Add(*ui.SourceFileLabeledEditLabel, {.right = 0.5});
+    layout.Add(*ui.SourceFileLabeledEdit, {.right = 0.5});
+    layout.Add(*ui.GCODEMemo, {.right = 0.5, .bottom = 1});
+    layout.Add(*ui.FindEdit, {.left = 0.5, .right = 0.5});
+    layout.Add(*ui.BitBtn1, {.left = 0.5, .right = 0.5, .top = 0.5, .bottom = 0.5});
+    layout.Add(*ui.NotesList, {.left = 0.5, .right = 1, .bottom = 1.0 / 3});
+    const GrowingLayout::Shares belowNotes = {
+        .left = 0.5, .right = 0.5, .top = 1.0 / 3, .bottom = 1.0 / 3};
+    layout.Add(*ui.MachineReadingCheckBox, belowNotes);
+    layout.Add(*ui.RobotBtn, belowNotes);
+    layout.Add(*ui.RobotSetupLabel, {.left = 0.5, .right = 1, .top = 1.0 / 3, .bottom = 1.0 / 3});
+    layout.Add(*ui.ToolpathBtn, {.left = 1, .right = 1, .top = 1.0 / 3, .bottom = 1.0 / 3});
+    // Centred above the table.
+    layout.Add(*ui.GenerateXMLBtn,
+               {.left = 0.75, .right = 0.75, .top = 1.0 / 3, .bottom = 1.0 / 3});
+    layout.Add(*ui.CSVDataStringGrid, {.left = 0.5, .right = 1, .top = 1.0 / 3, .bottom = 1});
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layout_->Apply(size());
+    ShowSetupName();  // elided to the label's width
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!MayDropEdits()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+#ifdef Q_OS_WIN
+    const MSG& native = *static_cast<const MSG*>(message);
+    if (native.message == WM_SYSCOMMAND && (native.wParam & 0xFFF0) == kAboutCommand) {
+        // After the system menu's own message is done, not inside it.
+        QMetaObject::invokeMethod(this, &TForm1::ShowAbout, Qt::QueuedConnection);
+        *result = 0;
+        return true;
+    }
+#endif
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void TForm1::FormShow() { model_->WriteTitles(); }
 
 void TForm1::FormDropFiles(const QStringList& fileNames) {
-    if (fileNames.isEmpty()) return;
+    if (fileNames.isEmpty() || !MayDropEdits()) return;
     ui_->SourceFileLabeledEdit->setText(fileNames.last());
+    droppedPath_ = fileNames.last();
     ui_->GenerateXMLBtn->setEnabled(true);
     LoadGCodeFile(ui_->SourceFileLabeledEdit->text());
 }
@@ -181,13 +258,31 @@ void TForm1::FormDropFiles(const QStringList& fileNames) {
 void TForm1::BitBtn1Click() { TranslateGCode_2_StringGrid(); }
 
 void TForm1::GenerateXMLBtnClick() {
-    const gcode2xml::OutputChoice output =
-        gcode2xml::ChooseOutput(FilePath(ui_->SourceFileLabeledEdit->text()));
+    const QString source = ui_->SourceFileLabeledEdit->text();
+    const gcode2xml::OutputChoice output = gcode2xml::ChooseOutput(FilePath(source));
     if (output.refusal) {
         ShowMessage(QString::fromStdString(*output.refusal));
         return;
     }
-    if (const auto count = GenerateXMLFile(FromFilePath(output.path)))
+    const QString target = FromFilePath(output.path);
+    // A path typed over the one dropped: perhaps another part's, whose program this is not.
+    if (!droppedPath_.isNull() && source != droppedPath_ &&
+        Ask({QStringLiteral("Write to %1?").arg(QDir::toNativeSeparators(target)),
+             {QStringLiteral("Write"), QStringLiteral("Cancel")},
+             1,
+             1}) != 0)
+        return;
+    if (document_->Stale()) {
+        const int answer =
+            Ask({kStaleQuestion,
+                 {QStringLiteral("Translate and write"), QStringLiteral("Write the table as it is"),
+                  QStringLiteral("Cancel")},
+                 0,
+                 2});
+        if (answer == 2) return;
+        if (answer == 0) TranslateGCode_2_StringGrid();
+    }
+    if (const auto count = GenerateXMLFile(target))
         ShowMessage(QStringLiteral("Created XMl File with %1 entries successfully").arg(*count));
 }
 
@@ -232,6 +327,76 @@ void TForm1::OpenFileDialog() {
 
 void TForm1::OpenArguments(const QStringList& arguments) {
     if (arguments.size() > 1) FormDropFiles(arguments.mid(1));
+}
+
+bool TForm1::SaveGCodeFile() {
+    if (const std::optional<std::string> error = document_->Save()) {
+        ShowMessage(QString::fromStdString(*error));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::ShowAbout() {
+    if (messageHandler_)
+        messageHandler_(message_boxes::AboutText());
+    else
+        message_boxes::ShowAbout(this);
+}
+
+void TForm1::SourceEntered() {
+    const QString path = ui_->SourceFileLabeledEdit->text().trimmed();
+    if (!path.isEmpty()) FormDropFiles({path});
+}
+
+bool TForm1::MayDropEdits() {
+    if (!document_->Modified()) return true;
+    const QString name = QFileInfo(FromFilePath(document_->File())).fileName();
+    const int answer = Ask(
+        {QStringLiteral("The text of %1 has edits that are not saved. Save them first?").arg(name),
+         {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
+         0,
+         2});
+    if (answer == 0) return SaveGCodeFile();
+    return answer == 1;
+}
+
+void TForm1::ShowTitle() {
+    const std::string& file = document_->File();
+    if (file.empty()) {
+        setWindowTitle(caption_);
+        return;
+    }
+    // "[*]" is where Qt shows the "*" of unsaved edits.
+    setWindowTitle(
+        QStringLiteral("%1[*] \u2014 %2").arg(QFileInfo(FromFilePath(file)).fileName(), caption_));
+    setWindowModified(document_->Modified());
+}
+
+void TForm1::ShowFieldProblem(QLineEdit& field, const QString& help) {
+    const std::optional<std::string> why =
+        gcode2xml::NotPositiveNumber(field.text().toUtf8().toStdString());
+    QPalette palette = field.palette();
+    palette.setColor(QPalette::Base,
+                     why ? kProblemColour : QGuiApplication::palette().color(QPalette::Base));
+    field.setPalette(palette);
+    field.setToolTip(why ? QStringLiteral("Not a positive number: %1. It is written into the "
+                                          "program as it stands.\n\n%2")
+                               .arg(QString::fromStdString(*why), help)
+                         : help);
+}
+
+void TForm1::SetUpHelp() {
+    velocityHelp_ = ui_->VelocityEdit->toolTip();
+    accelerationHelp_ = ui_->accEdit->toolTip();
+    ui_->CSVDataStringGrid->horizontalHeader()->setToolTip(QStringLiteral(
+        "The moves, one row per linear move, numbered as the program's Nr: CMD, the target X, Y "
+        "and Z, the acceleration ACC (%) and the velocity VEL (mm/s). Selecting a row selects "
+        "its line in the text; a value cut short shows whole in its tooltip."));
+    ui_->GCODEMemo->SetHelpTip(QStringLiteral(
+        "The G-code text: edit it, then Translate (F5) to rebuild the table. Ctrl+S saves it to "
+        "its file, Ctrl+F finds in it; a marker beside a line tells what the translation did "
+        "with it."));
 }
 
 void TForm1::ShowRobotDialog() {
@@ -307,6 +472,9 @@ void TForm1::ShowNotes() {
     for (const std::string& failure : document.Failures())
         remarks << QString::fromUtf8(failure.data(), static_cast<qsizetype>(failure.size()));
     if (!setupWarning_.isEmpty()) remarks << setupWarning_;
+    if (const std::string& written = document.LastWritten(); !written.empty())
+        remarks << QStringLiteral("Last written: %1")
+                       .arg(QDir::toNativeSeparators(FromFilePath(written)));
     if (const auto& parts = document.WrittenParts(); !parts.empty()) {
         QStringList names;
         for (const gcode2xml::WrittenPart& part : parts)
@@ -368,12 +536,12 @@ void TForm1::SetUpKeys() {
     });
     key("OpenAction", QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenFileDialog(); });
     key("FindAction", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { ui_->GCODEMemo->ShowFind(); });
+    key("SaveAction", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveGCodeFile(); });
+    key("AboutAction", QKeySequence(Qt::Key_F1), [this] { ShowAbout(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F6), this), &QShortcut::activated, this,
             &TForm1::ShowToolpath);
     ui_->BitBtn1->setToolTip(QStringLiteral("Translate (F5)"));
     ui_->GenerateXMLBtn->setToolTip(QStringLiteral("Generate XML File (Ctrl+G)"));
-    ui_->SourceFileLabeledEdit->setToolTip(
-        QStringLiteral("Drop a G-code file on the window, or open one with Ctrl+O"));
     ui_->GCODEMemo->setToolTip(QString());
 }
 
@@ -405,15 +573,12 @@ void TForm1::ShowMessage(const QString& text) {
         messageHandler_(text);
         return;
     }
-    MakeMessageBox(this, text)->exec();
+    message_boxes::ShowMessage(this, text);
 }
 
-std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QWidget* owner, const QString& text) {
-    auto box = std::make_unique<QMessageBox>(
-        QMessageBox::NoIcon, QGuiApplication::applicationName(), text, QMessageBox::Ok, owner);
-    box->setWindowModality(Qt::WindowModal);
-    box->setEscapeButton(QMessageBox::Ok);
-    return box;
+int TForm1::Ask(const Question& question) {
+    if (questionHandler_) return questionHandler_(question);
+    return message_boxes::Ask(this, question);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -60,6 +61,7 @@ void ToolpathView::SetPath(std::shared_ptr<const toolpath::Path> path,
     }
     lodStarted_ = false;
     highlight_.reset();
+    feedColours_ = path_ ? toolpath::FeedColoursOf(*path_, palette_) : std::nullopt;
     if (path_) {
         view_ = facing ? toolpath::FacingView(*facing, path_->bounds, width(), height())
                        : toolpath::FitAll(view_, path_->bounds, width(), height());
@@ -210,21 +212,30 @@ void ToolpathView::DrawOverlay(QPainter& painter) const {
     painter.drawLine(right - QPointF(pixels, 0), right);
     painter.drawLine(right - QPointF(pixels, 5), right - QPointF(pixels, -5));
     painter.drawLine(right - QPointF(0, 5), right + QPointF(0, 5));
-    painter.drawText(QRectF(right.x() - pixels, right.y() - 22, pixels, 18), Qt::AlignCenter,
-                     QString::number(units, 'g', 6));
+    // The table's coordinates are mm (the default reading writes inches as they stand; the notes
+    // say so).
+    painter.drawText(QRectF(right.x() - pixels - 40, right.y() - 22, pixels + 80, 18),
+                     Qt::AlignCenter, tr("%1 mm").arg(QString::number(units, 'g', 6)));
 
-    // The legend, upper left.
-    const auto entry = [&](int row, QColor colour, const QString& name) {
-        const double y = 18 + row * 18;
-        painter.setPen(QPen(colour, 2));
+    // The legend, upper left; the feed moves' line shades from their lowest colour to their
+    // highest, as they are drawn.
+    int row = 0;
+    const auto entry = [&](const QBrush& brush, const QString& name) {
+        const double y = 18 + row++ * 18;
+        painter.setPen(QPen(brush, 2));
         painter.drawLine(QPointF(12, y), QPointF(36, y));
         painter.setPen(text);
         painter.drawText(QPointF(42, y + 5), name);
     };
-    entry(0, QColor::fromRgb(palette_.feed[128]), tr("Feed (G1)"));
-    entry(1, QColor::fromRgb(palette_.rapid), tr("Rapid (G0)"));
+    if (feedColours_) {
+        QLinearGradient shades(QPointF(12, 0), QPointF(36, 0));
+        shades.setColorAt(0, QColor::fromRgb(feedColours_->low));
+        shades.setColorAt(1, QColor::fromRgb(feedColours_->high));
+        entry(shades, tr("Feed (G1)"));
+    }
+    entry(QColor::fromRgb(palette_.rapid), tr("Rapid (G0)"));
     if (workspace_.HasWorkspace())
-        entry(2, QColor::fromRgb(palette_.outside), tr("Outside the workspace"));
+        entry(QColor::fromRgb(palette_.outside), tr("Outside the workspace"));
 }
 
 void ToolpathView::SetWorkspace(const gcode2xml::RobotSetup& setup) {

@@ -79,6 +79,8 @@ private:
     toolpath::View view_;
     gcode2xml::RobotSetup workspace_;
     toolpath::Palette palette_;
+    // The legend's feed entry: the colours the path's feed moves are drawn in.
+    std::optional<toolpath::FeedColours> feedColours_;
     std::optional<std::size_t> highlight_;
 
     mutable std::mutex lodMutex_;

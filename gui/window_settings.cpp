@@ -8,6 +8,7 @@ namespace window_settings {
 namespace {
 
 constexpr auto kSetupFile = "robot/setupFile";
+constexpr auto kMachineReading = "reading/machine";
 
 QString SettingsFile() {
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) +
@@ -28,6 +29,17 @@ void SetSetupFile(const QString& path) {
         settings.remove(QLatin1String(kSetupFile));
     else
         settings.setValue(QLatin1String(kSetupFile), path);
+}
+
+bool MachineReading() {
+    return QSettings(SettingsFile(), QSettings::IniFormat)
+        .value(QLatin1String(kMachineReading), false)
+        .toBool();
+}
+
+void SetMachineReading(bool machine) {
+    QSettings(SettingsFile(), QSettings::IniFormat)
+        .setValue(QLatin1String(kMachineReading), machine);
 }
 
 }  // namespace window_settings

@@ -10,4 +10,8 @@ namespace window_settings {
 QString SetupFile();
 void SetSetupFile(const QString& path);
 
+// Whether the G-code is read as a machine reads it ("Read as a machine"); off at first.
+bool MachineReading();
+void SetMachineReading(bool machine);
+
 }  // namespace window_settings

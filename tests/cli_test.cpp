@@ -33,9 +33,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ReadFile;
-using testing::WithoutWindowsReasons;
 using testing::RunProcess;
 using testing::TempDir;
+using testing::WithoutWindowsReasons;
 
 std::vector<std::string> Lines(const std::string& text) { return testing::SplitLines(text); }
 

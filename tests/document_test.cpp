@@ -72,9 +72,11 @@ public:
         if (changed) changed();
     }
     void SetReadOnly(bool value) override { readOnly = value; }
+    void SetLineEnds(app::LineEnd value) override { lineEnd = value; }
 
     std::string text;
     bool readOnly = false;
+    std::optional<app::LineEnd> lineEnd;
     std::vector<std::string> log;
     std::function<void()> changed;
 
@@ -88,10 +90,9 @@ std::string MoveLines(int count) {
     return text;
 }
 
-// Each test runs with an editor filled on the load's thread and with one that is not.
-class Document : public ::testing::TestWithParam<bool> {
+class DocumentFixture : public ::testing::Test {
 protected:
-    Document() : editor(GetParam()), document(editor) {
+    explicit DocumentFixture(bool fillsElsewhere) : editor(fillsElsewhere), document(editor) {
         editor.changed = [this] { document.Changed(); };
         QObject::connect(&document, &GCodeDocument::message,
                          [this](const QString& text) { messages.push_back(text.toStdString()); });
@@ -141,6 +142,12 @@ protected:
     GCodeDocument document;
     std::vector<std::string> messages;
     const app::Fields fields{.velocity = "100", .acceleration = "40"};
+};
+
+// Each test runs with an editor filled on the load's thread and with one that is not.
+class Document : public DocumentFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    Document() : DocumentFixture(GetParam()) {}
 };
 
 INSTANTIATE_TEST_SUITE_P(Editors, Document, ::testing::Values(false, true), [](const auto& info) {
@@ -461,6 +468,161 @@ TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
     EXPECT_EQ(document.Table().Cell(0, gcode2xml::kX), x);
     document.Translate(fields);
     EXPECT_EQ(document.Table().Cell(1, gcode2xml::kX), x) << "translated again from the file";
+}
+
+struct SaveCase {
+    const char* name;
+    std::string bytes;
+    app::LineEnd lineEnd;  // what lines typed end with
+};
+
+class DocumentSave : public DocumentFixture, public ::testing::WithParamInterface<SaveCase> {
+protected:
+    DocumentSave() : DocumentFixture(false) {}
+};
+
+// Saved unedited, a file comes back byte for byte: its encoding, its line ends, a last Ctrl-Z.
+TEST_P(DocumentSave, GivesTheFileItsOwnBytesBack) {
+    const SaveCase& c = GetParam();
+    WriteFile(dir / "part.gcode", c.bytes);
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(document.File(), Path("part.gcode"));
+    EXPECT_EQ(editor.lineEnd, c.lineEnd);
+    WriteFile(dir / "part.gcode", "changed on disk meanwhile");
+    EXPECT_EQ(document.SaveRefusal(), std::nullopt);
+    EXPECT_EQ(document.Save(), std::nullopt);
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), c.bytes);
+    EXPECT_EQ(gcode2xml::testing::ListFolder(dir.path()), "part.gcode") << "no file left beside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DocumentSave,
+    ::testing::Values(
+        SaveCase{"CrLf", "G21\r\nG1 X1,5 Y2\r\n", app::LineEnd::kCrLf},
+        SaveCase{"Lf", "G21\nG1 X1\n", app::LineEnd::kLf},
+        SaveCase{"Cr", "G21\rG1 X1\r", app::LineEnd::kCr},
+        SaveCase{"Mixed", "G21\nG1 X1\r\nG1 X2\r", app::LineEnd::kLf},
+        SaveCase{"NoLineEnd", "G1 X1", app::LineEnd::kCrLf},
+        SaveCase{"ByteOrderMarkAndLatin1", "\xEF\xBB\xBFG1 X1 (\xE9t\xE9)\n", app::LineEnd::kLf},
+        SaveCase{"NulAndInvalidUtf8", std::string("G1 X\0\xFF\xC3\n", 8), app::LineEnd::kLf},
+        SaveCase{"LastCtrlZ", "G1 X1\r\n\x1A", app::LineEnd::kCrLf}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Document, AnEditIsUnsavedUntilSavedAndTypedLinesEndAsTheFilesDo) {
+    WriteFile(dir / "part.gcode", "G1 X1\nG1 X2\n");
+    int told = 0;
+    QObject::connect(&document, &GCodeDocument::fileChanged, [&] { ++told; });
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_FALSE(document.Modified());
+    told = 0;
+    editor.text = "G1 X1\nG1 X3\n";
+    document.TextChanged();
+    EXPECT_TRUE(document.Modified());
+    EXPECT_TRUE(document.Stale());
+    EXPECT_EQ(told, 1);
+    document.TextChanged();
+    EXPECT_EQ(told, 1) << "told once";
+    document.Translate(fields);
+    EXPECT_TRUE(document.Modified()) << "a translation saves nothing";
+    ASSERT_EQ(document.Save(), std::nullopt);
+    EXPECT_FALSE(document.Modified());
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), "G1 X1\nG1 X3\n");
+    // A field changed is no edit of the text.
+    document.Changed();
+    EXPECT_FALSE(document.Modified());
+    // Edited and then loaded again: the edits are gone, and so is the mark.
+    editor.text = "M2\n";
+    document.TextChanged();
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_FALSE(document.Modified());
+    EXPECT_EQ(editor.text, "G1 X1\nG1 X3\n");
+}
+
+TEST_P(Document, SavingIsRefusedWhereTheTextIsNotTheWholeFile) {
+    struct Case {
+        const char* name;
+        std::function<void()> load;
+        std::string refusal;
+    };
+    WriteFile(dir / "ctrlz.gcode", "G1 X1\n\x1AG1 X2\n");
+    WriteFile(dir / "long.gcode", "G1 X" + std::string(20000, '7') + "\n");
+    const Case cases[] = {
+        {"nothing loaded", [] {}, "Not saved: no G-code file is open."},
+        {"a file that cannot be read", [&] { document.Load(Path("missing.gcode"), fields); },
+         "Not saved: no G-code file is open."},
+        {"text after a Ctrl-Z", [&] { document.Load(Path("ctrlz.gcode"), fields); },
+         "Not saved: the file holds text after a Ctrl-Z character, which is not shown here and "
+         "would be lost."},
+        {"lines cut short", [&] { document.Load(Path("long.gcode"), fields); },
+         "Not saved: the text shows lines longer than 10000 characters cut short, and would be "
+         "saved so."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.load();
+        EXPECT_EQ(document.SaveRefusal(), c.refusal);
+        const std::string before = ReadFile(dir / "ctrlz.gcode") + ReadFile(dir / "long.gcode");
+        EXPECT_EQ(document.Save(), c.refusal);
+        EXPECT_EQ(ReadFile(dir / "ctrlz.gcode") + ReadFile(dir / "long.gcode"), before);
+        EXPECT_FALSE(std::filesystem::exists(dir / "missing.gcode"));
+    }
+}
+
+TEST_P(Document, AFieldThatIsNoPositiveNumberIsWarnedFirstAndWrittenAsItStands) {
+    WriteFile(dir / "part.gcode", "G1 X1 Y0 Z0\n");
+    document.Load(Path("part.gcode"), {.velocity = "fast<&", .acceleration = "40"});
+    ASSERT_FALSE(document.Notes().empty());
+    EXPECT_EQ(document.Notes()[0].text,
+              "velocity \"fast<&\" is not a positive number: it is not a number; the moves before "
+              "the first F word are written with it as it stands");
+    EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kWarning);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"1 0 0 40 fast<&"});
+    document.Translate({.velocity = "100", .acceleration = "-5"});
+    ASSERT_FALSE(document.Notes().empty());
+    EXPECT_EQ(document.Notes()[0].text,
+              "acceleration \"-5\" is not a positive number: it is not above 0; every move is "
+              "written with it as it stands");
+    EXPECT_EQ(Rows(), std::vector<std::string>{"1 0 0 -5 100"});
+    document.Translate(fields);
+    EXPECT_TRUE(document.Notes().empty());
+}
+
+TEST_P(Document, KnowsThePathLastWrittenUntilTheNextLoad) {
+    WriteFile(dir / "part.gcode", "G1 X1\n");
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(document.LastWritten(), "");
+    editor.log.clear();
+    ASSERT_FALSE(document.Write(Path("out.XML")).error);
+    EXPECT_EQ(document.LastWritten(), Path("out.XML"));
+    EXPECT_EQ(editor.log, std::vector<std::string>{"notes"}) << "the notes show it";
+    EXPECT_TRUE(document.Write(Path("missing/out.XML")).error);
+    EXPECT_EQ(document.LastWritten(), Path("out.XML")) << "a failed write changes nothing";
+    document.Translate(fields);
+    EXPECT_EQ(document.LastWritten(), Path("out.XML"));
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(document.LastWritten(), "");
+}
+
+TEST_P(Document, ALargeLoadTellsHowFarItHasCome) {
+    WriteFile(dir / "big.gcode", MoveLines(1000000));  // 20 MB
+    std::vector<int> told;
+    QObject::connect(&document, &GCodeDocument::loadProgress,
+                     [&](int percent) { told.push_back(percent); });
+    document.Load(Path("big.gcode"), fields);
+    ASSERT_TRUE(document.Loading());
+    EXPECT_EQ(document.LoadPercent(), -1) << "not known at once";
+    RunUntilLoaded();
+    EXPECT_EQ(document.LoadPercent(), -1) << "no load";
+    // Looked at every 0.2 s: a file of a second or more is told of at least once.
+    EXPECT_FALSE(told.empty());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_GE(told[i], 0);
+        EXPECT_LE(told[i], 100);
+        if (i > 0) {
+            EXPECT_GT(told[i], told[i - 1]) << "only growing, each told once";
+        }
+    }
 }
 
 TEST_P(Document, DestroyedWhileAFileLoadsItWaitsForItsThreads) {

@@ -116,6 +116,8 @@ TEST_P(TextAfterCtrlZ, IsCountedFromTheCtrlZsLine) {
     EXPECT_EQ(result.bytes, c.bytes.substr(0, c.bytes.find('\x1A')));
     EXPECT_EQ(result.textAfterCtrlZ.count, c.count);
     EXPECT_EQ(result.textAfterCtrlZ.firstLine, c.line);
+    // Whether there was one at all (a last Ctrl-Z that saving the text writes back).
+    EXPECT_EQ(result.ctrlZ, c.bytes.find('\x1A') != std::string::npos);
 }
 
 const std::string kMegabyteOfLines = [] {
@@ -133,7 +135,7 @@ INSTANTIATE_TEST_SUITE_P(
         CtrlZCase{"LinesEndingInCrOnly", "a\r\x1A\rb\rc", 2, 2},
         CtrlZCase{"OnlyBlanksAndCtrlZAfterIt", std::string("a\n\x1A\x1A \t\r\n\0\x1A\n\n", 11), 0,
                   0},
-        CtrlZCase{"NothingAfterIt", "a\n\x1A", 0, 0},
+        CtrlZCase{"NothingAfterIt", "a\n\x1A", 0, 0}, CtrlZCase{"NoCtrlZ", "a\nb\n", 0, 0},
         // The rest read in pieces of its own, beyond the first megabyte.
         CtrlZCase{"TextAMegabyteLater", "a\x1A" + std::string(3 << 20, ' ') + "\nb\n", 1, 1},
         CtrlZCase{"ACtrlZAtTheEndOfTheFirstMegabyte",

@@ -4,6 +4,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/move_table.h"
@@ -278,6 +279,35 @@ TEST_F(PickTest, MovesOutsideTheWorkspaceAreMagentaAboveRapidAndFeed) {
     EXPECT_EQ(at(50, 0), palette.outside);
     EXPECT_EQ(at(100, 50), palette.outside);
     EXPECT_EQ(at(50, 100), palette.feed[0]);
+}
+
+TEST(FeedColoursOf, SpanTheColoursTheFeedMovesAreDrawnIn) {
+    const Palette palette;
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::optional<std::pair<std::size_t, std::size_t>> shades;  // of palette.feed
+    };
+    // One step for all three axes: 100 mm across makes 10 mm of height shade 25 of 255.
+    const Case cases[] = {
+        {"flat", {{"0", "0", "0"}, {"100", "0", "0"}, {"100", "100", "0"}}, std::pair{0u, 0u}},
+        {"rapids above",
+         {{"0", "0", "0"}, {"0", "0", "10", true}, {"100", "0", "0"}},
+         std::pair{0u, 0u}},
+        {"feed at two heights",
+         {{"0", "0", "0"}, {"100", "0", "0"}, {"100", "100", "10"}},
+         std::pair{0u, 25u}},
+        {"only rapids", {{"0", "0", "0", true}, {"100", "0", "0", true}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gcode2xml::MoveTable table = TableOf(c.rows);
+        const std::optional<FeedColours> colours = FeedColoursOf(ReadPath(table), palette);
+        ASSERT_EQ(colours.has_value(), c.shades.has_value());
+        if (!colours) continue;
+        EXPECT_EQ(colours->low, palette.feed[c.shades->first]);
+        EXPECT_EQ(colours->high, palette.feed[c.shades->second]);
+    }
 }
 
 TEST(BuildLod, KeepsWithinBudgetAndCollapsesRepeatedLayers) {

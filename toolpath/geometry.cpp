@@ -409,6 +409,21 @@ Palette::Palette() {
     }
 }
 
+std::optional<FeedColours> FeedColoursOf(const Path& path, const Palette& palette) {
+    // A move is drawn in the colour of the height of the point it ends at, as DrawPath does.
+    int low = 256;
+    int high = -1;
+    for (const PathPoint& point : path.points) {
+        if (point.flags & (kRapid | kOutside)) continue;
+        const int shade = point.z >> 8;
+        low = std::min(low, shade);
+        high = std::max(high, shade);
+    }
+    if (high < 0) return std::nullopt;
+    return FeedColours{palette.feed[static_cast<std::size_t>(low)],
+                       palette.feed[static_cast<std::size_t>(high)]};
+}
+
 bool DrawPath(const Path& path, std::size_t begin, std::size_t end, const Affine& q,
               const Target& target, const Palette& palette, const std::atomic<int>* generation,
               int expected) {

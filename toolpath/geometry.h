@@ -118,6 +118,14 @@ struct Palette {
     Palette();
 };
 
+// The colours of the lowest and the highest feed move as drawn (the same when all lie at one
+// height), for the legend; nothing without feed moves.
+struct FeedColours {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+};
+std::optional<FeedColours> FeedColoursOf(const Path& path, const Palette& palette);
+
 // Full detail: the segments ending at points [begin, end). Returns false when `generation`
 // moved away from `expected` (the view changed) before it was done.
 bool DrawPath(const Path& path, std::size_t begin, std::size_t end, const Affine& quanta,
