@@ -1,6 +1,5 @@
 // The core's own speed and the move table's memory, on generated G-code.
 #include <benchmark/benchmark.h>
-
 #include <unistd.h>
 
 #include <cstdio>
