@@ -135,7 +135,7 @@ void FileLoad::Run() {
     };
     try {
         gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request_.path);
-        translation.notes.textAfterCtrlZ = read.textAfterCtrlZ;
+        gcode2xml::AddFileNotes(read, translation.notes);
         // The second core translates while this one fills the text.
         // (Joined also when what follows raises.)
         std::jthread translator([&] {
@@ -154,6 +154,8 @@ void FileLoad::Run() {
         text.error = std::move(read.error);
         text.ctrlZ = read.ctrlZ;
         text.textAfterCtrlZ = read.textAfterCtrlZ.count != 0;
+        text.encoding = read.encoding;
+        text.undecodable = read.undecodable.count != 0;
         text.length = shortened ? shortened->size() : read.bytes.size();
         if (request_.fill) {
             // A text that took only part of the file (memory ran out) is shown with that part,

@@ -26,6 +26,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
+#include "tests/support/utf16.h"
 
 #ifndef _WIN32
 // Reads fail with EIO once this many bytes have been read; off when negative. The loader calls
@@ -55,8 +56,11 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
 namespace gcode2xml {
 namespace {
 
+using testing::Be;
 using testing::Failure;
+using testing::Le;
 using testing::TempDir;
+using testing::Utf16;
 using testing::WriteFile;
 using Lines = std::vector<std::string>;
 
@@ -144,20 +148,6 @@ INSTANTIATE_TEST_SUITE_P(
         CtrlZCase{"ACtrlZAtTheEndOfTheFirstMegabyte",
                   kMegabyteOfLines + "\x1A" + std::string(2 << 20, '\n') + "x", 1, 174763}),
     [](const auto& info) { return std::string(info.param.name); });
-
-// UTF-16 with its byte-order mark, as the bytes of a file.
-std::string Utf16(TextEncoding encoding, std::u16string_view units) {
-    std::string bytes(ByteOrderMark(encoding));
-    for (const char16_t unit : units) {
-        const auto high = static_cast<char>(unit >> 8);
-        const auto low = static_cast<char>(unit & 0xFF);
-        bytes +=
-            encoding == TextEncoding::kUtf16Be ? std::string{high, low} : std::string{low, high};
-    }
-    return bytes;
-}
-std::string Le(std::u16string_view units) { return Utf16(TextEncoding::kUtf16Le, units); }
-std::string Be(std::u16string_view units) { return Utf16(TextEncoding::kUtf16Be, units); }
 
 // A UTF-16 file is decoded, then ends at its first Ctrl-Z character; a file read as bytes is
 // checked for NUL bytes in its first 64 KB.
