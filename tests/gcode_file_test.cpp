@@ -574,7 +574,6 @@ INSTANTIATE_TEST_SUITE_P(
 // unless a Ctrl-Z character came before.
 TEST(Loader, AUtf16InputAboveTheLimitIsRefusedUnlessItsTextEndedBefore) {
     const std::string above = Le(std::u16string(kLimit / 2, u'G'));
-    const std::string cut = Le(u"G1 X1\n\x1A" + std::u16string(kLimit / 2, u'G'));
     const FileError tooLarge{"too large to read", "over 3 MB", true};
     TempDir dir;
     WriteFile(dir / "above.gcode", above);
@@ -583,6 +582,7 @@ TEST(Loader, AUtf16InputAboveTheLimitIsRefusedUnlessItsTextEndedBefore) {
     const ReadResult refused = ReadThroughAPipe(above, kLimit);
     EXPECT_EQ(refused.error, tooLarge);
     EXPECT_EQ(refused.bytes, "");
+    const std::string cut = Le(u"G1 X1\n\x1A" + std::u16string(kLimit / 2, u'G'));
     const ReadResult ended = ReadThroughAPipe(cut, kLimit);
     EXPECT_FALSE(ended.error) << *ended.error;
     EXPECT_EQ(ended.bytes, "G1 X1\n");
