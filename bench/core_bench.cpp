@@ -105,15 +105,22 @@ BENCHMARK(TranslateIntoNewTable)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond);
 
-// The generated text of `lines` lines in a file of its own (in $TMPDIR), removed at exit.
-const std::string& FileOf(long lines) {
+// The generated text of `lines` lines in a file of its own (in $TMPDIR), removed at exit; in
+// UTF-16 (little-endian, with its byte-order mark) when `utf16`.
+const std::string& FileOf(long lines, bool utf16 = false) {
     static std::string path;
     static long made = 0;
-    if (made != lines) {
+    static bool madeUtf16 = false;
+    if (made != lines || madeUtf16 != utf16) {
         const char* folder = std::getenv("TMPDIR");
         path = std::string(folder && *folder ? folder : "/tmp") + "/core_bench." +
                std::to_string(::getpid()) + ".gcode";
-        const std::string& text = Text(lines);
+        std::string text = Text(lines);
+        if (utf16) {
+            std::string encoded(ByteOrderMark(TextEncoding::kUtf16Le));
+            if (!EncodeUtf16(text, TextEncoding::kUtf16Le, encoded)) std::abort();
+            text = std::move(encoded);
+        }
         std::FILE* file = std::fopen(path.c_str(), "wb");
         if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
             std::fclose(file) != 0)
@@ -121,6 +128,7 @@ const std::string& FileOf(long lines) {
         static const bool removed = std::atexit([] { std::remove(path.c_str()); }) == 0;
         (void)removed;
         made = lines;
+        madeUtf16 = utf16;
     }
     return path;
 }
@@ -137,6 +145,19 @@ void ReadFile(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
 BENCHMARK(ReadFile)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same text in UTF-16, decoded as it is read (the bytes processed are the text's).
+void ReadUtf16File(benchmark::State& state) {
+    const std::string& path = FileOf(state.range(0), true);
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const ReadResult read = ReadGCodeFile(path);
+        size = read.bytes.size();
+        benchmark::DoNotOptimize(read.bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+BENCHMARK(ReadUtf16File)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 class NullOutput final : public ByteOutput {
 public:
