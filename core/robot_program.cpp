@@ -222,11 +222,7 @@ PartsResult WriteProgramParts(const std::string& path, const MoveTable& table,
         files.push_back(std::move(file));
         result.parts.push_back(std::move(written));
     }
-    for (auto& file : files)
-        if (auto error = file->Commit()) {
-            result.error = std::move(error);
-            return result;
-        }
+    result.error = ReplacingFile::CommitAll(files);
     return result;
 }
 
@@ -363,9 +359,7 @@ PartsResult PartWriter::Finish() {
 
 std::optional<FileError> PartWriter::Commit() {
     if (result_.error) return result_.error;
-    for (auto& file : files_)
-        if (auto error = file->Commit()) return error;
-    return std::nullopt;
+    return ReplacingFile::CommitAll(files_);
 }
 
 std::string PartPath(std::string_view path, std::size_t part) {
