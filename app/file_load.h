@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -80,7 +81,10 @@ public:
     // Starts the load at once. `ready` is called on the load's own thread each time the text or
     // the translation can be taken.
     FileLoad(Request request, std::function<void()> ready);
-    // Cancels what is left and waits for the load's threads.
+    // Stops the load: the translation within some thousand moves, the text between pieces. An
+    // editor's text is filled in one piece (in pieces it would be moved and grown many times):
+    // a fill still running is left to end on its own thread, which frees what the load made,
+    // so that closing the window during a large load ends the program at once.
     ~FileLoad();
     FileLoad(const FileLoad&) = delete;
     FileLoad& operator=(const FileLoad&) = delete;
@@ -90,26 +94,35 @@ public:
     std::optional<Translation> TakeTranslation();
     // Waits until both are ready.
     void Wait();
-    // Stops filling the text as soon as it can; the translation runs to its end.
-    void Cancel() { cancelled_ = true; }
+    // Stops filling the text as soon as it can, and the translation: neither is to be taken.
+    void Cancel();
     // Both ready, whether or not taken.
-    bool Done() const { return done_; }
+    bool Done() const { return state_->done; }
     // How far the translation has come, in percent of the lines the file is thought to hold
     // (from its first megabyte); -1 until that is known. 100 only when done.
     int Percent() const;
 
 private:
-    void Run();
+    // What the load's thread and the load share: the thread may outlive the load.
+    struct State {
+        Request request;
+        std::function<void()> ready;  // emptied when the load goes
+        std::atomic<bool> cancelled = false;
+        std::atomic<bool> done = false;
+        // The translation's thread began and ended (under `mutex`); none begins once the load
+        // is cancelled.
+        bool translating = false;
+        bool translated = false;
+        std::atomic<std::size_t> linesExpected = 0;
+        gcode2xml::TranslationProgress progress;
+        std::mutex mutex;
+        std::condition_variable translationEnded;
+        std::optional<Text> text;
+        std::optional<Translation> translation;
+    };
+    static void Run(State& state);
 
-    Request request_;
-    std::function<void()> ready_;
-    std::atomic<bool> cancelled_ = false;
-    std::atomic<bool> done_ = false;
-    std::atomic<std::size_t> linesExpected_ = 0;
-    std::atomic<std::size_t> lineReached_ = 0;
-    std::mutex mutex_;
-    std::optional<Text> text_;
-    std::optional<Translation> translation_;
+    std::shared_ptr<State> state_;
     std::thread worker_;
 };
 

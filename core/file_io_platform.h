@@ -69,6 +69,9 @@ ErrorCode CopyRest(NativeFile from, NativeFile to);
 // Empties the file and writes from its start again.
 ErrorCode Truncate(NativeFile file);
 ErrorCode Rewind(NativeFile file);
+// Starts writing the file's bytes out to the disk without waiting: files flushed one after the
+// other then wait for their disk writes together, not each in turn.
+void StartSync(NativeFile file);
 // Flushes the file's bytes to the disk.
 ErrorCode Sync(NativeFile file);
 ErrorCode Close(NativeFile file);

@@ -320,6 +320,14 @@ ErrorCode Truncate(NativeFile file) {
 
 ErrorCode Rewind(NativeFile file) { return ::lseek(file, 0, SEEK_SET) < 0 ? errno : 0; }
 
+void StartSync(NativeFile file) {
+#ifdef __linux__
+    ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
 ErrorCode Sync(NativeFile file) {
     while (::fdatasync(file) != 0)
         if (errno != EINTR) return errno;

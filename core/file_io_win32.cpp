@@ -195,6 +195,8 @@ ErrorCode Truncate(NativeFile file) {
     return ::SetEndOfFile(static_cast<HANDLE>(file)) ? 0 : ::GetLastError();
 }
 
+void StartSync(NativeFile) {}
+
 ErrorCode Sync(NativeFile file) {
     return ::FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : ::GetLastError();
 }

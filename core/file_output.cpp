@@ -1,7 +1,10 @@
 // The output files of both platforms, built on the primitives of file_io_platform.h.
+#include <algorithm>
 #include <cstdio>
 #include <random>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/byte_output.h"
 #include "core/file_io_common.h"
@@ -61,6 +64,7 @@ void ReplacingFile::Discard() {
 std::optional<FileError> ReplacingFile::Open(const std::string& path) {
     Discard();
     error_.reset();
+    closed_ = false;
     if (path.empty()) return error_ = platform::Error(platform::kMissing, IoStep::OpenWrite);
 
     platform::Target target;
@@ -158,7 +162,55 @@ bool ReplacingFile::Write(std::string_view bytes) {
 }
 
 std::optional<FileError> ReplacingFile::Commit() {
+    if (auto error = Close()) return error;
+    return Place(true);
+}
+
+namespace {
+// The most files flushed at once by CommitAll.
+constexpr std::size_t kFlushThreads = 32;
+}  // namespace
+
+std::optional<FileError> ReplacingFile::CommitAll(
+    std::span<const std::unique_ptr<ReplacingFile>> files) {
+    for (const auto& file : files)
+        if (!file->error_ && file->file_ != kNoFile && file->mode_ != Mode::InPlace &&
+            file->Synced())
+            platform::StartSync(file->file_);
+    // Flushed on a few threads at once: the file system then writes the journal entries of
+    // many files in one commit, where one after the other each waited for a commit of its own
+    // (some 3 ms on the disks measured).
+    std::vector<std::optional<FileError>> closed(files.size());
+    const std::size_t threads = std::min<std::size_t>(kFlushThreads, files.size());
+    {
+        std::vector<std::jthread> flushing;
+        for (std::size_t first = 1; first < threads; ++first)
+            flushing.emplace_back([&, first] {
+                for (std::size_t i = first; i < files.size(); i += threads)
+                    closed[i] = files[i]->Close();
+            });
+        for (std::size_t i = 0; i < files.size(); i += std::max<std::size_t>(threads, 1))
+            closed[i] = files[i]->Close();
+    }
+    for (auto& error : closed)
+        if (error) return error;
+    std::vector<std::string> folders;
+    for (const auto& file : files) {
+        const bool flushes = file->Synced() && file->mode_ != Mode::InPlace;
+        if (auto error = file->Place(false)) return error;
+        if (flushes) folders.push_back(FolderOf(file->target_, platform::kSeparators));
+    }
+    std::sort(folders.begin(), folders.end());
+    folders.erase(std::unique(folders.begin(), folders.end()), folders.end());
+    for (const auto& folder : folders)
+        if (const auto synced = platform::SyncFolder(folder))
+            return platform::Error(synced, IoStep::Write);
+    return std::nullopt;
+}
+
+std::optional<FileError> ReplacingFile::Close() {
     if (error_) return error_;
+    if (closed_) return std::nullopt;
     if (file_ == kNoFile) return error_ = platform::Error(platform::kNoFileCode, IoStep::Write);
     // Flushed before it takes the old one's place: a rename reaches the disk before the file's
     // bytes otherwise, and a crash soon after would leave an empty file and no old one (ext4
@@ -173,12 +225,19 @@ std::optional<FileError> ReplacingFile::Commit() {
         Discard();
         return error_;
     }
+    closed_ = true;
+    return std::nullopt;
+}
+
+std::optional<FileError> ReplacingFile::Place(bool syncFolder) {
+    if (error_) return error_;
+    if (!closed_) return error_ = platform::Error(platform::kNoFileCode, IoStep::Write);
     const Mode mode = std::exchange(mode_, Mode::None);
     const std::string folder = FolderOf(target_, platform::kSeparators);
     if (mode == Mode::Rewrite) {
         platform::Remove(temporary_);
         temporary_.clear();
-        if (Synced()) platform::SyncFolder(folder);
+        if (Synced() && syncFolder) platform::SyncFolder(folder);
         return std::nullopt;
     }
     if (mode != Mode::Replace) return std::nullopt;
@@ -193,7 +252,7 @@ std::optional<FileError> ReplacingFile::Commit() {
         return error_;
     }
     temporary_.clear();
-    if (Synced()) {
+    if (Synced() && syncFolder) {
         if (const auto synced = platform::SyncFolder(folder))
             return error_ = platform::Error(synced, IoStep::Write);
     }

@@ -2,7 +2,9 @@
 // to, only once it is on the disk.
 #pragma once
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -49,6 +51,12 @@ public:
     bool Write(std::string_view bytes) override;
     // Closes the file and puts it in the target's place; the file error on failure.
     std::optional<FileError> Commit();
+    // Commits every file, as if one after the other, but flushed to the disk together: the
+    // files, then their renames, then each folder once (a program in 200 parts took 200 times
+    // a file's and a folder's flush). On the first failure, the files not yet committed are
+    // left as they are (their destructors discard them).
+    static std::optional<FileError> CommitAll(
+        std::span<const std::unique_ptr<ReplacingFile>> files);
 
     // The name of the copy kept while the file at `target` (links followed) is rewritten in
     // place.
@@ -62,6 +70,10 @@ private:
     // back from the copy.
     void Discard();
     bool Synced() const { return durability_ == Durability::Synced; }
+    // Flushes the file to the disk (as its mode and durability ask) and closes it.
+    std::optional<FileError> Close();
+    // Puts the closed file in the target's place, and flushes the folder when told.
+    std::optional<FileError> Place(bool syncFolder);
 
     Durability durability_;
     Mode mode_ = Mode::None;
@@ -70,6 +82,7 @@ private:
     int guard_ = -1;
     std::optional<FileError> error_;
     NativeFile file_ = kNoFile;
+    bool closed_ = false;
 };
 
 }  // namespace gcode2xml

@@ -18,36 +18,37 @@ namespace {
 // What the machine reading also takes as the farthest a coordinate may lie.
 constexpr double kFarthest = 1e9;
 
-// Passes the moves on, and stores the line of every 4096th in `lineReached`. Of the sink's own
-// class (a final one), so that passing a move on is a direct call: through MoveSink, the default
-// reading took a third longer.
+// Passes the moves on; at every 4096th, stores its line in `progress` and stops when asked. Of
+// the sink's own class (a final one), so that passing a move on is a direct call: through
+// MoveSink, the default reading took a third longer.
 template <class Next>
 class ProgressSink final : public MoveSink {
 public:
-    ProgressSink(Next& next, std::atomic<std::size_t>& lineReached)
-        : next_(next), lineReached_(lineReached) {}
+    ProgressSink(Next& next, TranslationProgress& progress) : next_(next), progress_(progress) {}
     void AddMove(const Move& move, std::size_t line) override {
         next_.AddMove(move, line);
-        if ((++moves_ & 0xFFF) == 0) lineReached_.store(line, std::memory_order_relaxed);
+        if ((++moves_ & 0xFFF) != 0) return;
+        progress_.lineReached.store(line, std::memory_order_relaxed);
+        if (progress_.stop.load(std::memory_order_relaxed)) throw TranslationStopped();
     }
 
 private:
     Next& next_;
-    std::atomic<std::size_t>& lineReached_;
+    TranslationProgress& progress_;
     std::size_t moves_ = 0;
 };
 
-// Translates into `sink`, through a ProgressSink when there is `lineReached`.
+// Translates into `sink`, through a ProgressSink when there is `progress`.
 template <class Sink>
 void TranslateInto(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
                    Sink& sink, TranslationNotes* notes, const ReadingOptions& options,
-                   std::atomic<std::size_t>* lineReached) {
-    if (!lineReached) {
+                   TranslationProgress* progress) {
+    if (!progress) {
         TranslateGCode(gcode, velocity, acceleration, sink, notes, options);
         return;
     }
-    ProgressSink<Sink> progress(sink, *lineReached);
-    TranslateGCode(gcode, velocity, acceleration, progress, notes, options);
+    ProgressSink<Sink> through(sink, *progress);
+    TranslateGCode(gcode, velocity, acceleration, through, notes, options);
 }
 
 }  // namespace
@@ -153,22 +154,21 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
 std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_view velocity,
                                            std::string_view acceleration, MoveTable& table,
                                            TranslationNotes* notes, const ReadingOptions& options,
-                                           const RobotSetup& setup,
-                                           std::atomic<std::size_t>* lineReached) {
-    if (setup.Empty() && !lineReached) {
+                                           const RobotSetup& setup, TranslationProgress* progress) {
+    if (setup.Empty() && !progress) {
         TranslateIntoTable(gcode, velocity, acceleration, table, notes, options);
         return std::nullopt;
     }
     // Sized as TranslateIntoTable sizes it.
     table.Start(gcode.size() / 16, gcode.size() / 2);
     if (setup.Empty()) {
-        TranslateInto(gcode, velocity, acceleration, table, notes, options, lineReached);
+        TranslateInto(gcode, velocity, acceleration, table, notes, options, progress);
         table.Finish();
         return std::nullopt;
     }
     RobotMoves moves(setup, options.machine, table, notes);
     TranslateInto(gcode, velocity, acceleration, moves, notes, ReadingFor(setup, options),
-                  lineReached);
+                  progress);
     table.Finish();
     return moves.Error();
 }
@@ -222,11 +222,7 @@ PartsResult WriteProgramParts(const std::string& path, const MoveTable& table,
         files.push_back(std::move(file));
         result.parts.push_back(std::move(written));
     }
-    for (auto& file : files)
-        if (auto error = file->Commit()) {
-            result.error = std::move(error);
-            return result;
-        }
+    result.error = ReplacingFile::CommitAll(files);
     return result;
 }
 
@@ -363,9 +359,7 @@ PartsResult PartWriter::Finish() {
 
 std::optional<FileError> PartWriter::Commit() {
     if (result_.error) return result_.error;
-    for (auto& file : files_)
-        if (auto error = file->Commit()) return error;
-    return std::nullopt;
+    return ReplacingFile::CommitAll(files_);
 }
 
 std::string PartPath(std::string_view path, std::size_t part) {

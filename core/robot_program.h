@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -88,15 +89,27 @@ private:
     RobotSetup::Turn placing_;
 };
 
+// A translation on one thread as another sees and steers it.
+struct TranslationProgress {
+    // The line of a recent move, stored now and then.
+    std::atomic<std::size_t> lineReached = 0;
+    // Set by the other thread: the translation ends at its next look (some thousand moves
+    // later) by raising TranslationStopped.
+    std::atomic<bool> stop = false;
+};
+
+struct TranslationStopped : std::exception {
+    const char* what() const noexcept override { return "the translation was stopped"; }
+};
+
 // Rewrites `table` from `gcode` as TranslateIntoTable does, with each move as the setup has it
 // written; the error of the first move it cannot take (the table then ends before it). With
-// `lineReached`, the line of a recent move is stored there now and then, for another thread to
-// tell how far the translation has come.
+// `progress`, tells another thread how far it has come and stops when that thread asks.
 std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_view velocity,
                                            std::string_view acceleration, MoveTable& table,
                                            TranslationNotes* notes, const ReadingOptions& options,
                                            const RobotSetup& setup,
-                                           std::atomic<std::size_t>* lineReached = nullptr);
+                                           TranslationProgress* progress = nullptr);
 
 // How to read for RobotMoves with this setup: `options`, without the points' text where the
 // setup writes its own.

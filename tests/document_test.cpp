@@ -6,7 +6,9 @@
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
@@ -14,9 +16,12 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/file_load.h"
 #include "app/gcode_document.h"
 #include "core/gcode_file.h"
 #include "core/gcode_text.h"
@@ -697,7 +702,7 @@ TEST_P(Document, ALargeLoadTellsHowFarItHasCome) {
     }
 }
 
-TEST_P(Document, DestroyedWhileAFileLoadsItWaitsForItsThreads) {
+TEST_P(Document, DestroyedWhileAFileLoadsItShowsNothingOfIt) {
     // Under the sanitizers this also checks that the unfinished text and table are freed.
     WriteFile(dir / "big.gcode", MoveLines(200000));
     PlainText other(GetParam());
@@ -707,6 +712,67 @@ TEST_P(Document, DestroyedWhileAFileLoadsItWaitsForItsThreads) {
     loading.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(other.text, "");
+}
+
+// The editor's fill, held inside Append until let go: an editor takes seconds to fill a text of
+// millions of lines in one piece.
+struct FillGate {
+    std::counting_semaphore<8> entered{0};
+    std::counting_semaphore<8> letGo{0};
+    std::binary_semaphore destroyed{0};
+};
+
+class HeldFill final : public app::TextFill {
+public:
+    explicit HeldFill(std::shared_ptr<FillGate> gate) : gate_(std::move(gate)) {}
+    ~HeldFill() override { gate_->destroyed.release(); }
+    bool Append(std::string_view) override {
+        gate_->entered.release();
+        gate_->letGo.acquire();
+        return true;
+    }
+
+private:
+    std::shared_ptr<FillGate> gate_;
+};
+
+TEST(FileLoad, DestroyedWhileItsTextIsFilledItEndsAtOnceAndTheFillEndsOnItsOwn) {
+    TempDir dir;
+    WriteFile(dir / "big.gcode", MoveLines(200000));
+    auto gate = std::make_shared<FillGate>();
+    auto went = std::make_shared<std::atomic<bool>>(false);
+    auto toldAfterItWent = std::make_shared<std::atomic<bool>>(false);
+    auto load = std::make_unique<app::FileLoad>(
+        app::FileLoad::Request{.path = dir / "big.gcode",
+                               .velocity = "40",
+                               .acceleration = "100",
+                               .reading = {},
+                               .setup = {},
+                               .fill = std::make_unique<HeldFill>(gate)},
+        [went, toldAfterItWent] {
+            if (*went) *toldAfterItWent = true;
+        });
+    gate->entered.acquire();
+    // Should the load wait for the fill, the fill is let go after a while: the test then fails
+    // instead of waiting for ever.
+    std::binary_semaphore gone{0};
+    bool waitedFor = false;
+    std::thread watchdog([&] {
+        if (!gone.try_acquire_for(std::chrono::seconds(30))) {
+            waitedFor = true;
+            gate->letGo.release(8);
+        }
+    });
+    load.reset();
+    *went = true;
+    gone.release();
+    watchdog.join();
+    EXPECT_FALSE(waitedFor) << "the load waited for its fill";
+    EXPECT_FALSE(gate->destroyed.try_acquire()) << "the fill is still running";
+    gate->letGo.release(8);
+    EXPECT_TRUE(gate->destroyed.try_acquire_for(std::chrono::seconds(60)))
+        << "it ends and goes with what the load made";
+    EXPECT_FALSE(*toldAfterItWent) << "nobody is told of a load that went";
 }
 
 TEST(ShortenedLines, CutsOnlyLinesOverTheLimitWhateverTheirEnds) {

@@ -21,6 +21,8 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <ostream>
 #include <regex>
 #include <string>
@@ -52,7 +54,11 @@ std::string PathOf(int fd) {
     return length < 0 ? "?" : std::string(path, static_cast<std::size_t>(length));
 }
 
+// (Files committed together are flushed on several threads.)
+std::mutex callsMutex;
+
 void Log(const std::string& call) {
+    const std::lock_guard lock(callsMutex);
     if (logging) calls.push_back(call);
 }
 
@@ -185,6 +191,56 @@ const SyncCase kSyncCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Targets, SyncOrder, ::testing::ValuesIn(kSyncCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A program in parts: every part flushed, then every part put in place, then the folder once.
+TEST(ReplacingFile, FilesCommittedTogetherFlushTheirFolderOnce) {
+    TempDir dir;
+    WriteFile(dir / "p-002.XML", "old");
+    const std::string folder = fs::canonical(dir.path()).string();
+    std::vector<std::unique_ptr<ReplacingFile>> files;
+    for (const char* name : {"p-001.XML", "p-002.XML", "p-003.XML"}) {
+        files.push_back(std::make_unique<ReplacingFile>());
+        ASSERT_FALSE(files.back()->Open(dir / name));
+        ASSERT_TRUE(files.back()->Write(name));
+    }
+    calls.clear();
+    logging = true;
+    const auto error = ReplacingFile::CommitAll(files);
+    logging = false;
+    ASSERT_FALSE(error) << *error;
+    std::vector<std::string> seen;
+    for (std::string call : calls) {
+        call =
+            std::regex_replace(call, std::regex(R"([^ ]*/\.gcode2xml-[0-9a-f]{8}\.tmp)"), "TEMP");
+        call = std::regex_replace(call, std::regex(folder + "/"), "");
+        call = std::regex_replace(call, std::regex(folder + "$"), "DIR");
+        seen.push_back(call);
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"fdatasync TEMP", "fdatasync TEMP", "fdatasync TEMP",
+                                              "rename TEMP p-001.XML", "rename TEMP p-002.XML",
+                                              "rename TEMP p-003.XML", "fsync DIR"}));
+    for (const char* name : {"p-001.XML", "p-002.XML", "p-003.XML"})
+        EXPECT_EQ(ReadFile(dir / name), name);
+}
+
+TEST(ReplacingFile, FilesCommittedTogetherStopAtTheFirstThatFails) {
+    TempDir dir;
+    WriteFile(dir / "p-003.XML", "old");
+    std::vector<std::unique_ptr<ReplacingFile>> files;
+    for (const char* name : {"p-001.XML", "p-002.XML", "p-003.XML"}) {
+        files.push_back(std::make_unique<ReplacingFile>());
+        ASSERT_FALSE(files.back()->Open(dir / name));
+        ASSERT_TRUE(files.back()->Write(name));
+    }
+    // A folder put where the second part goes, meanwhile.
+    fs::create_directory(dir / "p-002.XML");
+    const auto error = ReplacingFile::CommitAll(files);
+    ASSERT_TRUE(error);
+    files.clear();
+    EXPECT_EQ(ReadFile(dir / "p-001.XML"), "p-001.XML");
+    EXPECT_EQ(ReadFile(dir / "p-003.XML"), "old") << "a part after the failure is not put in place";
+    EXPECT_EQ(ListFolder(dir.path()), "p-001.XML p-002.XML p-003.XML") << "no temporary file left";
+}
 
 // Files of other users, extended attributes, hard links and links to missing files, as root
 // (or an administrator's script) meets them.

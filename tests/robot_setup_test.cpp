@@ -528,6 +528,25 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"WindowRoundsUp", ".........r....", 12, {0, 9}}),
     [](const auto& info) { return info.param.name; });
 
+TEST(RobotPrograms, ATranslationTellsHowFarItCameAndStopsWhenAsked) {
+    std::string gcode;
+    for (int i = 1; i <= 10000; ++i) gcode += "G1 X" + std::to_string(i) + "\n";
+    for (const bool withSetup : {false, true}) {
+        SCOPED_TRACE(withSetup ? "with a setup" : "without");
+        RobotSetup setup;
+        if (withSetup) setup.smooth = 5;
+        TranslationProgress progress;
+        MoveTable table;
+        TranslateForRobot(gcode, "40", "100", table, nullptr, {}, setup, &progress);
+        EXPECT_EQ(table.Rows(), 10000u);
+        EXPECT_EQ(progress.lineReached, 8192u) << "told at every 4096th move";
+        progress.stop = true;
+        EXPECT_THROW(TranslateForRobot(gcode, "40", "100", table, nullptr, {}, setup, &progress),
+                     TranslationStopped);
+        EXPECT_EQ(progress.lineReached, 4096u) << "at the first look";
+    }
+}
+
 TEST(RobotPrograms, PartNames) {
     EXPECT_EQ(PartPath("part.XML", 1), "part-001.XML");
     EXPECT_EQ(PartPath("out/part.old/out.xml", 12), "out/part.old/out-012.xml");
