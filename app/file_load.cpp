@@ -160,7 +160,7 @@ void FileLoad::Run(State& state) {
     };
     try {
         gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request.path);
-        translation.notes.textAfterCtrlZ = read.textAfterCtrlZ;
+        gcode2xml::AddFileNotes(read, translation.notes);
         bool translate = false;
         {
             const std::lock_guard lock(state.mutex);
@@ -203,6 +203,8 @@ void FileLoad::Run(State& state) {
         text.error = std::move(read.error);
         text.ctrlZ = read.ctrlZ;
         text.textAfterCtrlZ = read.textAfterCtrlZ.count != 0;
+        text.encoding = read.encoding;
+        text.undecodable = read.undecodable.count != 0;
         text.length = shortened ? shortened->size() : read.bytes.size();
         if (request.fill) {
             // A text that took only part of the file (memory ran out) is shown with that part,

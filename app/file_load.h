@@ -21,6 +21,7 @@
 #include "core/reading_options.h"
 #include "core/robot_program.h"
 #include "core/robot_setup.h"
+#include "core/text_encoding.h"
 #include "core/translation_notes.h"
 
 namespace app {
@@ -61,6 +62,10 @@ public:
         // The file ended at a Ctrl-Z, and text followed it (not shown: the file is more).
         bool ctrlZ = false;
         bool textAfterCtrlZ = false;
+        // What the text was decoded from, and whether some of it could not be (UTF-16 read as
+        // U+FFFD: the file's bytes there are not in the text).
+        gcode2xml::TextEncoding encoding = gcode2xml::TextEncoding::kBytes;
+        bool undecodable = false;
     };
 
     struct Translation {

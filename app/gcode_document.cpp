@@ -82,6 +82,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     fieldsTranslated_ = fields;
     saveRefusal_.reset();
     endsWithCtrlZ_ = false;
+    encoding_ = gcode2xml::TextEncoding::kBytes;
     lastWritten_.clear();
     loadPercent_ = -1;
     std::error_code sizeError;
@@ -105,7 +106,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     path_ = path;
     textFailure_.reset();
     writeFailure_.reset();
-    textAfterCtrlZ_ = {};
+    fileNotes_ = {};
     SetStale(false);
     SetFile({});
     emit loadStarted(FromUtf8(FileName(path)));
@@ -206,7 +207,12 @@ void GCodeDocument::ShowLoadedText(FileLoad::Text text) {
             saveRefusal_ =
                 "Not saved: the file holds text after a Ctrl-Z character, which is not shown "
                 "here and would be lost.";
+        else if (text.undecodable)
+            saveRefusal_ =
+                "Not saved: the file holds UTF-16 that cannot be decoded, shown here as "
+                "\xEF\xBF\xBD, and would be saved changed.";
         endsWithCtrlZ_ = text.ctrlZ;
+        encoding_ = text.encoding;
         SetFile(path_);
     }
     settingText_ = false;
@@ -240,7 +246,7 @@ void GCodeDocument::ShowLoadedTable(FileLoad::Translation translation) {
     emit tableAboutToChange();
     table_ = std::move(translation.table);
     emit tableChanged();
-    textAfterCtrlZ_ = translation.notes.textAfterCtrlZ;
+    gcode2xml::CopyFileNotes(translation.notes, fileNotes_);
     loadedTally_ = std::move(translation.notes);
     loadedMoveError_ = std::move(translation.moveError);
 }
@@ -256,7 +262,7 @@ void GCodeDocument::Translate(const Fields& fields) {
     FinishLoading();
     FinishWriting();
     gcode2xml::TranslationNotes tally;
-    tally.textAfterCtrlZ = textAfterCtrlZ_;
+    gcode2xml::CopyFileNotes(fileNotes_, tally);
     emit tableAboutToChange();
     fieldsTranslated_ = fields;
     bool fits = true;
@@ -364,12 +370,26 @@ std::optional<std::string> GCodeDocument::SaveRefusal() const {
 
 std::optional<std::string> GCodeDocument::Save() {
     if (std::optional<std::string> refusal = SaveRefusal()) return refusal;
+    // A UTF-16 file is written as UTF-16 again, made before the file is opened: a text that
+    // cannot be leaves the file as it was.
+    std::string encoded;
+    if (encoding_ != gcode2xml::TextEncoding::kBytes) {
+        encoded = gcode2xml::ByteOrderMark(encoding_);
+        if (!gcode2xml::EncodeUtf16(editor_.Text(), encoding_, encoded) ||
+            (endsWithCtrlZ_ && !gcode2xml::EncodeUtf16("\x1A", encoding_, encoded)))
+            return "Not saved: the text holds bytes that are not UTF-8, which cannot be written "
+                   "as UTF-16.";
+    }
     // Flushed to the disk before it replaces the file: unlike a program, the text cannot be
     // made again from anything else.
     gcode2xml::ReplacingFile file(gcode2xml::Durability::Synced);
     if (std::optional<gcode2xml::FileError> error = file.Open(file_)) return error->message;
-    file.Write(editor_.Text());
-    if (endsWithCtrlZ_) file.Write("\x1A");
+    if (encoding_ != gcode2xml::TextEncoding::kBytes) {
+        file.Write(encoded);
+    } else {
+        file.Write(editor_.Text());
+        if (endsWithCtrlZ_) file.Write("\x1A");
+    }
     if (std::optional<gcode2xml::FileError> error = file.Commit()) return error->message;
     SetModified(false);
     return std::nullopt;

@@ -21,6 +21,7 @@
 #include "core/reading_options.h"
 #include "core/robot_program.h"
 #include "core/robot_setup.h"
+#include "core/text_encoding.h"
 #include "core/translation_notes.h"
 #include "core/xml_writer.h"
 
@@ -78,8 +79,8 @@ public:
     std::optional<std::string> SaveRefusal() const;
     // Writes the text over File(), as the program files are written (the file is replaced only
     // once the new one is complete), with the bytes as they stand: the encoding and line ends as
-    // loaded, lines typed ending as the file's first line does, and a last Ctrl-Z kept. The
-    // message when it was refused or failed.
+    // loaded (UTF-16 encoded again, with its byte-order mark), lines typed ending as the file's
+    // first line does, and a last Ctrl-Z kept. The message when it was refused or failed.
     std::optional<std::string> Save();
     // The path last written by Write (the first part's, when in parts); empty before any.
     const std::string& LastWritten() const { return lastWritten_; }
@@ -166,9 +167,10 @@ private:
     std::vector<std::string> staleFiles_;
     gcode2xml::TranslationNotes tally_;
     std::vector<gcode2xml::NoteLine> notes_;
-    // Text after a Ctrl-Z in the file loaded, which ended it there: told by every translation
-    // of its text until another file is loaded.
-    gcode2xml::LineTally textAfterCtrlZ_;
+    // What the loader found in the file loaded (text after a Ctrl-Z, NUL bytes, UTF-16 that
+    // could not be decoded): told by every translation of its text until another file is
+    // loaded.
+    gcode2xml::TranslationNotes fileNotes_;
     bool stale_ = false;
     // Set while the document changes the text itself: that is no change of the user's.
     bool settingText_ = false;
@@ -186,6 +188,7 @@ private:
     bool modified_ = false;
     std::optional<std::string> saveRefusal_;
     bool endsWithCtrlZ_ = false;
+    gcode2xml::TextEncoding encoding_ = gcode2xml::TextEncoding::kBytes;
     std::string lastWritten_;
     // The fields of the translation whose notes are shown or due.
     Fields fieldsTranslated_;

@@ -177,7 +177,7 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
             void AddMove(const Move& move, std::size_t) override { rapid.push_back(move.rapid); }
         } rapids;
         TranslationNotes check;
-        check.textAfterCtrlZ = input.textAfterCtrlZ;
+        AddFileNotes(input, check);
         if (!Translate(name, input.bytes, options, rapids, check)) return false;
         std::size_t warnings = 0;
         auto lines = Described(name, check, warnings);
@@ -199,7 +199,7 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
     }
 
     TranslationNotes notes;
-    notes.textAfterCtrlZ = input.textAfterCtrlZ;
+    AddFileNotes(input, notes);
     std::size_t count = 0;
     std::optional<FileError> error;
     std::vector<WrittenPart> parts;

@@ -109,6 +109,14 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
     at(notes.textAfterCtrlZ,
        Counted(notes.textAfterCtrlZ.count, "line", "lines") +
            " of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file");
+    at(notes.nulBytes,
+       "not a text file: " + Counted(notes.nulBytes.count, "NUL byte", "NUL bytes") +
+           " in its first 64 KB; it is read as text all the same (UTF-16 is read "
+           "only with its byte-order mark)");
+    at(notes.undecodable,
+       Counted(notes.undecodable.count, "UTF-16 character", "UTF-16 characters") +
+           " that cannot be decoded (a surrogate or a last byte without its pair) read as "
+           "U+FFFD");
     DescribeMachineNotes(notes, lines);
     if (notes.feedWords && !notes.feedConverted)
         lines.push_back({notes.feedWords.firstLine, notes.feedWords.count,
@@ -131,6 +139,12 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
     if (notes.moves == 0)
         lines.push_back({0, 0, "no linear move (G0/G1) found; the program is empty"});
     return lines;
+}
+
+void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to) {
+    to.textAfterCtrlZ = from.textAfterCtrlZ;
+    to.nulBytes = from.nulBytes;
+    to.undecodable = from.undecodable;
 }
 
 bool HasWarnings(const TranslationNotes& notes) {

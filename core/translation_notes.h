@@ -36,6 +36,10 @@ struct TranslationNotes {
     // Either reading: the text after a Ctrl-Z (0x1A), which ends the file (the loader's count of
     // the lines after it that hold more than blanks, and the Ctrl-Z's line).
     LineTally textAfterCtrlZ;
+    // Either reading, from the loader too: NUL bytes in the file's first 64 KB (no text file;
+    // the count of them, on no line), and UTF-16 that could not be decoded (read as U+FFFD).
+    LineTally nulBytes;
+    LineTally undecodable;
 
     // Machine reading: what it leaves out or cannot follow.
     LineTally expressionsSkipped;      // "#1=5", "[1+2]": no row
@@ -70,6 +74,10 @@ struct TranslationNotes {
     LineTally velocityCapped;    // vel above the setup's max_velocity, written as that
     LineTally outsideWorkspace;  // targets the robot does not reach
 };
+
+// Copies what the loader found in a file (textAfterCtrlZ, nulBytes, undecodable) from `from`
+// into `to`: every translation of the file's text tells it.
+void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to);
 
 // How much a note weighs. A warning is a move left out, changed or doubtful, and --strict
 // refuses the file; a note is information only; an error means the reading stopped, and no

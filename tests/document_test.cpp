@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <semaphore>
 #include <string>
 #include <thread>
@@ -27,10 +28,13 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
+#include "tests/support/utf16.h"
 
 namespace {
 
 using app::GCodeDocument;
+using gcode2xml::testing::Be;
+using gcode2xml::testing::Le;
 using gcode2xml::testing::ReadFile;
 using gcode2xml::testing::TempDir;
 using gcode2xml::testing::WithoutWindowsReasons;
@@ -432,6 +436,39 @@ TEST_P(Document, TextAfterACtrlZIsToldUntilAnotherFileIsLoaded) {
     EXPECT_EQ(NoteTexts(document), std::vector<std::string>{});
 }
 
+// What the loader found in a file is told, as warnings, by every translation of its text until
+// another file is loaded.
+TEST_P(Document, WhatTheLoaderFoundInTheFileIsToldUntilAnotherFileIsLoaded) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"NUL bytes in the first 64 KB",
+         std::string("G1 X1 Y1 Z1\n\0\0\0\n", 16),
+         {"0: not a text file: 3 NUL bytes in its first 64 KB; it is read as text all the same "
+          "(UTF-16 is read only with its byte-order mark)"}},
+        {"UTF-16 that cannot be decoded",
+         Le(u"G1 X1 Y1 Z1\n" + std::u16string{u'(', 0xD800, u')', 0xDFFF}),
+         {"2: 2 UTF-16 characters that cannot be decoded (a surrogate or a last byte without its "
+          "pair) read as U+FFFD"}},
+    };
+    WriteFile(dir / "whole.gcode", Le(u"G1 X1 Y1 Z1\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "part.gcode", c.bytes);
+        document.Load(Path("part.gcode"), fields);
+        EXPECT_EQ(NoteTexts(document), c.notes);
+        ASSERT_FALSE(document.Notes().empty());
+        EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kWarning);
+        document.Translate(fields);
+        EXPECT_EQ(NoteTexts(document), c.notes) << "told by every translation";
+        document.Load(Path("whole.gcode"), fields);
+        EXPECT_EQ(NoteTexts(document), std::vector<std::string>{});
+    }
+}
+
 TEST_P(Document, AReadingStoppedAtTheRowLimitWritesNoProgram) {
     WriteFile(dir / "arc.gcode", "G0 X0 Y0 Z0\nG2 X0 Y0 I50 J0\nG0 X1\n");
     WriteFile(dir / "arc.XML", "earlier program");
@@ -481,6 +518,8 @@ struct SaveCase {
     app::LineEnd lineEnd;  // what lines typed end with
 };
 
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+
 class DocumentSave : public DocumentFixture, public ::testing::WithParamInterface<SaveCase> {
 protected:
     DocumentSave() : DocumentFixture(false) {}
@@ -510,7 +549,12 @@ INSTANTIATE_TEST_SUITE_P(
         SaveCase{"NoLineEnd", "G1 X1", app::LineEnd::kCrLf},
         SaveCase{"ByteOrderMarkAndLatin1", "\xEF\xBB\xBFG1 X1 (\xE9t\xE9)\n", app::LineEnd::kLf},
         SaveCase{"NulAndInvalidUtf8", std::string("G1 X\0\xFF\xC3\n", 8), app::LineEnd::kLf},
-        SaveCase{"LastCtrlZ", "G1 X1\r\n\x1A", app::LineEnd::kCrLf}),
+        SaveCase{"LastCtrlZ", "G1 X1\r\n\x1A", app::LineEnd::kCrLf},
+        // UTF-16 is written as UTF-16 again, with its byte-order mark.
+        SaveCase{"Utf16LittleEndian", Le(u"G21\r\nG1 X1 (\u011A\u1A00)\r\n"), app::LineEnd::kCrLf},
+        SaveCase{"Utf16BigEndianNonBmp", Be(u"G21\nG1 X1 (\U0001F600)\rG1 X2"), app::LineEnd::kLf},
+        SaveCase{"Utf16MarkOnly", "\xFE\xFF", app::LineEnd::kCrLf},
+        SaveCase{"Utf16LastCtrlZ", Le(u"G1 X1\r\n\x1A"), app::LineEnd::kCrLf}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Document, AnEditIsUnsavedUntilSavedAndTypedLinesEndAsTheFilesDo) {
@@ -544,6 +588,26 @@ TEST_P(Document, AnEditIsUnsavedUntilSavedAndTypedLinesEndAsTheFilesDo) {
     EXPECT_EQ(editor.text, "G1 X1\nG1 X3\n");
 }
 
+TEST_P(Document, AUtf16FileIsSavedAsUtf16WithTheEdits) {
+    WriteFile(dir / "part.gcode", Be(u"G1 X1\r\nG1 X2\r\n"));
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(editor.text, "G1 X1\r\nG1 X2\r\n");
+    editor.text = "G1 X1\r\nG1 X2 (\xC3\xA9 \xF0\x9F\x98\x80)\r\nG1 X3\r\n";
+    document.TextChanged();
+    ASSERT_EQ(document.Save(), std::nullopt);
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), Be(u"G1 X1\r\nG1 X2 (\u00E9 \U0001F600)\r\nG1 X3\r\n"));
+    EXPECT_FALSE(document.Modified());
+    // Bytes that are no UTF-8 (which the editor does not make) have no UTF-16 to be written as.
+    editor.text = "G1 X\xFF\r\n";
+    document.TextChanged();
+    EXPECT_EQ(document.Save(),
+              "Not saved: the text holds bytes that are not UTF-8, which cannot be written as "
+              "UTF-16.");
+    EXPECT_TRUE(document.Modified());
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), Be(u"G1 X1\r\nG1 X2 (\u00E9 \U0001F600)\r\nG1 X3\r\n"));
+    EXPECT_EQ(gcode2xml::testing::ListFolder(dir.path()), "part.gcode") << "no file left beside";
+}
+
 TEST_P(Document, SavingIsRefusedWhereTheTextIsNotTheWholeFile) {
     struct Case {
         const char* name;
@@ -552,6 +616,11 @@ TEST_P(Document, SavingIsRefusedWhereTheTextIsNotTheWholeFile) {
     };
     WriteFile(dir / "ctrlz.gcode", "G1 X1\n\x1AG1 X2\n");
     WriteFile(dir / "long.gcode", "G1 X" + std::string(20000, '7') + "\n");
+    WriteFile(dir / "broken.gcode", Le(std::u16string{u'G', u'1', 0xDC00, u'\n'}));
+    const auto files = [&] {
+        return ReadFile(dir / "ctrlz.gcode") + ReadFile(dir / "long.gcode") +
+               ReadFile(dir / "broken.gcode");
+    };
     const Case cases[] = {
         {"nothing loaded", [] {}, "Not saved: no G-code file is open."},
         {"a file that cannot be read", [&] { document.Load(Path("missing.gcode"), fields); },
@@ -562,14 +631,17 @@ TEST_P(Document, SavingIsRefusedWhereTheTextIsNotTheWholeFile) {
         {"lines cut short", [&] { document.Load(Path("long.gcode"), fields); },
          "Not saved: the text shows lines longer than 10000 characters cut short, and would be "
          "saved so."},
+        {"UTF-16 that cannot be decoded", [&] { document.Load(Path("broken.gcode"), fields); },
+         "Not saved: the file holds UTF-16 that cannot be decoded, shown here as \xEF\xBF\xBD, and "
+         "would be saved changed."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         c.load();
         EXPECT_EQ(document.SaveRefusal(), c.refusal);
-        const std::string before = ReadFile(dir / "ctrlz.gcode") + ReadFile(dir / "long.gcode");
+        const std::string before = files();
         EXPECT_EQ(document.Save(), c.refusal);
-        EXPECT_EQ(ReadFile(dir / "ctrlz.gcode") + ReadFile(dir / "long.gcode"), before);
+        EXPECT_EQ(files(), before);
         EXPECT_FALSE(std::filesystem::exists(dir / "missing.gcode"));
     }
 }

@@ -62,6 +62,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/utf16.h"
 #include "toolpath/geometry.h"
 
 // Failures name the rows and columns, not the bytes.
@@ -1870,6 +1871,36 @@ TEST_F(WindowKeys, CtrlSWritesTheSameBytesBackAndTheEditsAsTyped) {
                                              "character, which is not shown here and would be "
                                              "lost."});
     EXPECT_EQ(ReadFile(path), "G1 X1\n\x1AG1 X2\n");
+}
+
+// A UTF-16 file is shown and translated as its text, and saved as UTF-16 again; a binary file
+// is loaded as it always was, with a warning first among the notes.
+TEST_F(WindowKeys, AUtf16FileIsShownAsItsTextAndSavedAsUtf16) {
+    using gcode2xml::testing::Le;
+    const std::string path = dir / "a.gcode";
+    WriteFile(path, Le(u"G21\r\nG1 X1 Y2 Z3 (\u011A)\r\n"));
+    Drop(&form, {QString::fromStdString(path)});
+    EXPECT_EQ(Memo(), "G21\r\nG1 X1 Y2 Z3 (\xC4\x9A)\r\n");
+    EXPECT_EQ(form.Model().rowCount(), 1);
+    EXPECT_EQ(form.Model().index(0, 1).data().toString(), "1");
+    EXPECT_EQ(NoteRows(*ui().NotesList), std::vector<std::string>{"||1 move read from 2 lines"});
+    MemoEditor& memo = *ui().GCODEMemo;
+    memo.setFocus();
+    memo.setCursorPosition(1, 0);
+    QTest::keyClicks(&memo, "M2");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClick(&memo, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(ReadFile(path) == Le(u"G21\r\nM2\r\nG1 X1 Y2 Z3 (\u011A)\r\n"));
+    EXPECT_TRUE(messages.empty());
+
+    WriteFile(dir / "logo.gcode", std::string("\x89PNG\r\n\0\0\0\rIHDR\nG1 X1 Y2 Z3\n", 26));
+    Drop(&form, {QString::fromStdString(dir / "logo.gcode")});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{
+                  "||1 move read from 4 lines",
+                  "|3|not a text file: 3 NUL bytes in its first 64 KB; it is read as text all the "
+                  "same (UTF-16 is read only with its byte-order mark)"}));
+    EXPECT_EQ(form.Model().rowCount(), 1) << "read all the same";
 }
 
 TEST_F(Window, AFieldThatIsNoPositiveNumberIsMarkedAndWarnedButWrittenAsItStands) {
