@@ -126,10 +126,9 @@ bool IsNumber(std::string_view value) {
     return ScanDecimal(value, i, kValueSyntax, number) && i == value.size();
 }
 
-// What the words of one move line hold that is not written as the G-code means it, where the
-// caller asks (the first of each in the line): the text from a lone X, Y, Z or F to the end of
-// the number that follows it after blanks ("X  0.0238"), and a word whose value written is not
-// a number.
+// What the words of one move line hold that is not written as the G-code means it (the first of
+// each in the line): the text from a lone X, Y, Z or F to the end of the number that follows it
+// after blanks ("X  0.0238"), and a word whose value written is not a number.
 struct WordFindings {
     std::string_view blankBeforeNumber;
     std::string_view notNumber;
@@ -164,11 +163,11 @@ void FindBlankBeforeNumber(const unsigned char* word, const unsigned char* wordE
 // The words of one linear-move line, scanned as the rules for rows say: only the blank
 // separates words, the first character of a word of two or more characters names it, and a
 // ";" where a word would begin ends the line. `line` is stripped. `feedWords` counts the F
-// words that set the velocity. With `findings`, what is not written as meant is looked for.
+// words that set the velocity; `findings` what is not written as meant.
 // With kTerminated, the byte after the line can be read (and is no digit: the line is stripped).
 template <bool kTerminated>
 std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given,
-                           std::size_t& feedWords, WordFindings* findings) {
+                           std::size_t& feedWords, WordFindings& findings) {
     const auto* const begin = reinterpret_cast<const unsigned char*>(line.data());
     const auto* q = begin;
     const auto* const end = q + line.size();
@@ -179,7 +178,7 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
     std::uint8_t unread = 0;
     // The value of `word`, an X, Y, Z or F word; `number` when it was read as one.
     const auto take = [&](std::string_view word, bool capital, bool number) {
-        const std::string_view value = word.substr(1);
+        const std::string_view value(word.data() + 1, word.size() - 1);
         std::size_t k = 0;
         // "| 0x20" lowers a letter.
         switch (word.front() | 0x20) {
@@ -241,19 +240,19 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
         if (classes & kControl)
             while (wordEnd > word && *(wordEnd - 1) <= 0x20) --wordEnd;
         // A word that may end in X, Y, Z or F: one letter, or a letter among its other bytes.
-        if (findings && ((classes & kValueLetter) || wordEnd - word == 1))
-            FindBlankBeforeNumber(word, wordEnd, end, *findings);
+        if ((classes & kValueLetter) || wordEnd - word == 1)
+            FindBlankBeforeNumber(word, wordEnd, end, findings);
         if (wordEnd - word >= 2 && (first & kValueLetter))
             take({reinterpret_cast<const char*>(word), static_cast<std::size_t>(wordEnd - word)},
                  (classes & kCapital) != 0, false);
     }
-    if (findings && unread) {
+    if (unread) {
         // Of the values this line writes, the first in the line that is not a number.
         for (std::size_t k = 0; k < setBy.size(); ++k) {
             const std::string_view word = setBy[k];
             if ((unread & (1 << k)) && !IsNumber(word.substr(1)) &&
-                (findings->notNumber.empty() || word.data() < findings->notNumber.data()))
-                findings->notNumber = word;
+                (findings.notNumber.empty() || word.data() < findings.notNumber.data()))
+                findings.notNumber = word;
         }
     }
     return seen & (kLetterG | kLetterM | kFeedWord);
@@ -410,11 +409,10 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
         }
         std::size_t feedWords = 0;
         WordFindings findings;
-        WordFindings* const find = notes ? &findings : nullptr;
         const std::uint8_t scanned =
             stripped.data() + stripped.size() < gcode.data() + gcode.size()
-                ? ScanMoveWords<true>(stripped, last, given, feedWords, find)
-                : ScanMoveWords<false>(stripped, last, given, feedWords, find);
+                ? ScanMoveWords<true>(stripped, last, given, feedWords, findings)
+                : ScanMoveWords<false>(stripped, last, given, feedWords, findings);
         if (notes) {
             if (!findings.blankBeforeNumber.empty())
                 notes->blankBeforeNumber.Add(lineNumber, findings.blankBeforeNumber);
