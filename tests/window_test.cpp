@@ -2065,8 +2065,18 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
-    // What the window remembers goes to a folder of the tests' own.
+    // What the window remembers goes to a folder of the tests' own, one for each run: CTest
+    // runs the cases in processes side by side, and one case's setup or reading must not reach
+    // a window that another case starts meanwhile.
     QStandardPaths::setTestModeEnabled(true);
+    QApplication::setOrganizationName(
+        QStringLiteral("gcode2xml-test-%1").arg(QApplication::applicationPid()));
+    const QString settings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The run's own folder, named after the organisation, and no other.
+    if (QDir folder(settings);
+        folder.cdUp() && folder.dirName() == QApplication::organizationName())
+        folder.removeRecursively();
+    return status;
 }
