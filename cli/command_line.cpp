@@ -114,6 +114,7 @@ std::vector<std::string> Described(const std::string& name, const TranslationNot
                     : note.kind == NoteKind::kError ? ": error: "
                                                     : ": warning: ")
             .append(note.text);
+        if (note.action == NoteAction::kReadAsMachine) line.append(" (--machine)");
         lines.push_back(std::move(line));
         if (note.kind != NoteKind::kNote) ++warnings;
     }

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/gcode_text.h"
+
 namespace gcode2xml {
 
 namespace {
@@ -75,7 +77,57 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
                          NoteKind::kError});
 }
 
+// The attribute a value word writes (its first character names it).
+std::string_view AttributeOf(char letter) {
+    switch (letter | 0x20) {
+        case 'x': return "x";
+        case 'y': return "y";
+        case 'z': return "z";
+        default: return "vel";
+    }
+}
+
+// The value a quoted word writes: its text after the letter, lowered as the reading lowers it.
+std::string WrittenValue(std::string_view word) {
+    std::string value(word.substr(1));
+    for (char& c : value)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return value;
+}
+
+// The motion the default reading leaves out that machine reading follows, by kind.
+std::string MotionLeftOut(const TranslationNotes& notes) {
+    std::string kinds;
+    const auto add = [&](const LineTally& tally, std::string_view kind) {
+        if (tally) kinds.append(kinds.empty() ? "" : ", ").append(kind);
+    };
+    add(notes.numberedSkipped, "numbered lines");
+    add(notes.coordinateSkipped, "lines without a G word");
+    add(notes.arcsSkipped, "arcs");
+    add(notes.blankBeforeNumber, "blanks after letters");
+    return kinds;
+}
+
 }  // namespace
+
+std::string QuotedTally::Quoted(std::string_view text) {
+    std::string quoted;
+    const std::size_t end = Utf8CutLength(text, kQuotedLength);
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') {
+            quoted.append("\\t");
+        } else if (c < 0x20 || c == 0x7F) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            quoted.append("\\x").push_back(kHex[c >> 4]);
+            quoted.push_back(kHex[c & 15]);
+        } else {
+            quoted.push_back(static_cast<char>(c));
+        }
+    }
+    if (end < text.size()) quoted.append("...");
+    return quoted;
+}
 
 std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
     std::vector<NoteLine> lines;
@@ -106,6 +158,19 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
     at(notes.nonPositiveFeeds, Counted(notes.nonPositiveFeeds.count, "F word", "F words") +
                                    " of zero or below written as they stand; the robot needs a "
                                    "velocity above 0");
+    at(notes.blankBeforeNumber,
+       Counted(notes.blankBeforeNumber.count, "move line", "move lines") +
+           " with a blank between X, Y, Z or F and its number: the number is not read, the last "
+           "value stays; the first: \"" +
+           notes.blankBeforeNumber.first + "\"");
+    if (notes.notNumbers) {
+        const std::string& word = notes.notNumbers.first;
+        at(notes.notNumbers, Counted(notes.notNumbers.count, "move line", "move lines") +
+                                 " with an X, Y, Z or F value that is not a number, written as "
+                                 "it stands; the first: \"" +
+                                 word + "\" gives " + std::string(AttributeOf(word.front())) +
+                                 "=\"" + WrittenValue(word) + "\"");
+    }
     at(notes.textAfterCtrlZ,
        Counted(notes.textAfterCtrlZ.count, "line", "lines") +
            " of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file");
@@ -138,6 +203,11 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });
     if (notes.moves == 0)
         lines.push_back({0, 0, "no linear move (G0/G1) found; the program is empty"});
+    if (const std::string kinds = MotionLeftOut(notes); !kinds.empty())
+        lines.push_back({0, 0,
+                         "the default reading leaves out motion in this file (" + kinds +
+                             ") that machine reading follows",
+                         NoteKind::kNote, NoteAction::kReadAsMachine});
     return lines;
 }
 

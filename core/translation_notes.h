@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace gcode2xml {
@@ -17,6 +18,19 @@ struct LineTally {
         if (count++ == 0) firstLine = line;
     }
     explicit operator bool() const { return count != 0; }
+};
+
+// A tally that also keeps the text of its first case, to be quoted: at most kQuotedLength bytes
+// of it (cut short with "..."), control characters written as \t or \xNN.
+struct QuotedTally : LineTally {
+    static constexpr std::size_t kQuotedLength = 40;
+    std::string first;
+
+    void Add(std::size_t line, std::string_view text) {
+        if (count == 0) first = Quoted(text);
+        LineTally::Add(line);
+    }
+    static std::string Quoted(std::string_view text);
 };
 
 // What a translation leaves out or takes differently from what the G-code means. The table is
@@ -69,6 +83,11 @@ struct TranslationNotes {
 
     // The default reading's F words on move lines, written as vel as they stand.
     LineTally feedWords;
+    // The default reading's move lines with values it does not take as the G-code means them.
+    QuotedTally blankBeforeNumber;  // "X  0.0238", "G0Z  0.1": a lone letter, its number after
+                                    // blanks; the first from the letter to the number's end
+    QuotedTally notNumbers;         // "F100.0(Penetrate)", "Z)": a value written that is not a
+                                    // number; the first its word
     // The robot setup's doing.
     bool feedConverted = false;  // F is divided by 60 (no note on feedWords then)
     LineTally velocityCapped;    // vel above the setup's max_velocity, written as that
@@ -84,6 +103,14 @@ void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to);
 // program is written.
 enum class NoteKind { kWarning, kNote, kError };
 
+// What a front offers to do about a note, besides showing its line.
+enum class NoteAction {
+    kNone,
+    // Read the file as a machine: the default reading leaves out motion that it follows. The
+    // front says how (the window: a click on the note; the command line: --machine).
+    kReadAsMachine,
+};
+
 // One thing to tell the user: what happened, how often, and the line where it first did (0 when
 // it concerns the whole file).
 struct NoteLine {
@@ -91,6 +118,7 @@ struct NoteLine {
     std::size_t count = 0;
     std::string text;
     NoteKind kind = NoteKind::kWarning;
+    NoteAction action = NoteAction::kNone;
 };
 
 // The notes as the user reads them, on the command line and in the window: in the order of

@@ -7,6 +7,11 @@
 
 NotesView::NotesView(QWidget* parent) : QTreeWidget(parent) {
     const auto choose = [this](QTreeWidgetItem* item) {
+        if (item->data(0, kActionRole).toInt() ==
+            static_cast<int>(gcode2xml::NoteAction::kReadAsMachine)) {
+            emit machineReadingChosen();
+            return;
+        }
         const std::size_t line = item->data(0, kLineRole).toULongLong();
         if (line != 0) emit lineChosen(line);
     };
@@ -44,8 +49,19 @@ void NotesView::ShowNotes(const QString& summary, const QStringList& remarks,
     AddNote(summary);
     for (const QString& remark : remarks) AddNote(remark)->setToolTip(2, remark);
     for (const gcode2xml::NoteLine& note : notes) {
-        const QString text = QString::fromStdString(note.text);
+        const bool readAsMachine = note.action == gcode2xml::NoteAction::kReadAsMachine;
+        QString text = QString::fromStdString(note.text);
+        if (readAsMachine) text += QStringLiteral(": click here to read as a machine");
         QTreeWidgetItem* item = AddNote(text);
+        if (readAsMachine) {
+            // Drawn as a link: it does something.
+            item->setData(0, kActionRole, static_cast<int>(note.action));
+            item->setForeground(2, palette().link());
+            QFont link = font();
+            link.setUnderline(true);
+            item->setFont(2, link);
+            Fit(*item);
+        }
         if (note.line != 0) {
             item->setText(0, QString::number(note.line));
             item->setData(0, kLineRole, QVariant::fromValue<qulonglong>(note.line));

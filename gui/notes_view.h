@@ -1,6 +1,6 @@
 // The notes beside the memo: what a translation read and left out, each with its first line and
 // count, a summary above them, and the warning that the table is older than the text. A click on
-// a note asks to show its line.
+// a note asks to show its line, or, on the note that offers it, to read the file as a machine.
 #pragma once
 
 #include <QString>
@@ -14,8 +14,9 @@ class NotesView final : public QTreeWidget {
     Q_OBJECT
 
 public:
-    // Where a note item keeps its line.
+    // Where a note item keeps its line, and what it offers to do (gcode2xml::NoteAction).
     static constexpr int kLineRole = Qt::UserRole;
+    static constexpr int kActionRole = Qt::UserRole + 1;
 
     explicit NotesView(QWidget* parent = nullptr);
 
@@ -38,6 +39,8 @@ protected:
 signals:
     // A note was clicked or activated; `line` is counted from 1.
     void lineChosen(std::size_t line);
+    // The note that offers machine reading was clicked or activated.
+    void machineReadingChosen();
 
 private:
     QTreeWidgetItem* AddNote(const QString& text);

@@ -154,6 +154,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_uni
     });
     connect(ui_->SourceFileLabeledEdit, &QLineEdit::returnPressed, this, &TForm1::SourceEntered);
     connect(ui_->NotesList, &NotesView::lineChosen, &memo, &MemoEditor::GoToLine);
+    // Ticking the box translates again (above).
+    connect(ui_->NotesList, &NotesView::machineReadingChosen, ui_->MachineReadingCheckBox,
+            [this] { ui_->MachineReadingCheckBox->setChecked(true); });
     connect(ui_->CSVDataStringGrid, &MoveGrid::currentRowChanged, this, &TForm1::GridRowChanged);
     connect(&memo, &MemoEditor::caretMoved, this, &TForm1::MemoCaretMoved);
     connect(&memo, &QsciScintilla::textChanged, &document, &app::GCodeDocument::TextChanged);

@@ -173,11 +173,13 @@ TEST_P(Document, ASmallFileIsShownTranslatedAndNotedBeforeLoadReturns) {
     EXPECT_EQ(document.Table().LineOf(1), 4u);
     EXPECT_EQ(document.Tally().moves, 2u);
     EXPECT_EQ(document.LineCount(), 4u);
-    ASSERT_EQ(document.Notes().size(), 2u);
+    ASSERT_EQ(document.Notes().size(), 3u);
     EXPECT_EQ(document.Notes()[0].line, 2u) << "the F word, written as it stands";
     EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kNote);
     EXPECT_EQ(document.Notes()[1].line, 3u) << "the arc";
     EXPECT_EQ(document.Notes()[1].kind, gcode2xml::NoteKind::kWarning);
+    EXPECT_EQ(document.Notes()[2].line, 0u) << "machine reading follows the arc";
+    EXPECT_EQ(document.Notes()[2].action, gcode2xml::NoteAction::kReadAsMachine);
     EXPECT_EQ(document.NotesOfLine(3), document.Notes()[1].text);
     EXPECT_EQ(document.NotesOfLine(1), "");
     EXPECT_FALSE(document.Stale()) << "the document's own text is no change of the user's";

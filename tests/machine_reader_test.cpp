@@ -432,7 +432,9 @@ const GuardCase kGuards[] = {
          "8: warning: 1 line with coordinates but no G word skipped: modal moves are not "
          "converted",
          "9: warning: 1 move line after the end of the program (M2, M30 or the closing %) "
-         "converted all the same; a machine stops at the end"}},
+         "converted all the same; a machine stops at the end",
+         "0: note: the default reading leaves out motion in this file (lines without a G word) "
+         "that machine reading follows"}},
     {"AFileOpenedWithPercentEndsAtTheNext",
      "\n%\n" + kStart + "%\nG0 X5\n%\n",
      {{"0 0 0 100", 3}},

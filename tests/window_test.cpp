@@ -110,7 +110,10 @@ std::vector<std::string> CoreNotes(std::string_view gcode) {
     std::vector<std::string> rows;
     for (const gcode2xml::NoteLine& note : gcode2xml::DescribeNotes(notes))
         rows.push_back((note.line ? std::to_string(note.line) : std::string()) + "|" +
-                       (note.count ? std::to_string(note.count) : std::string()) + "|" + note.text);
+                       (note.count ? std::to_string(note.count) : std::string()) + "|" + note.text +
+                       (note.action == gcode2xml::NoteAction::kReadAsMachine
+                            ? ": click here to read as a machine"
+                            : ""));
     return rows;
 }
 
@@ -884,6 +887,31 @@ TEST_F(Window, ReadAsAMachineTranslatesAgainWhenToggled) {
 
     QTest::mouseClick(&machine, Qt::LeftButton, Qt::NoModifier, QPoint(8, machine.height() / 2));
     EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 1 2 3 40 600"});
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Window, TheNoteOnMotionLeftOutReadsTheFileAsAMachineWhenClicked) {
+    WriteFile(dir / "a.gcode", "G21\nG0 X0 Y0 Z0\nN10 G1 X5\nX7 Y7\nG0 X  2\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 0 0 0 40 100", "G0/G1 0 0 0 40 100"}));
+    QTreeWidget& list = *ui().NotesList;
+    ASSERT_GE(list.topLevelItemCount(), 1);
+    QTreeWidgetItem* offer = list.topLevelItem(list.topLevelItemCount() - 1);
+    ASSERT_EQ(offer->text(2).toStdString(),
+              "the default reading leaves out motion in this file (numbered lines, lines without "
+              "a G word, blanks after letters) that machine reading follows: click here to read "
+              "as a machine");
+    EXPECT_TRUE(offer->font(2).underline()) << "drawn as a link";
+
+    list.scrollToItem(offer);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list.visualItemRect(offer).center());
+    EXPECT_TRUE(ui().MachineReadingCheckBox->isChecked());
+    EXPECT_TRUE(window_settings::MachineReading()) << "remembered as a click on the box is";
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 0 0 0 40 100", "G0/G1 5 0 0 40 100",
+                                                "G0/G1 7 7 0 40 100", "G0/G1 2 7 0 40 100"}));
+    for (const std::string& row : NoteRows(list))
+        EXPECT_EQ(row.find("click here"), std::string::npos) << row;
     EXPECT_TRUE(messages.empty());
 }
 
@@ -2068,8 +2096,18 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
-    // What the window remembers goes to a folder of the tests' own.
+    // What the window remembers goes to a folder of the tests' own, one for each run: CTest
+    // runs the cases in processes side by side, and one case's setup or reading must not reach
+    // a window that another case starts meanwhile.
     QStandardPaths::setTestModeEnabled(true);
+    QApplication::setOrganizationName(
+        QStringLiteral("gcode2xml-test-%1").arg(QApplication::applicationPid()));
+    const QString settings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The run's own folder, named after the organisation, and no other.
+    if (QDir folder(settings);
+        folder.cdUp() && folder.dirName() == QApplication::organizationName())
+        folder.removeRecursively();
+    return status;
 }
