@@ -1402,9 +1402,13 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
     form.SetQuestionHandler([](const TForm1::Question&) { return 1; });
     QString seen;
     bool translatedMeanwhile = false;
-    QTimer::singleShot(50, [&] {
+    // Looked for until the box is open: on a busy machine a single timer may fire before it is.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
+        if (!box) return;
+        poll.stop();
         seen = static_cast<QMessageBox*>(box)->text();
         QMetaObject::invokeMethod(
             &form,
@@ -1418,7 +1422,9 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
             QApplication::sendEvent(box, &escape);
         });
     });
+    poll.start();
     form.GenerateXMLBtnClick();  // fails: the folder does not exist
+    poll.stop();
     EXPECT_EQ(seen, kFileError + "Invalid filename");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(translatedMeanwhile);
