@@ -134,8 +134,7 @@ const std::string& FileOf(long lines, bool utf16 = false) {
 }
 
 // Reading a file into the G-code text, from the page cache.
-void ReadFile(benchmark::State& state) {
-    const std::string& path = FileOf(state.range(0));
+void ReadFrom(benchmark::State& state, const std::string& path) {
     std::size_t size = 0;
     for (auto _ : state) {
         const ReadResult read = ReadGCodeFile(path);
@@ -144,19 +143,12 @@ void ReadFile(benchmark::State& state) {
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
 }
+
+void ReadFile(benchmark::State& state) { ReadFrom(state, FileOf(state.range(0))); }
 BENCHMARK(ReadFile)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // The same text in UTF-16, decoded as it is read (the bytes processed are the text's).
-void ReadUtf16File(benchmark::State& state) {
-    const std::string& path = FileOf(state.range(0), true);
-    std::size_t size = 0;
-    for (auto _ : state) {
-        const ReadResult read = ReadGCodeFile(path);
-        size = read.bytes.size();
-        benchmark::DoNotOptimize(read.bytes.data());
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
-}
+void ReadUtf16File(benchmark::State& state) { ReadFrom(state, FileOf(state.range(0), true)); }
 BENCHMARK(ReadUtf16File)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 class NullOutput final : public ByteOutput {

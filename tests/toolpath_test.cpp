@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -218,6 +220,22 @@ protected:
         if (!point) return std::nullopt;
         return path.RowOfPoint(*point);
     }
+
+    // Draws `drawn` in 248 by 248 pixels; the pixel a world point (x, y, 0) falls on.
+    std::function<std::uint32_t(double, double)> Drawn(const Path& drawn, const Palette& palette) {
+        auto pixels = std::make_shared<std::vector<std::uint32_t>>(248 * 248);
+        std::vector<std::uint32_t> side;
+        const Target target{pixels->data(), 248, 248, 248};
+        DrawSplit(target, side, drawn.points.size(), palette.background,
+                  [&](const Target& t, std::size_t b, std::size_t e) {
+                      DrawPath(drawn, b, e, quanta, t, palette);
+                  });
+        return [pixels, world = world](double x, double y) {
+            const auto px = static_cast<int>(world.X(x, y, 0) + 0.5);
+            const auto py = static_cast<int>(world.Y(x, y, 0) + 0.5);
+            return (*pixels)[static_cast<std::size_t>(py * 248 + px)];
+        };
+    }
 };
 
 TEST_F(PickTest, TheNearestMoveWithinAFewPixelsGivesItsRow) {
@@ -230,19 +248,8 @@ TEST_F(PickTest, TheNearestMoveWithinAFewPixelsGivesItsRow) {
 }
 
 TEST_F(PickTest, ViewShowsRapidAndFeedMovesInTheirColours) {
-    std::vector<std::uint32_t> pixels(248 * 248);
-    std::vector<std::uint32_t> side;
     const Palette palette;
-    const Target target{pixels.data(), 248, 248, 248};
-    DrawSplit(target, side, path.points.size(), palette.background,
-              [&](const Target& t, std::size_t b, std::size_t e) {
-                  DrawPath(path, b, e, quanta, t, palette);
-              });
-    auto at = [&](double x, double y) {
-        const auto px = static_cast<int>(world.X(x, y, 0) + 0.5);
-        const auto py = static_cast<int>(world.Y(x, y, 0) + 0.5);
-        return pixels[static_cast<std::size_t>(py * 248 + px)];
-    };
+    const auto at = Drawn(path, palette);
     EXPECT_EQ(at(50, 0), palette.rapid);
     EXPECT_EQ(at(100, 50), palette.feed[0]);
     EXPECT_EQ(at(50, 100), palette.feed[0]);
@@ -263,19 +270,8 @@ TEST_F(PickTest, MovesOutsideTheWorkspaceAreMagentaAboveRapidAndFeed) {
     EXPECT_EQ(ReadPath(table, &setup).points.size(), path.points.size());
     EXPECT_EQ(ReadPath(table).outside, 0u) << "no setup, nothing outside";
 
-    std::vector<std::uint32_t> pixels(248 * 248);
-    std::vector<std::uint32_t> side;
     const Palette palette;
-    const Target target{pixels.data(), 248, 248, 248};
-    DrawSplit(target, side, marked.points.size(), palette.background,
-              [&](const Target& t, std::size_t b, std::size_t e) {
-                  DrawPath(marked, b, e, quanta, t, palette);
-              });
-    const auto at = [&](double x, double y) {
-        const auto px = static_cast<int>(world.X(x, y, 0) + 0.5);
-        const auto py = static_cast<int>(world.Y(x, y, 0) + 0.5);
-        return pixels[static_cast<std::size_t>(py * 248 + px)];
-    };
+    const auto at = Drawn(marked, palette);
     EXPECT_EQ(at(50, 0), palette.outside);
     EXPECT_EQ(at(100, 50), palette.outside);
     EXPECT_EQ(at(50, 100), palette.feed[0]);
