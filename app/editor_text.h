@@ -18,6 +18,9 @@ public:
     virtual bool Append(std::string_view bytes) = 0;
 };
 
+// How the lines of a text end.
+enum class LineEnd { kCrLf, kLf, kCr };
+
 class EditorText {
 public:
     virtual ~EditorText() = default;
@@ -37,6 +40,8 @@ public:
     virtual void ShowFilled(std::unique_ptr<TextFill> fill, std::size_t length) = 0;
     // Whether the text may be edited.
     virtual void SetReadOnly(bool readOnly) = 0;
+    // How the lines typed from now on end: as those of the file the text came from.
+    virtual void SetLineEnds(LineEnd lineEnd) = 0;
 };
 
 }  // namespace app

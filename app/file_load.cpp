@@ -60,6 +60,15 @@ void GiveWayToTheWindow() {
 #endif
 }
 
+// About how many lines `text` holds, from the lines of its first megabyte.
+std::size_t ExpectedLines(std::string_view text) {
+    const std::string_view head = text.substr(0, 1 << 20);
+    auto ends = std::count(head.begin(), head.end(), '\n');
+    if (ends == 0) ends = std::count(head.begin(), head.end(), '\r');
+    if (head.empty()) return 1;
+    return std::max<std::size_t>(1, static_cast<std::size_t>(ends) * (text.size() / head.size()));
+}
+
 }  // namespace
 
 std::optional<std::string> ShortenedLines(std::string_view text) {
@@ -74,79 +83,142 @@ std::optional<std::string> ShortenedLines(std::string_view text) {
 }
 
 FileLoad::FileLoad(Request request, std::function<void()> ready)
-    : request_(std::move(request)), ready_(std::move(ready)) {
-    worker_ = std::thread([this] { Run(); });
+    : state_(std::make_shared<State>()) {
+    state_->request = std::move(request);
+    state_->ready = std::move(ready);
+    worker_ = std::thread([state = state_] { Run(*state); });
 }
 
 FileLoad::~FileLoad() {
     Cancel();
-    if (worker_.joinable()) worker_.join();
+    {
+        std::unique_lock lock(state_->mutex);
+        state_->ready = nullptr;
+        // The translation uses tables that go when the program ends: it is waited for (it
+        // stops within some thousand moves), and none begins after this.
+        state_->translationEnded.wait(
+            lock, [this] { return !state_->translating || state_->translated; });
+    }
+    if (!worker_.joinable()) return;
+    if (state_->done) {
+        worker_.join();
+    } else {
+        worker_.detach();
+    }
+}
+
+void FileLoad::Cancel() {
+    state_->cancelled = true;
+    state_->progress.stop = true;
 }
 
 std::optional<FileLoad::Text> FileLoad::TakeText() {
-    const std::lock_guard lock(mutex_);
-    std::optional<Text> text = std::move(text_);
-    text_.reset();
+    const std::lock_guard lock(state_->mutex);
+    std::optional<Text> text = std::move(state_->text);
+    state_->text.reset();
     return text;
 }
 
 std::optional<FileLoad::Translation> FileLoad::TakeTranslation() {
-    const std::lock_guard lock(mutex_);
+    const std::lock_guard lock(state_->mutex);
     // The text first: the window shows the table of a text it shows.
-    if (text_) return std::nullopt;
-    std::optional<Translation> translation = std::move(translation_);
-    translation_.reset();
+    if (state_->text) return std::nullopt;
+    std::optional<Translation> translation = std::move(state_->translation);
+    state_->translation.reset();
     return translation;
+}
+
+int FileLoad::Percent() const {
+    if (state_->done) return 100;
+    const std::size_t expected = state_->linesExpected.load(std::memory_order_relaxed);
+    if (expected == 0) return -1;
+    const std::size_t reached = state_->progress.lineReached.load(std::memory_order_relaxed);
+    return static_cast<int>(std::min<std::size_t>(99, reached * 100 / expected));
 }
 
 void FileLoad::Wait() {
     if (worker_.joinable()) worker_.join();
 }
 
-void FileLoad::Run() {
+void FileLoad::Run(State& state) {
     GiveWayToTheWindow();
+    Request& request = state.request;
     Text text;
     Translation translation;
     bool textGiven = false;
+    const auto ready = [&state] {
+        const std::lock_guard lock(state.mutex);
+        if (state.ready) state.ready();
+    };
     const auto giveText = [&] {
         {
-            const std::lock_guard lock(mutex_);
-            text_ = std::move(text);
+            const std::lock_guard lock(state.mutex);
+            state.text = std::move(text);
         }
         textGiven = true;
-        ready_();
+        ready();
     };
     try {
-        gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request_.path);
+        gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request.path);
+        gcode2xml::AddFileNotes(read, translation.notes);
+        bool translate = false;
+        {
+            const std::lock_guard lock(state.mutex);
+            translate = state.translating = !state.cancelled;
+        }
         // The second core translates while this one fills the text.
         // (Joined also when what follows raises.)
-        std::jthread translator([&] {
-            GiveWayToTheWindow();
+        std::jthread translator;
+        if (translate) {
             try {
-                gcode2xml::TranslateIntoTable(read.bytes, request_.velocity, request_.acceleration,
-                                              translation.table, &translation.notes,
-                                              request_.reading);
+                translator = std::jthread([&] {
+                    GiveWayToTheWindow();
+                    try {
+                        state.linesExpected = ExpectedLines(read.bytes);
+                        translation.moveError = gcode2xml::TranslateForRobot(
+                            read.bytes, request.velocity, request.acceleration, translation.table,
+                            &translation.notes, request.reading, request.setup, &state.progress);
+                    } catch (const gcode2xml::TranslationStopped&) {
+                        // Cancelled: nobody takes it.
+                    } catch (...) {
+                        translation.failure = std::current_exception();
+                    }
+                    {
+                        const std::lock_guard lock(state.mutex);
+                        state.translated = true;
+                    }
+                    state.translationEnded.notify_all();
+                });
             } catch (...) {
-                translation.failure = std::current_exception();
+                {
+                    const std::lock_guard lock(state.mutex);
+                    state.translated = true;
+                }
+                state.translationEnded.notify_all();
+                throw;
             }
-        });
+        }
         std::optional<std::string> shortened = ShortenedLines(read.bytes);
         text.shortened = shortened.has_value();
         text.error = std::move(read.error);
+        text.ctrlZ = read.ctrlZ;
+        text.textAfterCtrlZ = read.textAfterCtrlZ.count != 0;
+        text.encoding = read.encoding;
+        text.undecodable = read.undecodable.count != 0;
         text.length = shortened ? shortened->size() : read.bytes.size();
-        if (request_.fill) {
+        if (request.fill) {
             // A text that took only part of the file (memory ran out) is shown with that part,
             // as the editor shows what it could take of a text handed to it. A cancelled one
             // goes: nobody takes it.
-            if (Fill(*request_.fill, shortened ? *shortened : read.bytes, cancelled_) ||
-                !cancelled_)
-                text.fill = std::move(request_.fill);
-            request_.fill.reset();
+            if (Fill(*request.fill, shortened ? *shortened : read.bytes, state.cancelled) ||
+                !state.cancelled)
+                text.fill = std::move(request.fill);
+            request.fill.reset();
             giveText();
-            translator.join();
+            if (translator.joinable()) translator.join();
             if (shortened) translation.held = std::move(read.bytes);
         } else {
-            translator.join();
+            if (translator.joinable()) translator.join();
             if (shortened) {
                 text.bytes = std::move(*shortened);
                 translation.held = std::move(read.bytes);
@@ -158,14 +230,14 @@ void FileLoad::Run() {
         translation.failure = std::current_exception();
     }
     // After a failure the editor is still given what was filled, so that it shows a text.
-    if (!textGiven && request_.fill) text.fill = std::move(request_.fill);
+    if (!textGiven && request.fill) text.fill = std::move(request.fill);
     {
-        const std::lock_guard lock(mutex_);
-        if (!textGiven) text_ = std::move(text);
-        translation_ = std::move(translation);
+        const std::lock_guard lock(state.mutex);
+        if (!textGiven) state.text = std::move(text);
+        state.translation = std::move(translation);
+        state.done = true;
     }
-    done_ = true;
-    ready_();
+    ready();
 }
 
 }  // namespace app

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -15,8 +16,12 @@
 #include <thread>
 
 #include "app/editor_text.h"
+#include "core/file_error.h"
 #include "core/move_table.h"
 #include "core/reading_options.h"
+#include "core/robot_program.h"
+#include "core/robot_setup.h"
+#include "core/text_encoding.h"
 #include "core/translation_notes.h"
 
 namespace app {
@@ -37,6 +42,7 @@ public:
         std::string velocity;
         std::string acceleration;
         gcode2xml::ReadingOptions reading;
+        gcode2xml::RobotSetup setup;
         // Filled with the text when given (it then belongs to the load until its text is
         // taken); otherwise the text to show is handed over as bytes.
         std::unique_ptr<TextFill> fill;
@@ -52,12 +58,20 @@ public:
         std::size_t length = 0;
         // Lines were cut short: the editor shows them so and may not be edited.
         bool shortened = false;
-        std::optional<std::string> error;  // the file error message
+        std::optional<gcode2xml::FileError> error;
+        // The file ended at a Ctrl-Z, and text followed it (not shown: the file is more).
+        bool ctrlZ = false;
+        bool textAfterCtrlZ = false;
+        // What the text was decoded from, and whether some of it could not be (UTF-16 read as
+        // U+FFFD: the file's bytes there are not in the text).
+        gcode2xml::TextEncoding encoding = gcode2xml::TextEncoding::kBytes;
+        bool undecodable = false;
     };
 
     struct Translation {
         gcode2xml::MoveTable table;
         gcode2xml::TranslationNotes notes;
+        std::optional<gcode2xml::MoveError> moveError;  // a move the setup cannot take
         // The whole file, when the editor shows its lines cut short.
         std::optional<std::string> held;
         // What the translation raised (memory running out), for the window's thread to raise.
@@ -67,7 +81,10 @@ public:
     // Starts the load at once. `ready` is called on the load's own thread each time the text or
     // the translation can be taken.
     FileLoad(Request request, std::function<void()> ready);
-    // Cancels what is left and waits for the load's threads.
+    // Stops the load: the translation within some thousand moves, the text between pieces. An
+    // editor's text is filled in one piece (in pieces it would be moved and grown many times):
+    // a fill still running is left to end on its own thread, which frees what the load made,
+    // so that closing the window during a large load ends the program at once.
     ~FileLoad();
     FileLoad(const FileLoad&) = delete;
     FileLoad& operator=(const FileLoad&) = delete;
@@ -77,21 +94,35 @@ public:
     std::optional<Translation> TakeTranslation();
     // Waits until both are ready.
     void Wait();
-    // Stops filling the text as soon as it can; the translation runs to its end.
-    void Cancel() { cancelled_ = true; }
+    // Stops filling the text as soon as it can, and the translation: neither is to be taken.
+    void Cancel();
     // Both ready, whether or not taken.
-    bool Done() const { return done_; }
+    bool Done() const { return state_->done; }
+    // How far the translation has come, in percent of the lines the file is thought to hold
+    // (from its first megabyte); -1 until that is known. 100 only when done.
+    int Percent() const;
 
 private:
-    void Run();
+    // What the load's thread and the load share: the thread may outlive the load.
+    struct State {
+        Request request;
+        std::function<void()> ready;  // emptied when the load goes
+        std::atomic<bool> cancelled = false;
+        std::atomic<bool> done = false;
+        // The translation's thread began and ended (under `mutex`); none begins once the load
+        // is cancelled.
+        bool translating = false;
+        bool translated = false;
+        std::atomic<std::size_t> linesExpected = 0;
+        gcode2xml::TranslationProgress progress;
+        std::mutex mutex;
+        std::condition_variable translationEnded;
+        std::optional<Text> text;
+        std::optional<Translation> translation;
+    };
+    static void Run(State& state);
 
-    Request request_;
-    std::function<void()> ready_;
-    std::atomic<bool> cancelled_ = false;
-    std::atomic<bool> done_ = false;
-    std::mutex mutex_;
-    std::optional<Text> text_;
-    std::optional<Translation> translation_;
+    std::shared_ptr<State> state_;
     std::thread worker_;
 };
 

@@ -3,8 +3,9 @@
 #   cat of the input (the read floor); bench/write_floor, which reads the input and writes the
 #   output's number of ready-made bytes into a new file with 1 MiB write() calls (the floor for
 #   a program that makes its bytes); gcode2xml writing a new output, and gcode2xml replacing the
-#   output of the run before (the common re-run); and, up to 1M lines, bench/convert.awk (the
-#   same conversion as a user would write it in awk), whose output must be identical.
+#   output of the run before (the common re-run), flushed to the disk and with --no-sync; and,
+#   up to 1M lines, bench/convert.awk (the same conversion as a user would write it in awk),
+#   whose output must be identical.
 # Peak memory is the largest resident size of the runs, also as a multiple of the input's size.
 # Usage: bench/cli_bench.sh [BUILD_DIR] [LINES[,LINES...]] [RUNS]
 #   e.g. bench/cli_bench.sh build/ci 1000000,5000000,10000000 5
@@ -69,6 +70,8 @@ for lines in ${sizes//,/ }; do
   measure "gcode2xml, replacing it" ":" "$build/cli/gcode2xml" -q "$work/in.gcode"
   replacing=$result
   cmp -s "$work/in.XML" "$work/first.XML" || echo "gcode2xml's outputs differ between runs"
+  measure "  the same, --no-sync" ":" "$build/cli/gcode2xml" -q --no-sync "$work/in.gcode"
+  unsynced=$result
   rm -f "$work/in.XML"
 
   if (( lines <= 1000000 )); then
@@ -83,9 +86,10 @@ for lines in ${sizes//,/ }; do
   fi
 
   awk -v f="$floor" -v g="$fresh" -v r="$replacing" -v a="$mawk" -v gc="$fresh_cpu" \
-    -v ac="$mawk_cpu" 'BEGIN {
+    -v ac="$mawk_cpu" -v u="$unsynced" 'BEGIN {
     printf "gcode2xml: new output %.2fx the floor, replacing %.2fx the floor (+%.2f s)",
            (f > 0 ? g / f : 0), (f > 0 ? r / f : 0), r - g
+    printf ", the flush %+.2f s", r - u
     if (a > 0) printf ", %.1fx faster than mawk (%.1fx by CPU time)", (g > 0 ? a / g : 0),
                       (gc > 0 ? ac / gc : 0)
     printf "\n" }'

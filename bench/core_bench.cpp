@@ -1,10 +1,13 @@
 // The core's own speed and the move table's memory, on generated G-code.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "bench/gcode_generator.h"
+#include "core/gcode_file.h"
 #include "core/translator.h"
 #include "core/xml_writer.h"
 
@@ -101,6 +104,52 @@ BENCHMARK(TranslateIntoNewTable)
     ->Arg(5'000'000)
     ->Arg(10'000'000)
     ->Unit(benchmark::kMillisecond);
+
+// The generated text of `lines` lines in a file of its own (in $TMPDIR), removed at exit; in
+// UTF-16 (little-endian, with its byte-order mark) when `utf16`.
+const std::string& FileOf(long lines, bool utf16 = false) {
+    static std::string path;
+    static long made = 0;
+    static bool madeUtf16 = false;
+    if (made != lines || madeUtf16 != utf16) {
+        const char* folder = std::getenv("TMPDIR");
+        path = std::string(folder && *folder ? folder : "/tmp") + "/core_bench." +
+               std::to_string(::getpid()) + ".gcode";
+        std::string text = Text(lines);
+        if (utf16) {
+            std::string encoded(ByteOrderMark(TextEncoding::kUtf16Le));
+            if (!EncodeUtf16(text, TextEncoding::kUtf16Le, encoded)) std::abort();
+            text = std::move(encoded);
+        }
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        if (!file || std::fwrite(text.data(), 1, text.size(), file) != text.size() ||
+            std::fclose(file) != 0)
+            std::abort();
+        static const bool removed = std::atexit([] { std::remove(path.c_str()); }) == 0;
+        (void)removed;
+        made = lines;
+        madeUtf16 = utf16;
+    }
+    return path;
+}
+
+// Reading a file into the G-code text, from the page cache.
+void ReadFrom(benchmark::State& state, const std::string& path) {
+    std::size_t size = 0;
+    for (auto _ : state) {
+        const ReadResult read = ReadGCodeFile(path);
+        size = read.bytes.size();
+        benchmark::DoNotOptimize(read.bytes.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * size));
+}
+
+void ReadFile(benchmark::State& state) { ReadFrom(state, FileOf(state.range(0))); }
+BENCHMARK(ReadFile)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same text in UTF-16, decoded as it is read (the bytes processed are the text's).
+void ReadUtf16File(benchmark::State& state) { ReadFrom(state, FileOf(state.range(0), true)); }
+BENCHMARK(ReadUtf16File)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 class NullOutput final : public ByteOutput {
 public:

@@ -5,8 +5,11 @@
 // CPU time it took, the steady and peak memory, "Translate" (and with --generate "Generate XML
 // File", which writes FILE's XML beside it), and the memory after a small file is dropped next.
 //   window_bench FILE [--shot PNG] [--plain] [--generate] [--limit SECONDS]
+//                [--close-after SECONDS]
 // --plain: without the memo's G-code highlighting, to compare. --limit: stop waiting for the
-// idle work after that long (default 600 s).
+// idle work after that long (default 600 s). --close-after: close the window that long after the
+// drop, print the time of the close ("closed at" and nanoseconds since 1970) and end; the time
+// until the process has ended is the caller's to take.
 #include <Qsci/qsciscintilla.h>
 #include <sys/resource.h>
 
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -99,7 +103,7 @@ int main(int argc, char** argv) {
     if (args.size() < 2) {
         std::fprintf(stderr,
                      "usage: window_bench FILE [--shot PNG] [--plain] [--generate] "
-                     "[--limit SECONDS]\n");
+                     "[--limit SECONDS] [--close-after SECONDS]\n");
         return 2;
     }
     const auto option = [&](const char* name) {
@@ -116,6 +120,11 @@ int main(int argc, char** argv) {
     form.SetMessageHandler([](const QString& text) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     });
+    // The text typed below is dropped with the next file, unsaved.
+    form.SetQuestionHandler([](const TForm1::Question& question) {
+        const auto discard = question.buttons.indexOf(QStringLiteral("Discard"));
+        return discard >= 0 ? static_cast<int>(discard) : question.escapeButton;
+    });
     form.show();
     RunFor(500);
     const double emptyMegabytes = StatusMegabytes("VmRSS");
@@ -125,6 +134,17 @@ int main(int argc, char** argv) {
     clock.start();
     const double cpuBefore = CpuSeconds();
     form.FormDropFiles({args[1]});
+    if (const QString closeAfter = option("--close-after"); !closeAfter.isEmpty()) {
+        RunFor(static_cast<int>(closeAfter.toDouble() * 1000));
+        const bool loading = form.Document().Loading();
+        const auto now = std::chrono::system_clock::now().time_since_epoch();
+        std::printf("closed at %lld, %s\n",
+                    static_cast<long long>(std::chrono::nanoseconds(now).count()),
+                    loading ? "loading" : "loaded");
+        std::fflush(stdout);
+        form.close();
+        return 0;
+    }
     // A large file is read, shown and translated while the event loop runs: the text comes
     // first, then the table.
     double textSeconds = -1;

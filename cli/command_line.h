@@ -9,7 +9,8 @@
 namespace gcode2xml {
 
 // Lines for standard error telling what a translation of `name` left out or took differently;
-// "name:line: warning: ..." with the first line where it happens.
+// "name:line: warning: ..." with the first line where it happens ("note:" for information that
+// --strict does not count, "error:" where the reading stopped).
 std::vector<std::string> TranslationWarnings(const std::string& name,
                                              const TranslationNotes& notes);
 

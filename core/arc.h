@@ -22,6 +22,9 @@ struct PlanarArc {
 // More chords than this for one arc would make the program unreasonably long; an arc that needs
 // more is drawn with this many, and told.
 inline constexpr std::size_t kMaxArcChords = std::size_t{1} << 20;
+// An arc of more rows than this is told: rarely what the file meant (a radius far larger than
+// the moves around it), and a program of such arcs grows quickly.
+inline constexpr std::size_t kLongArcRows = 100'000;
 
 // CAM output rounds its centres, so the ends' distances from the centre rarely agree exactly:
 // they may differ by 0.02 mm or by 0.1 % of the radius, whichever is larger.
@@ -79,6 +82,13 @@ inline ChordCount CountChords(double radius, double sweep, double tolerance) {
     const double chords = std::ceil(std::fabs(sweep) / MaxChordAngle(radius, tolerance) - 1e-9);
     if (!(chords < static_cast<double>(kMaxArcChords))) return {kMaxArcChords, true};
     return {chords < 1 ? std::size_t{1} : static_cast<std::size_t>(chords), false};
+}
+
+// The number of chords ForEachArcPoint draws the arc with.
+inline ChordCount CountArcChords(const PlanarArc& arc, double tolerance) {
+    const double startRadius = std::hypot(arc.startA - arc.centreA, arc.startB - arc.centreB);
+    const double endRadius = std::hypot(arc.endA - arc.centreA, arc.endB - arc.centreB);
+    return CountChords(std::fmax(startRadius, endRadius), ArcSweep(arc), tolerance);
 }
 
 // Calls point(a, b, c) for each row between the arc's start and its end (not the end itself,

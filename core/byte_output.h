@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_error.h"
+
 namespace gcode2xml {
 
 // Write returns false once anything has failed.
@@ -35,12 +37,12 @@ class DescriptorOutput final : public ByteOutput {
 public:
     explicit DescriptorOutput(int fd) : fd_(fd) {}
     bool Write(std::string_view bytes) override;
-    // The file error message of the first failed write.
-    const std::optional<std::string>& Error() const { return error_; }
+    // The file error of the first failed write.
+    const std::optional<FileError>& Error() const { return error_; }
 
 private:
     int fd_;
-    std::optional<std::string> error_;
+    std::optional<FileError> error_;
 };
 
 }  // namespace gcode2xml

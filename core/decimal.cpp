@@ -128,6 +128,7 @@ bool ScanDecimal(std::string_view text, std::size_t& i, const DecimalSyntax& syn
             }
         } else if (!number.point && (c == '.' || (syntax.comma && c == ','))) {
             number.point = true;
+            number.comma = c == ',';
         } else if (!syntax.blanksWithin || !IsDecimalBlank(c)) {
             break;
         }

@@ -24,8 +24,10 @@ struct DecimalSyntax {
 
 // A cell of the move table: the G-code's text or a field's, as the user may write it.
 inline constexpr DecimalSyntax kCellSyntax{.comma = true, .plus = true, .blanks = true};
-// A G-code word's number as a machine reads it.
-inline constexpr DecimalSyntax kWordSyntax{.plus = true, .blanks = true, .blanksWithin = true};
+// A G-code word's number as a machine reads it; a decimal comma is taken for the point, as in
+// the cells, and the number says so (Decimal::comma).
+inline constexpr DecimalSyntax kWordSyntax{
+    .comma = true, .plus = true, .blanks = true, .blanksWithin = true};
 // A number given on the command line: nothing but the number.
 inline constexpr DecimalSyntax kOptionSyntax{};
 
@@ -42,6 +44,7 @@ struct Decimal {
     bool negative = false;
     bool tooLarge = false;  // more than 16 significant digits before the point
     bool point = false;
+    bool comma = false;  // the point was written as a comma
 };
 
 constexpr bool IsDecimalDigit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -87,9 +90,10 @@ inline void ReadDecimalDigits(const char*& p, const char* end, std::uint64_t& di
 
 // A G-code word's number (kWordSyntax), read on the machine reading's hot path. The usual form,
 // "-", digits, a point and digits, all together, at most 16 digits, is read the quick way, and
-// then the number's `text` and `point` are set; anything else is read by ScanDecimal. A number
-// that goes on after blanks ("X1 2.5") is left to the caller to read again. Without kValue, a
-// number read the quick way is only passed: of its fields, only `text` and `point` are set.
+// then the number's `text`, `point` and `comma` (false) are set; anything else is read by
+// ScanDecimal. A number that goes on after blanks ("X1 2.5") or a decimal comma ("X1,5") is
+// left to the caller to read again (with ScanDecimal). Without kValue, a number read the quick
+// way is only passed: of its fields, only `text`, `point` and `comma` are set.
 // With kTerminated, the byte at the text's end may be read and is a line's end. Declared inline:
 // so the compiler puts it into the reading's loop, as it did while it was the machine reader's
 // own; called once a word, it costs the reading 7% more instructions.
@@ -114,6 +118,7 @@ inline bool ReadWordDecimal(std::string_view text, std::size_t& i, Decimal& numb
         return ScanDecimal(text, i, kWordSyntax, number);
     number.text = begin;
     number.point = point;
+    number.comma = false;
     if constexpr (kValue) {
         number.digits = digits;
         number.scale = static_cast<int>(scale);

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ostream>
+#include <system_error>
 
 #include "core/file_io_common.h"
 
@@ -31,6 +33,38 @@ std::string FileErrorMessage(std::string_view runtimeText) {
     message += runtimeText;
     return message;
 }
+
+std::string Described(const FileError& error) {
+    if (error.reason.empty()) return error.message;
+    return error.message + " (" + error.reason + ")";
+}
+
+std::ostream& operator<<(std::ostream& out, const FileError& error) {
+    return out << Described(error);
+}
+
+std::string DescribeInputFailure(std::string_view input, const FileError& error) {
+    std::string text(input);
+    text += ": ";
+    text += Described(error);
+    return text;
+}
+
+std::string DescribeOutputFailure(std::string_view input, std::string_view output,
+                                  const FileError& error) {
+    std::string text(input);
+    text += ": ";
+    text += output;
+    text += ": ";
+    text += Described(error);
+    return text;
+}
+
+FileError TooLargeError(std::uint64_t limit) {
+    return {"too large to read", "over " + std::to_string(limit >> 20) + " MB", true};
+}
+
+FileError OutOfMemoryError() { return {"too large to read", "out of memory", true}; }
 
 std::string UnknownRuntimeErrorText(long code) {
     if (code >= 19 && code <= 31) code += 131;
@@ -68,6 +102,8 @@ std::string PosixRuntimeText(int err, IoStep step, std::string_view path) {
         default: return UnknownRuntimeErrorText(err);
     }
 }
+
+std::string PosixReason(int err) { return std::generic_category().message(err); }
 
 std::string Win32RuntimeText(unsigned long code, IoStep step) {
     if (step == IoStep::Write) return std::string(kDiskFull);

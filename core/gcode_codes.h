@@ -202,6 +202,23 @@ constexpr ModalGroup GroupOf(GCode code) { return InfoOf(code).group; }
 // "G38.2"; empty for kUnknown.
 constexpr std::string_view NameOf(GCode code) { return InfoOf(code).name; }
 
+// Whether the code takes the line's X, Y and Z words for its own: every motion but G80, and the
+// non-modal codes that set or go to a position. Two of them on one line contradict each other
+// (G92 X0 G0 Y3: is X0 the offset or the target?).
+constexpr bool UsesAxisWords(GCode code) {
+    switch (code) {
+        case GCode::kCancelMotion: return false;
+        case GCode::kSetDataOrRetract:
+        case GCode::kHome:
+        case GCode::kStoreHome:
+        case GCode::kSecondHome:
+        case GCode::kStoreSecondHome:
+        case GCode::kProbe:
+        case GCode::kSetOffset: return true;
+        default: return GroupOf(code) == ModalGroup::kMotion;
+    }
+}
+
 namespace detail {
 
 // Every code's number is below G100.

@@ -15,7 +15,9 @@ namespace gcode2xml {
 // Translates `gcode` as a machine reads it, handing each move to `sink`; an arc becomes several
 // moves, all with the arc's line. Until the first F word the velocity is the `velocity` text;
 // the acceleration is the `acceleration` text throughout. What it cannot follow it skips, and
-// counts in `notes`. Raises nothing, whatever the text holds.
+// counts in `notes`. Reading ends at the program's end (M2, M30, the closing "%"), and stops
+// before an arc that would take the moves beyond `options.rowLimit` (notes->rowLimitReached).
+// Raises nothing, whatever the text holds.
 void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
                    const ReadingOptions& options, MoveSink& sink,
                    TranslationNotes* notes = nullptr);

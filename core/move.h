@@ -1,6 +1,7 @@
 // A linear move, as the translator hands it on: its target point, velocity and acceleration.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -19,6 +20,11 @@ struct Move {
     // A rapid move (G0, G00): the robot program treats it as any other, the preview tells it
     // apart from a feed move.
     bool rapid = false;
+    // The velocity is an F word's, not the velocity field's text.
+    bool feed = false;
+    // The target in mm as numbers, where the reading has them (machine reading): the same values
+    // as x, y and z, so that a receiver that needs numbers need not read the text again.
+    const std::array<double, 3>* position = nullptr;
 };
 
 // Receives the moves of a translation, in line order; `line` is the G-code line (counted from

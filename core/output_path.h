@@ -1,9 +1,14 @@
 // Where the XML program of a source file goes, and when it must not be written there.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace gcode2xml {
 
@@ -16,6 +21,7 @@ inline constexpr std::string_view kEmptySourceMessage =
     "No XML file written: no source file is given.";
 inline constexpr std::string_view kOutputIsSourcePrefix =
     "No XML file written: it would overwrite the source file ";
+inline constexpr std::string_view kOutputTakenMiddle = " is already the output of ";
 
 // Why the program read from `sourcePath` must not be written to `outputPath`, or nothing when
 // it may: the source is unnamed, or the output names the source file itself (also through
@@ -31,5 +37,34 @@ struct OutputChoice {
 // the source (XmlPathFor), and whether it must be refused there (RefuseOutput).
 OutputChoice ChooseOutput(std::string_view sourcePath,
                           std::optional<std::string_view> outputPath = std::nullopt);
+
+// The outputs of one command, each claimed for one of its inputs before anything is written:
+// none may be one of the command's inputs (the same file under any name, or the same path),
+// nor an output claimed before (the same file, or the same path once "." and ".." and the links
+// of its folders are resolved; letter case aside on Windows). Every file a command writes is
+// claimed here first, whatever makes its name.
+class OutputPlan {
+public:
+    // The command's inputs as given; "-" (standard input) and "" name no file.
+    explicit OutputPlan(std::vector<std::string> inputs);
+
+    // Claims `output` for the input at `index`: why nothing may be written there (naming the
+    // input it would overwrite, or the input whose output it already is), or nothing when it
+    // may. A refused output is not claimed. "-" (standard output) is never refused; nor is a
+    // device, FIFO or socket claimed twice.
+    std::optional<std::string> Claim(std::size_t index, const std::string& output);
+    // Claims all of `outputs` (the parts of one program) for the input at `index`, or, when any
+    // of them is refused (also for being another of them), none: the first refusal.
+    std::optional<std::string> Claim(std::size_t index, const std::vector<std::string>& outputs);
+
+private:
+    using Identity = std::pair<std::uint64_t, std::uint64_t>;  // device and file
+
+    std::vector<std::string> inputs_;
+    std::map<Identity, std::size_t> inputFiles_;
+    std::map<std::string, std::size_t> inputPaths_;
+    std::map<Identity, std::size_t> outputFiles_;
+    std::map<std::string, std::size_t> outputPaths_;
+};
 
 }  // namespace gcode2xml

@@ -1,7 +1,13 @@
 // How G-code is read: line by line as text (the default), or as a machine follows it.
 #pragma once
 
+#include <cstddef>
+
 namespace gcode2xml {
+
+// Machine reading stops before an arc would take the program beyond this many rows: a few bytes
+// of G-code (an arc of a huge radius, many whole turns) can ask for gigabytes of moves.
+inline constexpr std::size_t kDefaultRowLimit = 50'000'000;
 
 struct ReadingOptions {
     // Follow the G-code as a machine does (modal motion, arcs, units, offsets) instead of
@@ -9,6 +15,12 @@ struct ReadingOptions {
     bool machine = false;
     // How far, in mm, the straight rows that stand in for an arc may leave it (machine reading).
     double arcTolerance = 0.01;
+    // Whether each move's x, y and z carry the target's text (machine reading). A receiver that
+    // places the points itself reads Move::position and writes its own text.
+    bool pointText = true;
+    // The most rows a machine reading may make with its arcs; 0 for no limit. The default
+    // reading makes a row a line and has none.
+    std::size_t rowLimit = kDefaultRowLimit;
 };
 
 }  // namespace gcode2xml

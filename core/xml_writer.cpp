@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <cstring>
 
@@ -147,11 +148,16 @@ inline char* WriteLiteral(char* out, std::string_view text) {
 constexpr std::string_view kLinearStart = "<Linear AbortCondition=\"False\" Nr=\"";
 constexpr std::string_view kBeforeVel = "\" Source=\"Numerical\" vel=\"";
 constexpr std::string_view kBeforeAcc = "\" acc=\"";
-constexpr std::string_view kBeforeX = "\" smooth=\"0\" x=\"";
+constexpr std::string_view kBeforeSmooth = "\" smooth=\"";
+constexpr std::string_view kBeforeX = "\" x=\"";
 constexpr std::string_view kBeforeY = "\" y=\"";
 constexpr std::string_view kBeforeZ = "\" z=\"";
-constexpr std::string_view kLinearEnd =
-    "\" a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"\" />\r\n";
+constexpr std::string_view kBeforeA = "\" a=\"";
+constexpr std::string_view kBeforeB = "\" b=\"";
+constexpr std::string_view kBeforeC = "\" c=\"";
+constexpr std::string_view kBeforeDescr = "\" e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"";
+constexpr std::string_view kAfterDescr = "\" />\r\n";
+constexpr std::string_view kDescrLine = "line ";
 
 // The most one cell byte can grow to: "&quot;".
 constexpr std::size_t kMaxGrowth = 6;
@@ -168,10 +174,29 @@ void AppendAttributeValue(std::string& out, std::string_view cell) {
     out.resize(static_cast<std::size_t>(end - out.data()));
 }
 
-XmlProgramWriter::XmlProgramWriter(ByteOutput& out) : out_(out) {
+XmlProgramWriter::XmlProgramWriter(ByteOutput& out, const ProgramStyle& style)
+    : out_(out), describeLines_(style.describeLines) {
+    beforeX_.assign(kBeforeSmooth);
+    AppendAttributeValue(beforeX_, style.smooth);
+    beforeX_.append(kBeforeX);
+    linearEnd_.assign(kBeforeA);
+    AppendAttributeValue(linearEnd_, style.a);
+    linearEnd_.append(kBeforeB);
+    AppendAttributeValue(linearEnd_, style.b);
+    linearEnd_.append(kBeforeC);
+    AppendAttributeValue(linearEnd_, style.c);
+    linearEnd_.append(kBeforeDescr);
+    // Without line numbers the end is the same on every line, and is kept with Z's text.
+    if (!describeLines_) linearEnd_.append(kAfterDescr);
     buffer_.resize(kFlushSize + kLineOverhead + 5 * kMaxGrowth * kLongValue);
+    Restart();
+}
+
+void XmlProgramWriter::Restart() {
     std::memcpy(buffer_.data(), kXmlHead.data(), kXmlHead.size());
     size_ = kXmlHead.size();
+    count_ = 0;
+    ok_ = true;
     nr_[0] = '0';
     nrLength_ = 1;
     RebuildMiddle({}, {});
@@ -201,23 +226,30 @@ void XmlProgramWriter::RebuildMiddle(std::string_view vel, std::string_view acc)
     AppendAttributeValue(middle_, vel);
     middle_.append(kBeforeAcc);
     AppendAttributeValue(middle_, acc);
-    middle_.append(kBeforeX);
+    middle_.append(beforeX_);
 }
 
 void XmlProgramWriter::RebuildTail(std::string_view z) {
     zKey_.assign(z);
     tail_.assign(kBeforeZ);
     AppendAttributeValue(tail_, z);
-    tail_.append(kLinearEnd);
+    tail_.append(linearEnd_);
 }
 
-void XmlProgramWriter::AddMove(const Move& move, std::size_t) {
+char* XmlProgramWriter::WriteEnd(char* out, std::size_t line) const {
+    if (!describeLines_) return out;
+    out = WriteLiteral(out, kDescrLine);
+    out = std::to_chars(out, out + 24, line).ptr;
+    return WriteLiteral(out, kAfterDescr);
+}
+
+void XmlProgramWriter::AddMove(const Move& move, std::size_t line) {
     CountUp();
     ++count_;
     const std::size_t longest = std::max({move.velocity.size(), move.acceleration.size(),
                                           move.x.size(), move.y.size(), move.z.size()});
     if (longest > kLongValue) [[unlikely]] {
-        AddLongLinear(move);
+        AddLongLinear(move, line);
         return;
     }
     if (!SameText(move.velocity, velKey_) || !SameText(move.acceleration, accKey_))
@@ -240,13 +272,14 @@ void XmlProgramWriter::AddMove(const Move& move, std::size_t) {
     out = WriteValue(out, y);
     std::memcpy(out, tail_.data(), tail_.size());
     out += tail_.size();
+    out = WriteEnd(out, line);
     size_ = static_cast<std::size_t>(out - buffer_.data());
     if (size_ >= kFlushSize) Flush();
 }
 
 // A line with a value longer than a buffer could hold once converted: written piece by piece,
 // so that memory stays at the buffer's size whatever a line holds.
-void XmlProgramWriter::AddLongLinear(const Move& move) {
+void XmlProgramWriter::AddLongLinear(const Move& move, std::size_t line) {
     const auto put = [this](std::string_view literal) {
         if (size_ + literal.size() > buffer_.size()) Flush();
         std::memcpy(buffer_.data() + size_, literal.data(), literal.size());
@@ -268,13 +301,17 @@ void XmlProgramWriter::AddLongLinear(const Move& move) {
     value(move.velocity);
     put(kBeforeAcc);
     value(move.acceleration);
-    put(kBeforeX);
+    put(beforeX_);
     value(move.x);
     put(kBeforeY);
     value(move.y);
     put(kBeforeZ);
     value(move.z);
-    put(kLinearEnd);
+    put(linearEnd_);
+    if (describeLines_) {
+        char end[64];
+        put(std::string_view(end, static_cast<std::size_t>(WriteEnd(end, line) - end)));
+    }
     if (size_ >= kFlushSize) Flush();
 }
 
@@ -292,21 +329,29 @@ bool XmlProgramWriter::Finish() {
     return ok_;
 }
 
-WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table) {
-    ReplacingFile file;
-    if (auto error = file.Open(fileName)) return {0, std::move(error)};
-    XmlProgramWriter writer(file);
-    for (std::size_t row = 0; row < table.Rows(); ++row) {
+std::size_t WriteProgramRows(ByteOutput& out, const MoveTable& table, std::size_t first,
+                             std::size_t last, const ProgramStyle& style, bool& ok) {
+    XmlProgramWriter writer(out, style);
+    for (std::size_t row = first; row < last; ++row) {
         bool empty = true;
         for (int column = 0; column < kColCount && empty; ++column)
             empty = table.Cell(row, static_cast<Column>(column)).empty();
         // A row added by hand and left empty is no move.
         if (empty) continue;
-        writer.AddMove(table.MoveAt(row), 0);  // the writer needs no line number
+        writer.AddMove(table.MoveAt(row), table.LineOf(row));
     }
-    writer.Finish();
+    ok = writer.Finish();
+    return writer.Count();
+}
+
+WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table,
+                             const ProgramStyle& style, Durability durability) {
+    ReplacingFile file(durability);
+    if (auto error = file.Open(fileName)) return {0, std::move(error)};
+    bool ok = true;
+    const std::size_t count = WriteProgramRows(file, table, 0, table.Rows(), style, ok);
     if (auto error = file.Commit()) return {0, std::move(error)};
-    return {writer.Count(), std::nullopt};
+    return {count, std::nullopt};
 }
 
 }  // namespace gcode2xml

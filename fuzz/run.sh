@@ -9,7 +9,7 @@ seconds=${1:?seconds}
 build=${2:-$here/../build/fuzz}
 shift $(( $# >= 2 ? 2 : 1 ))
 targets=("$@")
-[ ${#targets[@]} -eq 0 ] && targets=(fuzz_convert fuzz_loader)
+[ ${#targets[@]} -eq 0 ] && targets=(fuzz_convert fuzz_loader fuzz_machine)
 shared=$here/../../shared/corpus
 status=0
 for target in "${targets[@]}"; do

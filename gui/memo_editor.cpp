@@ -33,10 +33,6 @@ QAccessibleInterface* PlainMemoAccessible(const QString& className, QObject* obj
 constexpr int kNumberMargin = 0;
 constexpr int kMarkerMargin = 1;
 constexpr int kNoteMarker = 0;
-// Never shown: it makes a loaded text keep room for markers from the start (see BeginLoad).
-constexpr int kRoomMarker = 1;
-// Above this size a text filled on another thread gets its room for markers there.
-constexpr std::uintmax_t kMarkerRoomSize = 2 << 20;
 
 }  // namespace
 
@@ -132,16 +128,6 @@ std::unique_ptr<app::TextFill> MemoEditor::BeginLoad(std::uintmax_t expectedByte
                           static_cast<long>(highlighted ? SC_DOCUMENTOPTION_DEFAULT
                                                         : SC_DOCUMENTOPTION_STYLES_NONE)));
     }
-    if (loader && expectedBytes > kMarkerRoomSize) {
-        // The first marker a document gets makes it keep a slot for every line (8 bytes each):
-        // at 10M lines, marking the notes paused the window 0.25 s on that fresh memory. A
-        // document with a marker grows those slots line by line as it is filled, on the thread
-        // that fills it. (The loader is the document itself, and may be shown before it is
-        // filled.)
-        void* document = loader->ConvertToDocument();
-        SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
-        SendScintilla(SCI_MARKERADD, 0UL, static_cast<long>(kRoomMarker));
-    }
     setWrapMode(QsciScintilla::WrapNone);
     UseNewDocument(true);
     SendScintilla(SCI_SETUNDOCOLLECTION, 0UL);
@@ -162,7 +148,6 @@ void MemoEditor::ShowFilled(std::unique_ptr<app::TextFill> fill, std::size_t len
     SendScintilla(SCI_SETDOCPOINTER, 0UL, document);
     // The memo holds the document now; the fill's reference to it is not needed.
     SendScintilla(SCI_RELEASEDOCUMENT, 0UL, document);
-    SendScintilla(SCI_MARKERDELETE, 0UL, static_cast<long>(kRoomMarker));
     // Code page and line ends belong to the document (neither looks at the text).
     setUtf8(true);
     setEolMode(QsciScintilla::EolWindows);
@@ -211,6 +196,14 @@ void MemoEditor::SetAccessibleText(bool accessible) {
     // The interface made for the memo so far goes; the next one asked for is of the new kind.
     if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(this))
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+void MemoEditor::SetLineEnds(app::LineEnd lineEnd) {
+    switch (lineEnd) {
+        case app::LineEnd::kCrLf: setEolMode(QsciScintilla::EolWindows); break;
+        case app::LineEnd::kLf: setEolMode(QsciScintilla::EolUnix); break;
+        case app::LineEnd::kCr: setEolMode(QsciScintilla::EolMac); break;
+    }
 }
 
 bool MemoEditor::OffersAccessibleText() const {
@@ -331,7 +324,8 @@ bool MemoEditor::eventFilter(QObject* watched, QEvent* event) {
                           static_cast<long>(help->pos().y()));
         const auto line = static_cast<std::size_t>(
             SendScintilla(SCI_LINEFROMPOSITION, static_cast<unsigned long>(position)));
-        const QString tip = help->pos().x() < margins ? MarkerTip(line + 1) : QString();
+        QString tip = help->pos().x() < margins ? MarkerTip(line + 1) : QString();
+        if (tip.isEmpty() && help->pos().x() < marginWidth(kNumberMargin)) tip = helpTip_;
         if (tip.isEmpty()) {
             QToolTip::hideText();
             event->ignore();

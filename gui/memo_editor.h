@@ -45,6 +45,7 @@ public:
     std::unique_ptr<app::TextFill> BeginLoad(std::uintmax_t expectedBytes) override;
     void ShowFilled(std::unique_ptr<app::TextFill> fill, std::size_t length) override;
     void SetReadOnly(bool readOnly) override { setReadOnly(readOnly); }
+    void SetLineEnds(app::LineEnd lineEnd) override;
 
     // Whether the text has the style bytes that highlighting needs.
     bool Highlighted() const;
@@ -57,6 +58,8 @@ public:
     void MarkLines(const std::vector<std::size_t>& lines, std::function<QString(std::size_t)> tip);
     // The tooltip of the marker at `line` (counted from 1); empty without one.
     QString MarkerTip(std::size_t line) const;
+    // The tooltip of the line numbers (the text itself has none: it would cover what is read).
+    void SetHelpTip(const QString& tip) { helpTip_ = tip; }
     // The caret at the start of `line` (counted from 1), the line shown, the memo focused.
     void GoToLine(std::size_t line);
     // `line` (counted from 1) selected with the caret at its start, and shown.
@@ -89,6 +92,7 @@ private:
     GCodeLexer* lexer_;
     QLineEdit* findField_ = nullptr;
     std::function<QString(std::size_t)> markerTip_;
+    QString helpTip_;
     // The document that has the markers, as the memo names it; 0 for none.
     long markedDocument_ = 0;
 };

@@ -271,14 +271,58 @@ void MoveGrid::changeEvent(QEvent* event) {
     }
 }
 
+void MoveGrid::FitColumnsToContents() {
+    if (!model_) return;
+    // A thousand rows at most, as QHeaderView's contents precision samples them: at the top
+    // (shown first), at the bottom (the widest numbers of a growing count) and spread between.
+    constexpr int kEnds = 300;
+    constexpr int kSpread = 400;
+    std::vector<int> rows;
+    if (rows_ <= 2 * kEnds + kSpread) {
+        for (int row = 0; row < rows_; ++row) rows.push_back(row);
+    } else {
+        for (int row = 0; row < kEnds; ++row) rows.push_back(row);
+        for (int i = 0; i < kSpread; ++i)
+            rows.push_back(kEnds +
+                           static_cast<int>(static_cast<qint64>(rows_ - 2 * kEnds) * i / kSpread));
+        for (int row = rows_ - kEnds; row < rows_; ++row) rows.push_back(row);
+    }
+    const QFontMetrics metrics(font());
+    const int margin = style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+    std::vector<QString> texts(rows.size());
+    for (int column = 0; column < columns_; ++column) {
+        qsizetype longest = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            texts[i] = model_->index(rows[i], column).data(Qt::DisplayRole).toString();
+            longest = std::max(longest, texts[i].size());
+        }
+        // Only the longest texts are measured; those one shorter too, as a proportional font's
+        // digits may differ a little.
+        int width = header_->sectionSizeHint(column);
+        for (const QString& text : texts)
+            if (text.size() + 1 >= longest)
+                width = std::max(width, metrics.horizontalAdvance(text) + 2 * margin + 2);
+        setColumnWidth(column, std::max(width, kDefaultColumnWidth));
+    }
+}
+
 bool MoveGrid::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
         auto* help = static_cast<QHelpEvent*>(event);
         const int row = rowAt(help->pos().y());
         const int column = columnAt(help->pos().x());
-        const QString tip = model_ && row >= 0 && column >= 0
-                                ? model_->index(row, column).data(Qt::ToolTipRole).toString()
-                                : QString();
+        QString tip;
+        if (model_ && row >= 0 && column >= 0) {
+            const QModelIndex index = model_->index(row, column);
+            tip = index.data(Qt::ToolTipRole).toString();
+            // A tip that only repeats a text shown whole is left out.
+            const int margin =
+                style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, this) + 1;
+            const QString shown = index.data(Qt::DisplayRole).toString();
+            if (tip == shown && fontMetrics().horizontalAdvance(shown) <=
+                                    cellRect(row, column).width() - 2 * margin)
+                tip.clear();
+        }
         if (tip.isEmpty()) {
             QToolTip::hideText();
             event->ignore();

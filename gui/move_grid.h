@@ -42,6 +42,10 @@ public:
     QHeaderView* horizontalHeader() const { return header_; }
     int columnWidth(int column) const;
     void setColumnWidth(int column, int width);
+    // Widens each column to its title and the widest of its values (those of up to some
+    // thousands of rows, spread over the model, as QHeaderView samples them), never below the
+    // width it starts with.
+    void FitColumnsToContents();
     // Every row is this high: the font's height and 6 pixels.
     int rowHeight() const { return rowHeight_; }
 

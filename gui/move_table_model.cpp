@@ -10,7 +10,17 @@
 
 namespace {
 constexpr std::size_t kShownCellLength = 1000;
+// A tooltip shows a cell's whole text up to this length; a longer one (a hostile file's) would
+// take the window seconds to lay out.
+constexpr std::size_t kTipLength = 10000;
+
+QString Shown(std::string_view cell, std::size_t limit) {
+    if (cell.size() <= limit)
+        return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
+    const std::size_t cut = gcode2xml::Utf8CutLength(cell, limit);
+    return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
 }
+}  // namespace
 
 MoveTableModel::MoveTableModel(const app::GCodeDocument& document, QObject* parent)
     : QAbstractTableModel(parent), document_(document) {
@@ -40,7 +50,8 @@ int MoveTableModel::columnCount(const QModelIndex& parent) const {
 QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid()) return {};
     switch (role) {
-        case Qt::DisplayRole: {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole: {
             const gcode2xml::MoveTable& table = document_.Table();
             const auto row = static_cast<std::size_t>(index.row());
             if (row >= table.Rows()) return QString();
@@ -48,10 +59,7 @@ QVariant MoveTableModel::data(const QModelIndex& index, int role) const {
                 table.Cell(row, static_cast<gcode2xml::Column>(index.column()));
             // A cell shows at most a screenful: drawing a value of megabytes takes the view
             // seconds. The table keeps the whole value for the XML file.
-            if (cell.size() <= kShownCellLength)
-                return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cell.size()));
-            const std::size_t cut = gcode2xml::Utf8CutLength(cell, kShownCellLength);
-            return QString::fromUtf8(cell.data(), static_cast<qsizetype>(cut)) + QChar(0x2026);
+            return Shown(cell, role == Qt::DisplayRole ? kShownCellLength : kTipLength);
         }
         case Qt::BackgroundRole:
             // The command column is fixed: grey like the header.

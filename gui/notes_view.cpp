@@ -7,6 +7,11 @@
 
 NotesView::NotesView(QWidget* parent) : QTreeWidget(parent) {
     const auto choose = [this](QTreeWidgetItem* item) {
+        if (item->data(0, kActionRole).toInt() ==
+            static_cast<int>(gcode2xml::NoteAction::kReadAsMachine)) {
+            emit machineReadingChosen();
+            return;
+        }
         const std::size_t line = item->data(0, kLineRole).toULongLong();
         if (line != 0) emit lineChosen(line);
     };
@@ -17,6 +22,7 @@ NotesView::NotesView(QWidget* parent) : QTreeWidget(parent) {
 void NotesView::ShowHint() {
     clear();
     staleItem_ = nullptr;
+    readingItem_ = nullptr;
     setColumnWidth(0, 52);
     setColumnWidth(1, 46);
     AddNote(QStringLiteral("Drop a G-code file on the window, or open one with Ctrl+O."));
@@ -25,18 +31,37 @@ void NotesView::ShowHint() {
 void NotesView::ShowReading(const QString& fileName) {
     clear();
     staleItem_ = nullptr;
-    AddNote(QStringLiteral("Reading %1").arg(fileName) + QChar(0x2026));
+    reading_ = QStringLiteral("Reading %1").arg(fileName) + QChar(0x2026);
+    readingItem_ = AddNote(reading_);
+}
+
+void NotesView::ShowProgress(int percent) {
+    if (!readingItem_) return;
+    readingItem_->setText(
+        2, percent < 0 ? reading_ : QStringLiteral("%1 %2%").arg(reading_).arg(percent));
 }
 
 void NotesView::ShowNotes(const QString& summary, const QStringList& remarks,
                           const std::vector<gcode2xml::NoteLine>& notes) {
     clear();
     staleItem_ = nullptr;
+    readingItem_ = nullptr;
     AddNote(summary);
     for (const QString& remark : remarks) AddNote(remark)->setToolTip(2, remark);
     for (const gcode2xml::NoteLine& note : notes) {
-        const QString text = QString::fromStdString(note.text);
+        const bool readAsMachine = note.action == gcode2xml::NoteAction::kReadAsMachine;
+        QString text = QString::fromStdString(note.text);
+        if (readAsMachine) text += QStringLiteral(": click here to read as a machine");
         QTreeWidgetItem* item = AddNote(text);
+        if (readAsMachine) {
+            // Drawn as a link: it does something.
+            item->setData(0, kActionRole, static_cast<int>(note.action));
+            item->setForeground(2, palette().link());
+            QFont link = font();
+            link.setUnderline(true);
+            item->setFont(2, link);
+            Fit(*item);
+        }
         if (note.line != 0) {
             item->setText(0, QString::number(note.line));
             item->setData(0, kLineRole, QVariant::fromValue<qulonglong>(note.line));
@@ -65,6 +90,13 @@ void NotesView::ShowStale(bool stale) {
     staleItem_->setFont(2, bold);
     Fit(*staleItem_);
     insertTopLevelItem(0, staleItem_);
+}
+
+void NotesView::resizeEvent(QResizeEvent* event) {
+    QTreeWidget::resizeEvent(event);
+    // The notes wrap anew at the new width.
+    for (int i = 0; i < topLevelItemCount(); ++i) Fit(*topLevelItem(i));
+    doItemsLayout();
 }
 
 QTreeWidgetItem* NotesView::AddNote(const QString& text) {

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -10,8 +11,9 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QMimeData>
 #include <QPixmap>
 #include <QPushButton>
@@ -21,13 +23,18 @@
 #include <string>
 
 #include "app/windows_api.h"
+#include "core/field_check.h"
 #include "core/output_path.h"
+#include "gui/growing_layout.h"
 #include "gui/memo_editor.h"
+#include "gui/message_boxes.h"
 #include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/notes_view.h"
+#include "gui/robot_dialog.h"
 #include "gui/toolpath_window.h"
 #include "gui/ui_tform1.h"
+#include "gui/window_settings.h"
 
 static void InitResources() { Q_INIT_RESOURCE(resources); }
 
@@ -75,18 +82,24 @@ QStringList DroppedPaths(const QMimeData* mime) {
     return paths;
 }
 
-// Windows lists Restore, Size, Minimize and Maximize (greyed) in the system menu even of a
-// window that can do none of them; a dialog's border keeps only Move and Close. Qt has no flag
-// for this, so they are taken out of the native menu.
-void ReduceSystemMenu([[maybe_unused]] QWidget& window) {
+// The window has no menu bar (it would move the controls): on Windows, "About..." goes into the
+// window's system menu, below Close.
+void AddAboutToSystemMenu([[maybe_unused]] QWidget& window) {
 #ifdef Q_OS_WIN
     if (QGuiApplication::platformName() != QLatin1String("windows")) return;
     const HMENU menu = ::GetSystemMenu(reinterpret_cast<HWND>(window.winId()), FALSE);
     if (!menu) return;
-    for (const UINT command : {SC_RESTORE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE})
-        ::DeleteMenu(menu, command, MF_BYCOMMAND);
+    ::AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    ::AppendMenuW(menu, MF_STRING, TForm1::kAboutCommand, L"About\u2026\tF1");
 #endif
 }
+
+// A field's background when its text is not a positive number.
+const QColor kProblemColour(0xff, 0xd6, 0xd6);
+
+const QString kStaleQuestion = QStringLiteral(
+    "The table is older than the text: the last changes to the text, the velocity, the "
+    "acceleration or the robot setup are not in it yet.");
 
 QString Counted(std::size_t count, const char* one, const char* many) {
     return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
@@ -94,16 +107,14 @@ QString Counted(std::size_t count, const char* one, const char* many) {
 
 }  // namespace
 
-// The system menu hint is what gives a window on Windows its close box and system menu at all
-// (Qt adds them by itself only to dialogs, or with a minimise or maximise box).
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
-      ui_(std::make_unique<Ui::TForm1>()) {
+// A window of the system's usual kind: a sizing border, minimise, maximise and close. It does not
+// shrink below the size its controls are placed for.
+TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_unique<Ui::TForm1>()) {
     InitResources();
     ui_->setupUi(this);
-    setFixedSize(size());
+    setMinimumSize(size());
+    caption_ = windowTitle();
+    SetUpLayout();
     setWindowIcon(QIcon(QStringLiteral(":/icon.png")));
     const QPixmap logo(QStringLiteral(":/logo.png"));
     ui_->Image1->setPixmap(logo.scaled(kLogoSize, Qt::KeepAspectRatio, Qt::SmoothTransformation));
@@ -116,6 +127,10 @@ TForm1::TForm1(QWidget* parent)
     memo.SetText("GCODEMemo");
     memo.AttachFindField(*ui_->FindEdit);
     ui_->NotesList->ShowHint();
+    // Read as it was left at the last run.
+    ui_->MachineReadingCheckBox->setChecked(window_settings::MachineReading());
+    document_->SetMachineReading(ui_->MachineReadingCheckBox->isChecked());
+    SetUpHelp();
 
     app::GCodeDocument& document = *document_;
     connect(&document, &app::GCodeDocument::loadStarted, ui_->NotesList, &NotesView::ShowReading);
@@ -123,19 +138,36 @@ TForm1::TForm1(QWidget* parent)
     connect(&document, &app::GCodeDocument::notesChanged, this, &TForm1::ShowNotes);
     connect(&document, &app::GCodeDocument::staleChanged, this, &TForm1::ShowStale);
     connect(&document, &app::GCodeDocument::message, this, &TForm1::ShowMessage);
+    connect(&document, &app::GCodeDocument::fileChanged, this, &TForm1::ShowTitle);
+    connect(&document, &app::GCodeDocument::loadProgress, ui_->NotesList, &NotesView::ShowProgress);
+    // After the model's own reset, which the grid follows.
+    connect(&document, &app::GCodeDocument::tableChanged, ui_->CSVDataStringGrid,
+            &MoveGrid::FitColumnsToContents);
 
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
     connect(ui_->GenerateXMLBtn, &QPushButton::clicked, this, &TForm1::GenerateXMLBtnClick);
     connect(ui_->ToolpathBtn, &QPushButton::clicked, this, &TForm1::ShowToolpath);
-    connect(ui_->MachineReadingCheckBox, &QCheckBox::toggled, this,
-            &TForm1::TranslateGCode_2_StringGrid);
+    connect(ui_->RobotBtn, &QPushButton::clicked, this, &TForm1::ShowRobotDialog);
+    connect(ui_->MachineReadingCheckBox, &QCheckBox::toggled, this, [this](bool machine) {
+        window_settings::SetMachineReading(machine);
+        TranslateGCode_2_StringGrid();
+    });
+    connect(ui_->SourceFileLabeledEdit, &QLineEdit::returnPressed, this, &TForm1::SourceEntered);
     connect(ui_->NotesList, &NotesView::lineChosen, &memo, &MemoEditor::GoToLine);
+    // Ticking the box translates again (above).
+    connect(ui_->NotesList, &NotesView::machineReadingChosen, ui_->MachineReadingCheckBox,
+            [this] { ui_->MachineReadingCheckBox->setChecked(true); });
     connect(ui_->CSVDataStringGrid, &MoveGrid::currentRowChanged, this, &TForm1::GridRowChanged);
     connect(&memo, &MemoEditor::caretMoved, this, &TForm1::MemoCaretMoved);
-    connect(&memo, &QsciScintilla::textChanged, &document, &app::GCodeDocument::Changed);
+    connect(&memo, &QsciScintilla::textChanged, &document, &app::GCodeDocument::TextChanged);
     connect(ui_->VelocityEdit, &QLineEdit::textChanged, &document, &app::GCodeDocument::Changed);
     connect(ui_->accEdit, &QLineEdit::textChanged, &document, &app::GCodeDocument::Changed);
+    connect(ui_->VelocityEdit, &QLineEdit::textChanged, this,
+            [this] { ShowFieldProblem(*ui_->VelocityEdit, velocityHelp_); });
+    connect(ui_->accEdit, &QLineEdit::textChanged, this,
+            [this] { ShowFieldProblem(*ui_->accEdit, accelerationHelp_); });
     SetUpKeys();
+    UseRememberedSetup();
 
     // A file dropped anywhere on the window counts, also on the edits, the grid and the memo,
     // which would otherwise take it as text: every drop passes through eventFilter.
@@ -158,16 +190,70 @@ void TForm1::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!shown_) {
         shown_ = true;
-        ReduceSystemMenu(*this);
+        AddAboutToSystemMenu(*this);
+        ShowSetupName();
         FormShow();
     }
+}
+
+void TForm1::SetUpLayout() {
+    // The controls stay where the form puts them at its size; beyond it the memo takes half the
+    // width gained, the notes, the table and the buttons above it the other half, and the
+    // notes a third of the height gained, the table the rest. Fields and logo stay.
+    layout_ = std::make_unique<GrowingLayout>(size());
+    GrowingLayout& layout = *layout_;
+    Ui::TForm1& ui = *ui_;
+    layout.Add(*ui.SourceFileLabeledEditLabel, {.right = 0.5});
+    layout.Add(*ui.SourceFileLabeledEdit, {.right = 0.5});
+    layout.Add(*ui.GCODEMemo, {.right = 0.5, .bottom = 1});
+    layout.Add(*ui.FindEdit, {.left = 0.5, .right = 0.5});
+    layout.Add(*ui.BitBtn1, {.left = 0.5, .right = 0.5, .top = 0.5, .bottom = 0.5});
+    layout.Add(*ui.NotesList, {.left = 0.5, .right = 1, .bottom = 1.0 / 3});
+    const GrowingLayout::Shares belowNotes = {
+        .left = 0.5, .right = 0.5, .top = 1.0 / 3, .bottom = 1.0 / 3};
+    layout.Add(*ui.MachineReadingCheckBox, belowNotes);
+    layout.Add(*ui.RobotBtn, belowNotes);
+    layout.Add(*ui.RobotSetupLabel, {.left = 0.5, .right = 1, .top = 1.0 / 3, .bottom = 1.0 / 3});
+    layout.Add(*ui.ToolpathBtn, {.left = 1, .right = 1, .top = 1.0 / 3, .bottom = 1.0 / 3});
+    // Centred above the table.
+    layout.Add(*ui.GenerateXMLBtn,
+               {.left = 0.75, .right = 0.75, .top = 1.0 / 3, .bottom = 1.0 / 3});
+    layout.Add(*ui.CSVDataStringGrid, {.left = 0.5, .right = 1, .top = 1.0 / 3, .bottom = 1});
+}
+
+void TForm1::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layout_->Apply(size());
+    ShowSetupName();  // elided to the label's width
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    if (!MayDropEdits()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool TForm1::nativeEvent(const QByteArray& eventType, void* message, qintptr* result) {
+#ifdef Q_OS_WIN
+    const MSG& native = *static_cast<const MSG*>(message);
+    if (native.message == WM_SYSCOMMAND && (native.wParam & 0xFFF0) == kAboutCommand) {
+        // After the system menu's own message is done, not inside it.
+        QMetaObject::invokeMethod(this, &TForm1::ShowAbout, Qt::QueuedConnection);
+        *result = 0;
+        return true;
+    }
+#endif
+    return QWidget::nativeEvent(eventType, message, result);
 }
 
 void TForm1::FormShow() { model_->WriteTitles(); }
 
 void TForm1::FormDropFiles(const QStringList& fileNames) {
-    if (fileNames.isEmpty()) return;
+    if (fileNames.isEmpty() || !MayDropEdits()) return;
     ui_->SourceFileLabeledEdit->setText(fileNames.last());
+    droppedPath_ = fileNames.last();
     ui_->GenerateXMLBtn->setEnabled(true);
     LoadGCodeFile(ui_->SourceFileLabeledEdit->text());
 }
@@ -175,13 +261,31 @@ void TForm1::FormDropFiles(const QStringList& fileNames) {
 void TForm1::BitBtn1Click() { TranslateGCode_2_StringGrid(); }
 
 void TForm1::GenerateXMLBtnClick() {
-    const gcode2xml::OutputChoice output =
-        gcode2xml::ChooseOutput(FilePath(ui_->SourceFileLabeledEdit->text()));
+    const QString source = ui_->SourceFileLabeledEdit->text();
+    const gcode2xml::OutputChoice output = gcode2xml::ChooseOutput(FilePath(source));
     if (output.refusal) {
         ShowMessage(QString::fromStdString(*output.refusal));
         return;
     }
-    if (const auto count = GenerateXMLFile(FromFilePath(output.path)))
+    const QString target = FromFilePath(output.path);
+    // A path typed over the one dropped: perhaps another part's, whose program this is not.
+    if (!droppedPath_.isNull() && source != droppedPath_ &&
+        Ask({QStringLiteral("Write to %1?").arg(QDir::toNativeSeparators(target)),
+             {QStringLiteral("Write"), QStringLiteral("Cancel")},
+             1,
+             1}) != 0)
+        return;
+    if (document_->Stale()) {
+        const int answer =
+            Ask({kStaleQuestion,
+                 {QStringLiteral("Translate and write"), QStringLiteral("Write the table as it is"),
+                  QStringLiteral("Cancel")},
+                 0,
+                 2});
+        if (answer == 2) return;
+        if (answer == 0) TranslateGCode_2_StringGrid();
+    }
+    if (const auto count = GenerateXMLFile(target))
         ShowMessage(QStringLiteral("Created XMl File with %1 entries successfully").arg(*count));
 }
 
@@ -194,15 +298,17 @@ void TForm1::TranslateGCode_2_StringGrid() {
 }
 
 std::optional<std::size_t> TForm1::GenerateXMLFile(const QString& fileName) {
-    const gcode2xml::WriteResult result = [&] {
+    const gcode2xml::PartsResult result = [&] {
         const BusyCursor busy;
-        return document_->Write(FilePath(fileName));
+        return document_->Write(FilePath(fileName), FilePath(ui_->SourceFileLabeledEdit->text()));
     }();
     if (result.error) {
-        ShowMessage(QString::fromStdString(*result.error));
+        ShowMessage(QString::fromStdString(result.error->message));
         return std::nullopt;
     }
-    return result.count;
+    std::size_t count = 0;
+    for (const gcode2xml::WrittenPart& part : result.parts) count += part.count;
+    return count;
 }
 
 void TForm1::ShowToolpath() {
@@ -226,6 +332,132 @@ void TForm1::OpenArguments(const QStringList& arguments) {
     if (arguments.size() > 1) FormDropFiles(arguments.mid(1));
 }
 
+bool TForm1::SaveGCodeFile() {
+    if (const std::optional<std::string> error = document_->Save()) {
+        ShowMessage(QString::fromStdString(*error));
+        return false;
+    }
+    return true;
+}
+
+void TForm1::ShowAbout() {
+    if (messageHandler_)
+        messageHandler_(message_boxes::AboutText());
+    else
+        message_boxes::ShowAbout(this);
+}
+
+void TForm1::SourceEntered() {
+    const QString path = ui_->SourceFileLabeledEdit->text().trimmed();
+    if (!path.isEmpty()) FormDropFiles({path});
+}
+
+bool TForm1::MayDropEdits() {
+    if (!document_->Modified()) return true;
+    const QString name = QFileInfo(FromFilePath(document_->File())).fileName();
+    const int answer = Ask(
+        {QStringLiteral("The text of %1 has edits that are not saved. Save them first?").arg(name),
+         {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
+         0,
+         2});
+    if (answer == 0) return SaveGCodeFile();
+    return answer == 1;
+}
+
+void TForm1::ShowTitle() {
+    const std::string& file = document_->File();
+    if (file.empty()) {
+        setWindowTitle(caption_);
+        return;
+    }
+    // "[*]" is where Qt shows the "*" of unsaved edits.
+    setWindowTitle(
+        QStringLiteral("%1[*] \u2014 %2").arg(QFileInfo(FromFilePath(file)).fileName(), caption_));
+    setWindowModified(document_->Modified());
+}
+
+void TForm1::ShowFieldProblem(QLineEdit& field, const QString& help) {
+    const std::optional<std::string> why =
+        gcode2xml::NotPositiveNumber(field.text().toUtf8().toStdString());
+    QPalette palette = field.palette();
+    palette.setColor(QPalette::Base,
+                     why ? kProblemColour : QGuiApplication::palette().color(QPalette::Base));
+    field.setPalette(palette);
+    field.setToolTip(why ? QStringLiteral("Not a positive number: %1. It is written into the "
+                                          "program as it stands.\n\n%2")
+                               .arg(QString::fromStdString(*why), help)
+                         : help);
+}
+
+void TForm1::SetUpHelp() {
+    velocityHelp_ = ui_->VelocityEdit->toolTip();
+    accelerationHelp_ = ui_->accEdit->toolTip();
+    ui_->CSVDataStringGrid->horizontalHeader()->setToolTip(QStringLiteral(
+        "The moves, one row per linear move, numbered as the program's Nr: CMD, the target X, Y "
+        "and Z, the acceleration ACC (%) and the velocity VEL (mm/s). Selecting a row selects "
+        "its line in the text; a value cut short shows whole in its tooltip."));
+    ui_->GCODEMemo->SetHelpTip(QStringLiteral(
+        "The G-code text: edit it, then Translate (F5) to rebuild the table. Ctrl+S saves it to "
+        "its file, Ctrl+F finds in it; a marker beside a line tells what the translation did "
+        "with it."));
+}
+
+void TForm1::ShowRobotDialog() {
+    if (!robotDialog_) {
+        robotDialog_ = new RobotDialog(this);
+        connect(robotDialog_, &QDialog::accepted, this, [this] {
+            UseSetup(robotDialog_->Setup(), robotDialog_->File(), robotDialog_->MatchesFile());
+        });
+    }
+    robotDialog_->SetSetup(document_->Setup(), setupFile_);
+    robotDialog_->open();
+}
+
+void TForm1::UseSetup(const gcode2xml::RobotSetup& setup, const QString& file, bool matchesFile) {
+    setupFile_ = file;
+    setupMatchesFile_ = matchesFile;
+    setupWarning_.clear();
+    window_settings::SetSetupFile(file);
+    document_->SetSetup(setup);
+    ShowSetupName();
+    ShowNotes();
+}
+
+void TForm1::UseRememberedSetup() {
+    const QString file = window_settings::SetupFile();
+    if (!file.isEmpty()) {
+        const gcode2xml::SetupResult read = gcode2xml::LoadRobotSetup(FilePath(file));
+        if (read.error) {
+            setupWarning_ = QStringLiteral(
+                                "The robot setup used last no longer reads, so no "
+                                "setup is in force: %1")
+                                .arg(QString::fromStdString(*read.error));
+        } else {
+            setupFile_ = file;
+            setupMatchesFile_ = true;
+            document_->SetSetup(read.setup);
+        }
+    }
+    ShowSetupName();
+    if (!setupWarning_.isEmpty()) ui_->NotesList->ShowNotes(setupWarning_, {}, {});
+}
+
+QString TForm1::SetupName() const {
+    return RobotDialog::NameOf(setupFile_, setupMatchesFile_, document_->Setup().Empty());
+}
+
+void TForm1::ShowSetupName() {
+    QLabel& label = *ui_->RobotSetupLabel;
+    const QString name = SetupName();
+    const QString shown = name.isEmpty() ? QStringLiteral("no setup") : name;
+    // Elided once the window is shown: measuring text in a window not yet shown makes Windows
+    // create it early, without its system menu.
+    label.setText(isVisible()
+                      ? label.fontMetrics().elidedText(shown, Qt::ElideMiddle, label.width())
+                      : shown);
+    label.setToolTip(setupFile_.isEmpty() ? shown : setupFile_);
+}
+
 app::Fields TForm1::Fields() const {
     return {.velocity = ui_->VelocityEdit->text().toUtf8().toStdString(),
             .acceleration = ui_->accEdit->text().toUtf8().toStdString()};
@@ -234,10 +466,32 @@ app::Fields TForm1::Fields() const {
 void TForm1::ShowNotes() {
     const app::GCodeDocument& document = *document_;
     MemoEditor& memo = *ui_->GCODEMemo;
-    const QString summary = QStringLiteral("%1 read from %2")
-                                .arg(Counted(document.Tally().moves, "move", "moves"),
-                                     Counted(document.LineCount(), "line", "lines"));
+    QString summary = QStringLiteral("%1 read from %2")
+                          .arg(Counted(document.Tally().moves, "move", "moves"),
+                               Counted(document.LineCount(), "line", "lines"));
+    if (const QString setup = SetupName(); !setup.isEmpty())
+        summary += QStringLiteral(", robot setup %1").arg(setup);
     QStringList remarks;
+    for (const std::string& failure : document.Failures())
+        remarks << QString::fromUtf8(failure.data(), static_cast<qsizetype>(failure.size()));
+    if (!setupWarning_.isEmpty()) remarks << setupWarning_;
+    if (const std::string& written = document.LastWritten(); !written.empty())
+        remarks << QStringLiteral("Last written: %1")
+                       .arg(QDir::toNativeSeparators(FromFilePath(written)));
+    if (const auto& parts = document.WrittenParts(); !parts.empty()) {
+        QStringList names;
+        for (const gcode2xml::WrittenPart& part : parts)
+            names << QStringLiteral("%1 (%2)").arg(QFileInfo(FromFilePath(part.path)).fileName(),
+                                                   Counted(part.count, "move", "moves"));
+        remarks
+            << QStringLiteral("Written in %1 parts: %2").arg(parts.size()).arg(names.join(u", "));
+    }
+    if (const auto& stale = document.StaleFiles(); !stale.empty()) {
+        QStringList names;
+        for (const std::string& file : stale) names << FromFilePath(file);
+        remarks << QStringLiteral("Files of an earlier program remain beside it: %1")
+                       .arg(names.join(u", "));
+    }
     if (!memo.Highlighted())
         remarks << QStringLiteral("The text is shown without highlighting: it is over %1 MB.")
                        .arg(MemoEditor::kHighlightedSizeLimit >> 20);
@@ -285,12 +539,12 @@ void TForm1::SetUpKeys() {
     });
     key("OpenAction", QKeySequence(Qt::CTRL | Qt::Key_O), [this] { OpenFileDialog(); });
     key("FindAction", QKeySequence(Qt::CTRL | Qt::Key_F), [this] { ui_->GCODEMemo->ShowFind(); });
+    key("SaveAction", QKeySequence(Qt::CTRL | Qt::Key_S), [this] { SaveGCodeFile(); });
+    key("AboutAction", QKeySequence(Qt::Key_F1), [this] { ShowAbout(); });
     connect(new QShortcut(QKeySequence(Qt::Key_F6), this), &QShortcut::activated, this,
             &TForm1::ShowToolpath);
     ui_->BitBtn1->setToolTip(QStringLiteral("Translate (F5)"));
     ui_->GenerateXMLBtn->setToolTip(QStringLiteral("Generate XML File (Ctrl+G)"));
-    ui_->SourceFileLabeledEdit->setToolTip(
-        QStringLiteral("Drop a G-code file on the window, or open one with Ctrl+O"));
     ui_->GCODEMemo->setToolTip(QString());
 }
 
@@ -322,15 +576,12 @@ void TForm1::ShowMessage(const QString& text) {
         messageHandler_(text);
         return;
     }
-    MakeMessageBox(this, text)->exec();
+    message_boxes::ShowMessage(this, text);
 }
 
-std::unique_ptr<QMessageBox> TForm1::MakeMessageBox(QWidget* owner, const QString& text) {
-    auto box = std::make_unique<QMessageBox>(
-        QMessageBox::NoIcon, QGuiApplication::applicationName(), text, QMessageBox::Ok, owner);
-    box->setWindowModality(Qt::WindowModal);
-    box->setEscapeButton(QMessageBox::Ok);
-    return box;
+int TForm1::Ask(const Question& question) {
+    if (questionHandler_) return questionHandler_(question);
+    return message_boxes::Ask(this, question);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {

@@ -13,14 +13,18 @@
 #include <optional>
 
 #include "app/gcode_document.h"
+#include "gui/message_boxes.h"
 
+class GrowingLayout;
 class MoveTableModel;
-class QMessageBox;
+class QLineEdit;
 class ToolpathWindow;
 
 namespace Ui {
 class TForm1;
 }
+
+class RobotDialog;
 
 class TForm1 final : public QWidget {
     Q_OBJECT
@@ -53,6 +57,18 @@ public:
     void OpenFileDialog();
     // The program's arguments: the paths after the program's name are taken as a drop.
     void OpenArguments(const QStringList& arguments);
+    // Ctrl+S: the memo's text saved over the file it was loaded from (see GCodeDocument::Save);
+    // false, with the reason shown, when it was not.
+    bool SaveGCodeFile();
+    // F1, and "About..." in the window's system menu on Windows: the version, the licence, and
+    // the Qt and QScintilla versions (a message, for the message handler).
+    void ShowAbout();
+
+    // "Robot...": the robot setup's dialog, made on first use; OK puts its setup in force.
+    void ShowRobotDialog();
+    RobotDialog* RobotSetupDialog() const { return robotDialog_; }
+    // Puts `setup`, read from `file` (empty: none, or not saved), in force and remembers the file.
+    void UseSetup(const gcode2xml::RobotSetup& setup, const QString& file, bool matchesFile);
 
     app::GCodeDocument& Document() { return *document_; }
     const MoveTableModel& Model() const { return *model_; }
@@ -61,16 +77,36 @@ public:
     // Messages go to modal boxes; a handler set here receives them instead (for tests).
     using MessageHandler = std::function<void(const QString&)>;
     void SetMessageHandler(MessageHandler handler) { messageHandler_ = std::move(handler); }
-    // The box a message is shown in: owned by `owner`, captioned with the application's name,
-    // without an icon, with one OK button that Esc and the close box also press.
-    static std::unique_ptr<QMessageBox> MakeMessageBox(QWidget* owner, const QString& text);
+    // Questions go to modal boxes, which give the index of the button pressed; a handler set here
+    // answers them instead (for tests).
+    using Question = message_boxes::Question;
+    using QuestionHandler = std::function<int(const Question&)>;
+    void SetQuestionHandler(QuestionHandler handler) { questionHandler_ = std::move(handler); }
+
+    // The "About..." entry's command in the window's system menu on Windows.
+    static constexpr unsigned kAboutCommand = 0x0010;
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
     void ShowMessage(const QString& text);
+    int Ask(const Question& question);
+    // Whether the memo's text may be replaced or dropped: true when it holds no unsaved edits,
+    // or the user chose to save (and it was saved) or to discard them.
+    bool MayDropEdits();
+    // Pressing Enter in the source field loads the file it names.
+    void SourceEntered();
+    // The caption: the file loaded and whether its text has unsaved edits.
+    void ShowTitle();
+    // A velocity or acceleration field that is not a positive number is marked.
+    void ShowFieldProblem(QLineEdit& field, const QString& help);
+    void SetUpLayout();
+    void SetUpHelp();
     app::Fields Fields() const;
     void ShowNotes();
     void ShowStale(bool stale);
@@ -78,16 +114,34 @@ private:
     void SetUpKeys();
     void GridRowChanged(int row);
     void MemoCaretMoved(std::size_t line);
+    // The setup file remembered from the last run, if it still reads.
+    void UseRememberedSetup();
+    // The setup's name on the window: beside the button and in the notes.
+    QString SetupName() const;
+    void ShowSetupName();
 
     std::unique_ptr<Ui::TForm1> ui_;
     std::unique_ptr<app::GCodeDocument> document_;
     MoveTableModel* model_;  // a child: Qt owns it
     bool shown_ = false;
     MessageHandler messageHandler_;
+    QuestionHandler questionHandler_;
+    std::unique_ptr<GrowingLayout> layout_;
+    // The caption without a file, and the fields' help.
+    QString caption_;
+    QString velocityHelp_;
+    QString accelerationHelp_;
+    // The source field's text when a file was last dropped (null before any).
+    QString droppedPath_;
     // The busy sign is shown while a large file loads.
     bool busyCursor_ = false;
     // A child window, so that it closes with this one; Qt owns it.
     ToolpathWindow* toolpath_ = nullptr;
     // Set while a row selects its line or a line its row, so that neither answers the other.
     bool linking_ = false;
+    RobotDialog* robotDialog_ = nullptr;  // a child, made on first use
+    QString setupFile_;
+    bool setupMatchesFile_ = false;
+    // Why the setup remembered from the last run is not in force.
+    QString setupWarning_;
 };

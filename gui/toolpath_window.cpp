@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -60,6 +61,7 @@ void ToolpathView::SetPath(std::shared_ptr<const toolpath::Path> path,
     }
     lodStarted_ = false;
     highlight_.reset();
+    feedColours_ = path_ ? toolpath::FeedColoursOf(*path_, palette_) : std::nullopt;
     if (path_) {
         view_ = facing ? toolpath::FacingView(*facing, path_->bounds, width(), height())
                        : toolpath::FitAll(view_, path_->bounds, width(), height());
@@ -170,6 +172,8 @@ void ToolpathView::DrawOverlay(QPainter& painter) const {
         painter.drawEllipse(end, 4, 4);
     }
 
+    DrawWorkspace(painter, world);
+
     // The start point: a white ring.
     const QPointF start = toWindow(path_->World(path_->points.front()));
     painter.setPen(QPen(Qt::white, 2));
@@ -208,19 +212,59 @@ void ToolpathView::DrawOverlay(QPainter& painter) const {
     painter.drawLine(right - QPointF(pixels, 0), right);
     painter.drawLine(right - QPointF(pixels, 5), right - QPointF(pixels, -5));
     painter.drawLine(right - QPointF(0, 5), right + QPointF(0, 5));
-    painter.drawText(QRectF(right.x() - pixels, right.y() - 22, pixels, 18), Qt::AlignCenter,
-                     QString::number(units, 'g', 6));
+    // The table's coordinates are mm (the default reading writes inches as they stand; the notes
+    // say so).
+    painter.drawText(QRectF(right.x() - pixels - 40, right.y() - 22, pixels + 80, 18),
+                     Qt::AlignCenter, tr("%1 mm").arg(QString::number(units, 'g', 6)));
 
-    // The legend, upper left.
-    const auto entry = [&](int row, QColor colour, const QString& name) {
-        const double y = 18 + row * 18;
-        painter.setPen(QPen(colour, 2));
+    // The legend, upper left; the feed moves' line shades from their lowest colour to their
+    // highest, as they are drawn.
+    int row = 0;
+    const auto entry = [&](const QBrush& brush, const QString& name) {
+        const double y = 18 + row++ * 18;
+        painter.setPen(QPen(brush, 2));
         painter.drawLine(QPointF(12, y), QPointF(36, y));
         painter.setPen(text);
         painter.drawText(QPointF(42, y + 5), name);
     };
-    entry(0, QColor::fromRgb(palette_.feed[128]), tr("Feed (G1)"));
-    entry(1, QColor::fromRgb(palette_.rapid), tr("Rapid (G0)"));
+    if (feedColours_) {
+        QLinearGradient shades(QPointF(12, 0), QPointF(36, 0));
+        shades.setColorAt(0, QColor::fromRgb(feedColours_->low));
+        shades.setColorAt(1, QColor::fromRgb(feedColours_->high));
+        entry(shades, tr("Feed (G1)"));
+    }
+    entry(QColor::fromRgb(palette_.rapid), tr("Rapid (G0)"));
+    if (workspace_.HasWorkspace())
+        entry(QColor::fromRgb(palette_.outside), tr("Outside the workspace"));
+}
+
+void ToolpathView::SetWorkspace(const gcode2xml::RobotSetup& setup) {
+    workspace_ = setup;
+    update();
+}
+
+// The robot setup's workspace, dashed in the colour of the moves outside it: the box's edges,
+// and the ball's outline (a circle in every direction of view).
+void ToolpathView::DrawWorkspace(QPainter& painter, const Affine& world) const {
+    const auto toWindow = [&](double x, double y, double z) {
+        return QPointF(world.X(x, y, z), world.Y(x, y, z));
+    };
+    painter.setPen(QPen(QColor::fromRgb(palette_.outside), 1, Qt::DashLine));
+    painter.setBrush(Qt::NoBrush);
+    if (workspace_.min && workspace_.max) {
+        const auto& lo = *workspace_.min;
+        const auto& hi = *workspace_.max;
+        const auto corner = [&](int i) {
+            return toWindow(i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]);
+        };
+        for (int i = 0; i < 8; ++i)
+            for (int bit : {1, 2, 4})
+                if (!(i & bit)) painter.drawLine(corner(i), corner(i | bit));
+    }
+    if (workspace_.reach) {
+        const double radius = *workspace_.reach * view_.scale;
+        painter.drawEllipse(toWindow(0, 0, 0), radius, radius);
+    }
 }
 
 void ToolpathView::mousePressEvent(QMouseEvent* event) {
@@ -380,11 +424,17 @@ void ToolpathWindow::hideEvent(QHideEvent* event) {
 void ToolpathWindow::Reload() {
     if (!isVisible()) return;
     const bool first = view_->Path() == nullptr;
-    auto path = std::make_shared<const toolpath::Path>(toolpath::ReadPath(document_.Table()));
+    const gcode2xml::RobotSetup& setup = document_.Setup();
+    auto path =
+        std::make_shared<const toolpath::Path>(toolpath::ReadPath(document_.Table(), &setup));
     const std::size_t moves = path->points.size();
     const std::size_t skipped = path->skippedValues;
+    const std::size_t outside = path->outside;
+    view_->SetWorkspace(setup);
     view_->SetPath(std::move(path), first ? std::optional(Facing::kIso) : std::nullopt);
-    status_->setText(tr("%1 moves drawn. Values skipped, not numbers: %2").arg(moves).arg(skipped));
+    QString status = tr("%1 moves drawn. Values skipped, not numbers: %2").arg(moves).arg(skipped);
+    if (setup.HasWorkspace()) status += tr(". Outside the workspace: %1").arg(outside);
+    status_->setText(status);
     FollowGrid();
 }
 

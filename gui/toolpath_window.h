@@ -41,6 +41,8 @@ public:
                  std::optional<toolpath::Facing> facing = std::nullopt);
     const toolpath::Path* Path() const { return path_.get(); }
     void SetHighlight(std::optional<std::size_t> point);
+    // The robot setup whose workspace is drawn.
+    void SetWorkspace(const gcode2xml::RobotSetup& setup);
     std::optional<std::size_t> Highlight() const { return highlight_; }
     void Face(toolpath::Facing facing);
     void FitAll();
@@ -68,13 +70,17 @@ private:
     void ViewChanged();
     void RenderFrame();
     void DrawOverlay(QPainter& painter) const;
+    void DrawWorkspace(QPainter& painter, const toolpath::Affine& world) const;
     void StartLodBuild();
     void StartFullRender();
     void StopWorkers();
 
     std::shared_ptr<const toolpath::Path> path_;
     toolpath::View view_;
+    gcode2xml::RobotSetup workspace_;
     toolpath::Palette palette_;
+    // The legend's feed entry: the colours the path's feed moves are drawn in.
+    std::optional<toolpath::FeedColours> feedColours_;
     std::optional<std::size_t> highlight_;
 
     mutable std::mutex lodMutex_;

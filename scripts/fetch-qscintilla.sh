@@ -46,4 +46,6 @@ rm -rf "$dest"
 mkdir -p "$dest"
 tar -xf "$downloads"/qscintilla2_*.orig.tar.* -C "$dest" --strip-components=1
 for patch in "${patches[@]}"; do patch -s -p1 -d "$dest" < "$patch"; done
+# Its copyright file, installed beside the program's where it is built into the program.
+tar -xOf "$downloads"/qscintilla2_*.debian.tar.* debian/copyright > "$dest/debian-copyright"
 echo "$stamp" > "$dest/.fetched"

@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config clang clang-format libclang-rt-14-dev
-  libgtest-dev libbenchmark-dev libxml2-dev
+  libgtest-dev libbenchmark-dev libxml2-dev libtomlplusplus-dev
   qt6-base-dev qt6-tools-dev qt6-tools-dev-tools qt6-svg-dev libqscintilla2-qt6-dev
   libgl-dev xvfb xauth mawk time patch  # patch: QScintilla is built from Debian's source
   dpkg-dev file lintian desktop-file-utils appstream mandoc man-db libglib2.0-bin shared-mime-info

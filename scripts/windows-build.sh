@@ -41,7 +41,7 @@ nice=(nice -n 19)
 log() { printf '== %s  %s\n' "$(date +%T)" "$*"; }
 
 packages=(g++-mingw-w64-x86-64-posix wine64 fonts-wine qt6-base-dev-tools libqscintilla2-qt6-dev
-  googletest dpkg-dev xvfb xauth imagemagick zip cmake ninja-build)
+  googletest libtomlplusplus-dev dpkg-dev xvfb xauth imagemagick zip cmake ninja-build)
 scripts/install-missing.sh "${packages[@]}"
 host_qt=$(dpkg-query -W -f='${Version}' qt6-base-dev-tools)
 case $host_qt in
@@ -180,6 +180,62 @@ build_libxml2() {
   touch "$libxml2/.built"
 }
 
+# The program's licence (GPL-3.0-or-later), the licences of what the zip holds beside it, and
+# where their sources are: Qt (LGPL-3.0, whose text adds to the GPL-3.0's), QScintilla
+# (GPL-3.0), toml++ (MIT, compiled in) and the MinGW-w64 runtime DLLs.
+write_licences() { # folder
+  local folder=$1 apt=$cache/apt version qsci_version qsci_source
+  version=$(sed -n 's/^project(gcode2xml VERSION \([0-9.]*\).*/\1/p' "$repo/CMakeLists.txt")
+  mkdir -p "$folder/licenses"
+  cp "$repo/LICENSE" "$folder/LICENSE"
+  cp /usr/share/common-licenses/GPL-3 "$folder/licenses/GPL-3.0.txt"
+  cp /usr/share/common-licenses/LGPL-3 "$folder/licenses/LGPL-3.0.txt"
+  cp /usr/share/doc/libtomlplusplus-dev/copyright "$folder/licenses/tomlplusplus.txt"
+  cp /usr/share/doc/gcc-mingw-w64-base/copyright "$folder/licenses/mingw-w64-gcc-runtime.txt"
+  cp /usr/share/doc/mingw-w64-common/copyright "$folder/licenses/mingw-w64-runtime.txt"
+  qsci_version=$(sed -n 's/^#define QSCINTILLA_VERSION_STR *"\(.*\)"/\1/p' \
+    "$qsci/include/Qsci/qsciglobal.h")
+  # The Debian source the QScintilla built here came from (the archive's, when it was fetched).
+  qsci_source=$(APT_CONFIG=$apt/apt.conf apt-cache showsrc qscintilla2 2> /dev/null |
+    sed -n 's/^Version: //p' | head -1)
+  [ -n "$qsci_source" ] || qsci_source=$(dpkg-query -W -f='${Version}' libqscintilla2-qt6-dev)
+  sed 's/$/\r/' > "$folder/THIRD-PARTY.txt" <<TEXT
+GCODE to XML Converter for Talvo Programs, version $version, for Windows
+
+The programs GCODE_2_XML_Converter.exe and gcode2xml.exe are free software under the
+GNU General Public License, version 3 or any later version (GPL-3.0-or-later): see LICENSE.
+They come with no warranty.
+
+This folder also holds the following, each under its own licence. Their sources are those
+Debian 12 (bookworm) ships; snapshot.debian.org keeps every version of them.
+
+Qt $qt_version (qtbase: Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll, platforms, styles)
+  Licence: GNU Lesser General Public License, version 3 (licenses/LGPL-3.0.txt, which adds
+  to licenses/GPL-3.0.txt).
+  Source: Debian source package qt6-base $host_qt,
+    https://snapshot.debian.org/package/qt6-base/$host_qt/
+  or upstream, https://download.qt.io/archive/qt/${qt_version%.*}/$qt_version/submodules/qtbase-everywhere-src-$qt_version.tar.xz
+  Built from it as scripts/windows-build.sh in the program's source says; the DLLs may be
+  replaced with other builds of Qt $qt_version.
+
+QScintilla $qsci_version (qscintilla2_qt6.dll)
+  Licence: GNU General Public License, version 3 (licenses/GPL-3.0.txt).
+  Source: Debian source package qscintilla2 $qsci_source,
+    https://snapshot.debian.org/package/qscintilla2/$qsci_source/
+  or upstream, https://www.riverbankcomputing.com/software/qscintilla/
+
+toml++ (compiled into both programs)
+  Licence: MIT (licenses/tomlplusplus.txt).
+  Source: Debian source package tomlplusplus $(dpkg-query -W -f='${Version}' libtomlplusplus-dev).
+
+MinGW-w64 runtime (libstdc++-6.dll, libgcc_s_seh-1.dll, libwinpthread-1.dll)
+  Licences: GPL-3.0 with the GCC Runtime Library Exception
+  (licenses/mingw-w64-gcc-runtime.txt); winpthreads under the MIT (Expat) and BSD licences
+  (licenses/mingw-w64-runtime.txt).
+  Source: Debian source packages gcc-mingw-w64 and mingw-w64.
+TEXT
+}
+
 start=$SECONDS
 if [ "$window" -eq 1 ]; then
   build_qt
@@ -191,6 +247,9 @@ log "dependencies ready ($((SECONDS - start)) s)"
 [ "$deps_only" -eq 1 ] && exit 0
 
 mingw_dirs=(/usr/lib/gcc/x86_64-w64-mingw32/12-posix /usr/x86_64-w64-mingw32/lib)
+# toml++ is headers only: the host's, copied apart so that no other host header is seen.
+toml=$cache/tomlplusplus
+rm -rf "$toml" && mkdir -p "$toml" && cp -r /usr/include/toml++ "$toml/"
 if [ "$window" -eq 1 ]; then
   build=build/windows-gui
   log "building the window, the command line and the tests"
@@ -204,6 +263,7 @@ fi
 mkdir -p "$build"
 cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
   -DCMAKE_BUILD_TYPE=Release -DGCODE2XML_WERROR=ON -DGCODE2XML_BENCH=OFF "${options[@]}" \
+  -DTOMLPLUSPLUS_INCLUDE_DIR="$toml" \
   -DCMAKE_RUNTIME_OUTPUT_DIRECTORY="$repo/$build/bin" > "$build/configure.log" 2>&1 ||
   { tail -40 "$build/configure.log"; exit 1; }
 cmake --build "$build" -j"$jobs"
@@ -234,6 +294,7 @@ if [ "$window" -eq 1 ]; then
   cp "$qt/plugins/styles/qwindowsvistastyle.dll" "$package/styles/"
   copy_dlls "$package"
   find "$package" \( -name '*.exe' -o -name '*.dll' \) -exec x86_64-w64-mingw32-strip --strip-unneeded {} +
+  write_licences "$package"
   (cd "$build" && zip -qr9 gcode2xml-windows.zip gcode2xml-windows)
   log "wrote $package.zip: $(du -k "$package.zip" | cut -f1) KB ($(du -sk "$package" | cut -f1) KB unpacked)"
   (cd "$package" && find . -type f | sort | sed 's/^/  /')

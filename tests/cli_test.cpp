@@ -13,6 +13,7 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -34,6 +35,7 @@ namespace fs = std::filesystem;
 using testing::ReadFile;
 using testing::RunProcess;
 using testing::TempDir;
+using testing::WithoutWindowsReasons;
 
 std::vector<std::string> Lines(const std::string& text) { return testing::SplitLines(text); }
 
@@ -66,7 +68,8 @@ TEST_P(GoldenCases, MatchExactly) {
         RunProcess(testing::CliProgram(), Lines(ReadFile(source / "args")), work.path(), input);
 
     EXPECT_EQ(std::to_string(result.status), Lines(ReadFile(source / "expected.status")).at(0));
-    EXPECT_EQ(result.err, testing::NativeLineEnds(ReadFile(source / "expected.stderr")));
+    EXPECT_EQ(WithoutWindowsReasons(result.err),
+              WithoutWindowsReasons(testing::NativeLineEnds(ReadFile(source / "expected.stderr"))));
     const std::string expectedOut =
         fs::exists(source / "expected.stdout") ? ReadFile(source / "expected.stdout") : "";
     EXPECT_EQ(result.out, testing::NativeLineEnds(expectedOut));
@@ -88,6 +91,174 @@ INSTANTIATE_TEST_SUITE_P(Cli, GoldenCases, ::testing::ValuesIn(CaseNames()), [](
     std::replace(name.begin(), name.end(), '-', '_');
     return name;
 });
+
+// The default reading's warnings of values not written as the G-code means them, and its note
+// when machine reading would follow what it leaves out: a file "a.gcode" run with `args`.
+struct WarningCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string gcode;
+    int status;
+    std::vector<std::string> err;
+};
+
+const std::string kBlankWarning =
+    " with a blank between X, Y, Z or F and its number: the number is not read, the last value "
+    "stays; the first: ";
+const std::string kValueWarning =
+    " with an X, Y, Z or F value that is not a number, written as it stands; the first: ";
+const std::string kFeedNote =
+    " written as vel unchanged: G-code F is mm/min, vel is mm/s; machine reading or feed_units = "
+    "\"mm/min\" in a robot setup converts it";
+const std::string kMachineNote =
+    "a.gcode: note: the default reading leaves out motion in this file";
+const std::string kStrictRefusal =
+    "a.gcode: No XML file written: the conversion has warnings (--strict)";
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class DefaultReadingWarnings : public ::testing::TestWithParam<WarningCase> {};
+
+TEST_P(DefaultReadingWarnings, NameTheFirstLineCountAndQuoteTheFirstText) {
+    const WarningCase& c = GetParam();
+    TempDir work;
+    testing::WriteFile(work / "a.gcode", c.gcode);
+    std::vector<std::string> args = c.args;
+    args.push_back("a.gcode");
+    const auto result = RunProcess(testing::CliProgram(), args, work.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(Lines(result.err), c.err);
+    EXPECT_EQ(fs::exists(work / "a.XML"), c.status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, DefaultReadingWarnings,
+    ::testing::Values(
+        WarningCase{"BlankAfterAxisLetters",
+                    {},
+                    "G0 X0 Y0 Z0\nG0 X  0.0238 Y  0.0918\nG0 X  1 Y  2\n",
+                    0,
+                    {"a.gcode:2: warning: 2 move lines" + kBlankWarning + "\"X  0.0238\"",
+                     kMachineNote + " (blanks after letters) that machine reading follows "
+                                    "(--machine)",
+                     "a.gcode: wrote a.XML with 3 moves"}},
+        WarningCase{"LetterGluedToTheGWord",
+                    {},
+                    "G0 X0 Y0 Z0\nG0Z  0.1000 \n",
+                    0,
+                    {"a.gcode:2: warning: 1 move line" + kBlankWarning + "\"Z  0.1000\"",
+                     kMachineNote + " (blanks after letters) that machine reading follows "
+                                    "(--machine)",
+                     "a.gcode: wrote a.XML with 2 moves"}},
+        WarningCase{"BlankAfterF",
+                    {},
+                    "G1 X0 Y0 Z0 F -1500\n",
+                    0,
+                    {"a.gcode:1: warning: 1 move line" + kBlankWarning + "\"F -1500\"",
+                     kMachineNote + " (blanks after letters) that machine reading follows "
+                                    "(--machine)",
+                     "a.gcode: wrote a.XML with 1 move"}},
+        WarningCase{"LoneLetterAtTheLineEnd",
+                    {},
+                    "G1 X0 Y0 Z0\nG1 X10 Y\n",
+                    0,
+                    {"a.gcode: wrote a.XML with 2 moves"}},
+        WarningCase{"LoneLetterBeforeAComment",
+                    {},
+                    "G1 X0 Y0 Z0\nG1 X (10)\n",
+                    0,
+                    {"a.gcode: wrote a.XML with 2 moves"}},
+        WarningCase{
+            "CommentGluedToF",
+            {},
+            "G1 X0 Y0 Z0\nG01 Z-0.125000 F100.0(Penetrate)\nG01 Z-0.125 F100.0(Penetrate)\n",
+            0,
+            {"a.gcode:2: warning: 2 move lines" + kValueWarning +
+                 "\"F100.0(Penetrate)\" gives vel=\"100.0(penetrate)\"",
+             "a.gcode:2: note: 2 F words" + kFeedNote, "a.gcode: wrote a.XML with 3 moves"}},
+        WarningCase{"CommentAfterABlank",
+                    {},
+                    "G1 X0 Y0 Z0.000 F1380.000 (move Z)\n",
+                    0,
+                    {"a.gcode:1: warning: 1 move line" + kValueWarning + "\"Z)\" gives z=\")\"",
+                     "a.gcode:1: note: 1 F word" + kFeedNote, "a.gcode: wrote a.XML with 1 move"}},
+        WarningCase{"SemicolonGluedToF",
+                    {},
+                    "G1 X0 Y0 Z0\nG1 X1 F7200;_wipe\n",
+                    0,
+                    {"a.gcode:2: warning: 1 move line" + kValueWarning +
+                         "\"F7200;_wipe\" gives vel=\"7200;_wipe\"",
+                     "a.gcode:2: note: 1 F word" + kFeedNote, "a.gcode: wrote a.XML with 2 moves"}},
+        WarningCase{"Exponent",
+                    {},
+                    "G1 X1E3 Y0 Z0\n",
+                    0,
+                    {"a.gcode:1: warning: 1 move line" + kValueWarning + "\"X1E3\" gives x=\"1e3\"",
+                     "a.gcode: wrote a.XML with 1 move"}},
+        WarningCase{"TheFirstOfSeveralLines",
+                    {},
+                    "G1 X0 Y0 Z0\nG1 Xa\nG1 Yb Xc\n",
+                    0,
+                    {"a.gcode:2: warning: 2 move lines" + kValueWarning + "\"Xa\" gives x=\"a\"",
+                     "a.gcode: wrote a.XML with 3 moves"}},
+        WarningCase{"AValueReplacedOnItsLine",
+                    {},
+                    "G1 X0 Y0 Z0 Xabc X5\n",
+                    0,
+                    {"a.gcode: wrote a.XML with 1 move"}},
+        WarningCase{"NumbersInEveryForm",
+                    {},
+                    "G1 X1,5 Y-0,5 Z+2\nG1 X.5 Y5. Z-.25\n",
+                    0,
+                    {"a.gcode: wrote a.XML with 2 moves"}},
+        WarningCase{
+            "ControlCharactersQuoted",
+            {},
+            "G1 X0 Y0 Z0 F1\t2\n",
+            0,
+            {"a.gcode:1: warning: 1 move line" + kValueWarning + "\"F1\\t2\" gives vel=\"1\\t2\"",
+             "a.gcode:1: note: 1 F word" + kFeedNote, "a.gcode: wrote a.XML with 1 move"}},
+        WarningCase{"ALongValueQuotedShort",
+                    {},
+                    "G1 X0 Y0 Z" + std::string(60, 'a') + "\n",
+                    0,
+                    {"a.gcode:1: warning: 1 move line" + kValueWarning + "\"Z" +
+                         std::string(39, 'a') + "...\" gives z=\"" + std::string(39, 'a') + "...\"",
+                     "a.gcode: wrote a.XML with 1 move"}},
+        WarningCase{"ArcsAloneOfferMachineReading",
+                    {},
+                    "G0 X0 Y0 Z0\nG2 X1 Y1 I1\n",
+                    0,
+                    {"a.gcode:2: warning: 1 arc line (G2/G3, G02/G03) skipped: arcs are not "
+                     "converted",
+                     kMachineNote + " (arcs) that machine reading follows (--machine)",
+                     "a.gcode: wrote a.XML with 1 move"}},
+        WarningCase{"MachineReadingReadsBlanksAfterLetters",
+                    {"--machine"},
+                    "G0 X0 Y0 Z0\nG0 X  0.0238 Y  0.0918\nG0Z  0.1000\n",
+                    0,
+                    {"a.gcode: wrote a.XML with 3 moves"}},
+        WarningCase{"StrictRefusesABlank",
+                    {"--strict"},
+                    "G0 X0 Y0 Z0\nG0Z  0.1000\n",
+                    1,
+                    {"a.gcode:2: warning: 1 move line" + kBlankWarning + "\"Z  0.1000\"",
+                     kMachineNote + " (blanks after letters) that machine reading follows "
+                                    "(--machine)",
+                     kStrictRefusal}},
+        WarningCase{"StrictRefusesAValue",
+                    {"--strict"},
+                    "G1 X0 Y0 Z0 F7200;_wipe\n",
+                    1,
+                    {"a.gcode:1: warning: 1 move line" + kValueWarning +
+                         "\"F7200;_wipe\" gives vel=\"7200;_wipe\"",
+                     "a.gcode:1: note: 1 F word" + kFeedNote, kStrictRefusal}},
+        WarningCase{"StrictTakesCommaDecimals",
+                    {"--strict"},
+                    "G1 X1,5 Y-0,5 Z+2\n",
+                    0,
+                    {"a.gcode: wrote a.XML with 1 move"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // Windows has no character device to make in a folder (its NUL is no file of a folder), nor
 // users to switch to: this runs on POSIX systems only.
@@ -138,51 +309,61 @@ std::vector<std::string> CorpusFiles() {
     return names;
 }
 
-// The warnings that corpus files must bring, by a phrase of each. A file that is not listed
-// here is converted and checked all the same, only its warnings are not compared.
+// The warnings that corpus files must bring, by a phrase of each (and the note that machine
+// reading follows what the default reading leaves out). A file that is not listed here is
+// converted and checked all the same, only its warnings are not compared.
 const std::map<std::string, std::set<std::string>> kCorpusWarnings = {
-    {"CauldronDevelopmentLLC__CAMotics__vcarve.ngc", {"inches"}},
-    {"LinuxCNC__linuxcnc__3D_Chips.ngc", {"line number", "no G word", "no linear move (G0/G1)"}},
+    {"CauldronDevelopmentLLC__CAMotics__vcarve.ngc",
+     {"inches", "blank between X", "leaves out motion"}},
+    {"LinuxCNC__linuxcnc__3D_Chips.ngc",
+     {"line number", "no G word", "no linear move (G0/G1)", "leaves out motion"}},
     {"LinuxCNC__linuxcnc__cds.ngc",
-     {"inches", "arc line", "line number", "no linear move (G0/G1)"}},
+     {"inches", "arc line", "line number", "no linear move (G0/G1)", "leaves out motion"}},
     {"LinuxCNC__linuxcnc__plasmatest.ngc",
-     {"arc line", "line number", "no G word", "no linear move (G0/G1)"}},
+     {"arc line", "line number", "no G word", "no linear move (G0/G1)", "leaves out motion"}},
     {"Ultimaker__CuraEngine__ctrlV_3D_test_no_support.gcode", {"no move (such as"}},
     {"cncjs__cncjs__helical-thread-milling.gcode",
-     {"inches", "relative", "arc line", "no move (such as", "before X, Y and Z"}},
+     {"inches", "relative", "arc line", "no move (such as", "before X, Y and Z",
+      "leaves out motion"}},
     {"cncjs__cncjs__sample.gcode", {"before X, Y and Z"}},
     {"cncjs__gcode-parser__special-fields.gcode",
-     {"inches", "line number", "no linear move (G0/G1)"}},
-    {"kliment__Printrun__testgeometry.gcode", {"arc line", "before X, Y and Z"}},
-    {"marcio-pessoa__Escriba__calibration.gcode", {"arc line", "before X, Y and Z"}},
+     {"inches", "line number", "no linear move (G0/G1)", "leaves out motion"}},
+    {"kliment__Printrun__testgeometry.gcode",
+     {"arc line", "before X, Y and Z", "leaves out motion"}},
+    {"marcio-pessoa__Escriba__calibration.gcode",
+     {"arc line", "before X, Y and Z", "not a number", "leaves out motion"}},
     {"mtconnect__makerbot_agent__miracle_grue_single_extrusion_20_mm_box.gcode",
-     {"before X, Y and Z"}},
+     {"before X, Y and Z", "not a number"}},
     {"mtconnect__makerbot_agent__skeinforge_single_extrusion_20mm_box.gcode", {}},
-    {"pete-restall__KitchenLedStrips__back-plate-holes.nc", {"arc line", "before X, Y and Z"}},
+    {"pete-restall__KitchenLedStrips__back-plate-holes.nc",
+     {"arc line", "before X, Y and Z", "leaves out motion"}},
     {"petrilakm__Sablik_kolejova_deska__RPi_SPI_inputs_v03.bot.drill.nc",
      {"no move (such as", "before X, Y and Z"}},
     {"petrilakm__Sablik_kolejova_deska__inputs_v04_drill_mill.nc",
      {"no move (such as", "before X, Y and Z"}},
     {"shooshx__led_floor__1117_wall_28bit.nc",
-     {"arc line", "no G word", "no move (such as", "before X, Y and Z"}},
+     {"arc line", "no G word", "no move (such as", "before X, Y and Z", "leaves out motion"}},
     {"svenhb__GRBL-Plotter__lastProcessed.nc", {"no move (such as", "before X, Y and Z"}},
     {"universalbit-dev__cnc-router-machines__btc_laser_qr_unbt_0001.gcode", {"before X, Y and Z"}},
     {"winder__Universal-G-Code-Sender__ShapeOko_Calibration_Pattern_01b.ngc",
-     {"no G word", "no move (such as", "before X, Y and Z"}},
+     {"no G word", "no move (such as", "before X, Y and Z", "leaves out motion"}},
     {"winder__Universal-G-Code-Sender__arc_rword_test.gcode",
-     {"inches", "arc line", "no G word", "no move (such as", "before X, Y and Z"}},
+     {"inches", "arc line", "no G word", "no move (such as", "before X, Y and Z",
+      "leaves out motion"}},
     {"winder__Universal-G-Code-Sender__no_spaces.gcode",
-     {"inches", "no G word", "no move (such as", "before X, Y and Z"}},
+     {"inches", "no G word", "no move (such as", "before X, Y and Z", "leaves out motion"}},
     {"winder__Universal-G-Code-Sender__shapeoko.txt",
-     {"inches", "arc line", "no move (such as", "before X, Y and Z"}},
+     {"inches", "arc line", "no move (such as", "before X, Y and Z", "leaves out motion"}},
     {"xyz-tools__gcode-preview__mach3.gcode",
-     {"inches", "arc line", "no move (such as", "before X, Y and Z"}},
-    {"xyz-tools__gcode-preview__vase.gcode", {"before X, Y and Z"}},
+     {"inches", "arc line", "no move (such as", "before X, Y and Z", "not a number",
+      "leaves out motion"}},
+    {"xyz-tools__gcode-preview__vase.gcode", {"before X, Y and Z", "not a number"}},
 };
 
 const std::vector<std::string> kWarningPhrases = {
-    "inches",    "relative",         "arc line",          "line number",
-    "no G word", "no move (such as", "before X, Y and Z", "no linear move (G0/G1)"};
+    "inches",          "relative",         "arc line",          "line number",
+    "no G word",       "no move (such as", "before X, Y and Z", "no linear move (G0/G1)",
+    "blank between X", "not a number",     "leaves out motion"};
 
 std::string Attribute(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));

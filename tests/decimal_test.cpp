@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(Words, ReadDecimalCases,
                          ::testing::Values(ReadCase{"- 1 2.5", Syntax::kWord, -12.5},
                                            ReadCase{" +1 ", Syntax::kWord, 1.0},
                                            ReadCase{"1 . 5", Syntax::kWord, 1.5},
-                                           ReadCase{"1,5", Syntax::kWord, std::nullopt},
+                                           ReadCase{"1,5", Syntax::kWord, 1.5},
                                            ReadCase{"1e3", Syntax::kWord, std::nullopt}));
 
 INSTANTIATE_TEST_SUITE_P(Options, ReadDecimalCases,
@@ -180,6 +180,8 @@ TEST_P(ScanDecimalCases, GivesDigitsScaleAndSignAndWhereItStopped) {
     EXPECT_EQ(number.negative, c.negative);
     EXPECT_EQ(number.tooLarge, c.tooLarge);
     EXPECT_EQ(i, c.end);
+    EXPECT_EQ(number.comma, c.text.substr(c.from, c.end - c.from).find(',') != std::string::npos)
+        << "a comma read as the point is told";
     EXPECT_EQ(number.text, nullptr) << "the quick way's alone";
 }
 
@@ -187,7 +189,8 @@ INSTANTIATE_TEST_SUITE_P(
     Texts, ScanDecimalCases,
     ::testing::Values(ScanCase{"X- 1 2.5 Y", 1, Syntax::kWord, true, 125, 1, true, false, 9},
                       ScanCase{"+.5", 0, Syntax::kWord, true, 5, 1, false, false, 3},
-                      ScanCase{"1,5", 0, Syntax::kWord, true, 1, 0, false, false, 1},
+                      ScanCase{"1,5", 0, Syntax::kWord, true, 15, 1, false, false, 3},
+                      ScanCase{"1,5,5", 0, Syntax::kWord, true, 15, 1, false, false, 3},
                       ScanCase{"1,5 ;", 0, Syntax::kCell, true, 15, 1, false, false, 4},
                       ScanCase{"-#1", 0, Syntax::kWord, false, 0, 0, true, false, 1},
                       ScanCase{". X", 0, Syntax::kWord, false, 0, 0, false, false, 2},
@@ -204,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
 // sign, digits, a point, digits, then no blank.
 TEST(ReadWordDecimal, ReadsAsScanDecimal) {
     std::mt19937_64 random(5);
-    const std::string alphabet = "0123456789.-+X ";
+    const std::string alphabet = "0123456789.,-+X ";
     for (int i = 0; i < 100000; ++i) {
         std::string text;
         const auto length = 1 + random() % 22;
@@ -235,6 +238,7 @@ TEST(ReadWordDecimal, ReadsAsScanDecimal) {
             ASSERT_EQ(quick.negative, untilBlank.negative) << text;
             ASSERT_EQ(quick.point, untilBlank.point) << text;
             ASSERT_EQ(quick.textLength, atQuick) << text;
+            ASSERT_FALSE(quick.comma) << text;
         }
     }
 }

@@ -4,22 +4,40 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstddef>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <ostream>
+#include <semaphore>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/file_load.h"
 #include "app/gcode_document.h"
+#include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_lines.h"
+#include "tests/support/utf16.h"
 
 namespace {
 
 using app::GCodeDocument;
+using gcode2xml::testing::Be;
+using gcode2xml::testing::Le;
 using gcode2xml::testing::ReadFile;
 using gcode2xml::testing::TempDir;
+using gcode2xml::testing::WithoutWindowsReasons;
 using gcode2xml::testing::WriteFile;
 
 class StringFill final : public app::TextFill {
@@ -63,9 +81,11 @@ public:
         if (changed) changed();
     }
     void SetReadOnly(bool value) override { readOnly = value; }
+    void SetLineEnds(app::LineEnd value) override { lineEnd = value; }
 
     std::string text;
     bool readOnly = false;
+    std::optional<app::LineEnd> lineEnd;
     std::vector<std::string> log;
     std::function<void()> changed;
 
@@ -79,10 +99,9 @@ std::string MoveLines(int count) {
     return text;
 }
 
-// Each test runs with an editor filled on the load's thread and with one that is not.
-class Document : public ::testing::TestWithParam<bool> {
+class DocumentFixture : public ::testing::Test {
 protected:
-    Document() : editor(GetParam()), document(editor) {
+    explicit DocumentFixture(bool fillsElsewhere) : editor(fillsElsewhere), document(editor) {
         editor.changed = [this] { document.Changed(); };
         QObject::connect(&document, &GCodeDocument::message,
                          [this](const QString& text) { messages.push_back(text.toStdString()); });
@@ -134,6 +153,12 @@ protected:
     const app::Fields fields{.velocity = "100", .acceleration = "40"};
 };
 
+// Each test runs with an editor filled on the load's thread and with one that is not.
+class Document : public DocumentFixture, public ::testing::WithParamInterface<bool> {
+protected:
+    Document() : DocumentFixture(GetParam()) {}
+};
+
 INSTANTIATE_TEST_SUITE_P(Editors, Document, ::testing::Values(false, true), [](const auto& info) {
     return info.param ? "FilledElsewhere" : "FilledOnItsThread";
 });
@@ -148,10 +173,15 @@ TEST_P(Document, ASmallFileIsShownTranslatedAndNotedBeforeLoadReturns) {
     EXPECT_EQ(document.Table().LineOf(1), 4u);
     EXPECT_EQ(document.Tally().moves, 2u);
     EXPECT_EQ(document.LineCount(), 4u);
-    ASSERT_EQ(document.Notes().size(), 1u);
-    EXPECT_EQ(document.Notes()[0].line, 3u) << "the arc";
-    EXPECT_EQ(document.NotesOfLine(3), document.Notes()[0].text);
-    EXPECT_EQ(document.NotesOfLine(2), "");
+    ASSERT_EQ(document.Notes().size(), 3u);
+    EXPECT_EQ(document.Notes()[0].line, 2u) << "the F word, written as it stands";
+    EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kNote);
+    EXPECT_EQ(document.Notes()[1].line, 3u) << "the arc";
+    EXPECT_EQ(document.Notes()[1].kind, gcode2xml::NoteKind::kWarning);
+    EXPECT_EQ(document.Notes()[2].line, 0u) << "machine reading follows the arc";
+    EXPECT_EQ(document.Notes()[2].action, gcode2xml::NoteAction::kReadAsMachine);
+    EXPECT_EQ(document.NotesOfLine(3), document.Notes()[1].text);
+    EXPECT_EQ(document.NotesOfLine(1), "");
     EXPECT_FALSE(document.Stale()) << "the document's own text is no change of the user's";
     EXPECT_EQ(editor.log,
               (std::vector<std::string>{"table", "started part.gcode", "text", "table", "notes"}));
@@ -217,10 +247,129 @@ TEST_P(Document, TranslateAndWriteWaitForTheFile) {
     EXPECT_EQ(document.Table().Cell(0, gcode2xml::kVel), "55") << "the velocity of now";
 
     document.Load(Path("big.gcode"), fields);
-    const gcode2xml::WriteResult written = document.Write(Path("big.XML"));
+    const gcode2xml::PartsResult written = document.Write(Path("big.XML"));
     EXPECT_FALSE(written.error);
-    EXPECT_EQ(written.count, 200000u);
+    ASSERT_EQ(written.parts.size(), 1u);
+    EXPECT_EQ(written.parts[0].count, 200000u);
     EXPECT_NE(ReadFile(dir / "big.XML").find("Nr=\"200000\""), std::string::npos);
+}
+
+TEST_P(Document, TheRobotSetupShapesTheTableAndItsParts) {
+    WriteFile(dir / "part.gcode", "G1 X10 Y0 Z0 F6000\nG0 X20\nG1 X30\nG0 X40\nG1 X50\n");
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_FALSE(document.Stale());
+    document.SetSetup({.offset = gcode2xml::Point3{100, 0, 0},
+                       .rotateZ = 90,
+                       .rapidVelocity = 250,
+                       .feedUnits = gcode2xml::FeedUnits::kPerMinute,
+                       .maxMoves = 3});
+    EXPECT_TRUE(document.Stale()) << "a new setup makes the table older, as a field does";
+    document.Translate(fields);
+    EXPECT_FALSE(document.Stale());
+    // The table holds what is written: placed points, the rapids' and the converted velocity.
+    EXPECT_EQ(Rows(),
+              (std::vector<std::string>{"100 10 0 40 100", "100 20 0 40 250", "100 30 0 40 100",
+                                        "100 40 0 40 250", "100 50 0 40 100"}));
+    const gcode2xml::PartsResult written = document.Write(Path("part.XML"));
+    ASSERT_FALSE(written.error) << *written.error;
+    ASSERT_EQ(written.parts.size(), 2u);
+    EXPECT_EQ(written.parts[0].path, Path("part-001.XML"));
+    EXPECT_EQ(written.parts[0].count, 3u);
+    EXPECT_EQ(written.parts[1].count, 2u);
+    EXPECT_EQ(document.WrittenParts().size(), 2u) << "the notes list the parts";
+    EXPECT_FALSE(std::filesystem::exists(dir / "part.XML"));
+
+    // A coordinate that is no number cannot be placed: an error among the notes, and no file.
+    WriteFile(dir / "bad.gcode", "G1 X1 Y1 Z1\nG1 Xabc\n");
+    document.Load(Path("bad.gcode"), fields);
+    ASSERT_TRUE(document.MoveError());
+    EXPECT_EQ(document.MoveError()->line, 2u);
+    ASSERT_FALSE(document.Notes().empty());
+    EXPECT_EQ(document.Notes()[0].text,
+              "error: x \"abc\" is no number, so it cannot be placed; no XML file is written "
+              "until it is mended");
+    const gcode2xml::PartsResult refused = document.Write(Path("bad.XML"));
+    ASSERT_TRUE(refused.error);
+    EXPECT_EQ(refused.error->message,
+              "No XML file written: line 2: x \"abc\" is no number, so it cannot be placed.");
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad.XML"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "bad-001.XML"));
+}
+
+TEST_P(Document, WritingLetsTheEventLoopRunAndALoadMeanwhileWaitsForIt) {
+    WriteFile(dir / "big.gcode", MoveLines(200000));
+    WriteFile(dir / "small.gcode", "G1 X7 Y8 Z9\n");
+    document.Load(Path("big.gcode"), fields);
+    document.FinishLoading();
+    // Posted before the write: they run while it is written and flushed, as the window's
+    // paints do (and a drop would).
+    bool ranMeanwhile = false;
+    QTimer::singleShot(0, [&] {
+        ranMeanwhile = true;
+        document.Load(Path("small.gcode"), fields);
+    });
+    const gcode2xml::PartsResult written = document.Write(Path("big.XML"));
+    EXPECT_TRUE(ranMeanwhile);
+    EXPECT_FALSE(written.error);
+    ASSERT_EQ(written.parts.size(), 1u);
+    EXPECT_EQ(written.parts[0].count, 200000u) << "the table written is the one of before the load";
+    const std::string program = ReadFile(dir / "big.XML");
+    EXPECT_NE(program.find("Nr=\"200000\""), std::string::npos);
+    EXPECT_TRUE(program.ends_with("</Program>\r\n"));
+    EXPECT_EQ(Rows(), std::vector<std::string>{"7 8 9 40 100"}) << "then the file loaded";
+}
+
+// A failure is told in the window's words and noted as the command line words it.
+TEST_P(Document, FailuresAreToldAndNoted) {
+    const std::string kFileError = "File handling error occurred. Details: EInOutError/";
+    WriteFile(dir / "part.gcode", "G1 X1\n");
+    // Larger than any input read, and no room on the disk taken.
+    const std::string huge = Path("huge.gcode");
+    WriteFile(huge, "");
+    std::filesystem::resize_file(huge, gcode2xml::MaxInputSize() + 1);
+    const std::string tooLarge = huge + ": too large to read (over " +
+                                 std::to_string(gcode2xml::MaxInputSize() >> 20) + " MB)";
+    struct Case {
+        const char* name;
+        std::function<void()> act;
+        std::vector<std::string> messages;
+        std::vector<std::string> failures;
+    };
+    const Case cases[] = {
+        {"a missing file",
+         [&] { document.Load(Path("missing.gcode"), fields); },
+         {kFileError + "File not found"},
+         {Path("missing.gcode") + ": " + kFileError + "File not found (" + std::strerror(ENOENT) +
+          ")"}},
+        {"a file too large", [&] { document.Load(huge, fields); }, {tooLarge}, {tooLarge}},
+        {"a program into a missing folder",
+         [&] {
+             document.Load(Path("part.gcode"), fields);
+             document.Write(Path("gone/part.XML"), "typed.gcode");
+         },
+         {},
+         {"typed.gcode: " + Path("gone/part.XML") + ": " + kFileError + "Invalid filename (" +
+          std::strerror(ENOENT) + ")"}},
+        {"then a program written",
+         [&] { document.Write(Path("part.XML"), Path("part.gcode")); },
+         {},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        messages.clear();
+        editor.log.clear();
+        c.act();
+        RunUntilLoaded();
+        EXPECT_EQ(messages, c.messages);
+        std::vector<std::string> failures = document.Failures();
+        std::vector<std::string> expected = c.failures;
+        for (auto& text : failures) text = WithoutWindowsReasons(text);
+        for (auto& text : expected) text = WithoutWindowsReasons(text);
+        EXPECT_EQ(failures, expected);
+        EXPECT_NE(std::count(editor.log.begin(), editor.log.end(), "notes"), 0)
+            << "the notes are shown again";
+    }
 }
 
 TEST_P(Document, AChangeMakesTheTableStaleUntilTheNextTranslationOrLoad) {
@@ -263,6 +412,91 @@ TEST_P(Document, MachineReadingFollowsTheNextTranslation) {
     EXPECT_EQ(Rows().size(), 2u) << "a load reads as set";
 }
 
+// The notes of the text's lines, as "line: text".
+std::vector<std::string> NoteTexts(const GCodeDocument& document) {
+    std::vector<std::string> texts;
+    for (const gcode2xml::NoteLine& note : document.Notes())
+        texts.push_back(std::to_string(note.line) + ": " + note.text);
+    return texts;
+}
+
+TEST_P(Document, TextAfterACtrlZIsToldUntilAnotherFileIsLoaded) {
+    WriteFile(dir / "cut.gcode", "G1 X1 Y1 Z1\n(a note \x1A)\nG1 X5\n");
+    WriteFile(dir / "whole.gcode", "G1 X1 Y1 Z1\n");
+    const std::string told =
+        "2: 2 lines of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file";
+    document.Load(Path("cut.gcode"), fields);
+    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{told});
+    document.SetMachineReading(true);
+    document.Translate(fields);
+    EXPECT_EQ(NoteTexts(document),
+              (std::vector<std::string>{told,
+                                        "2: 1 line with a comment that is not closed: what "
+                                        "follows its \"(\" is not read"}))
+        << "the file's, whatever the reading";
+    document.Load(Path("whole.gcode"), fields);
+    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{});
+}
+
+// What the loader found in a file is told, as warnings, by every translation of its text until
+// another file is loaded.
+TEST_P(Document, WhatTheLoaderFoundInTheFileIsToldUntilAnotherFileIsLoaded) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> notes;
+    };
+    const Case cases[] = {
+        {"NUL bytes in the first 64 KB",
+         std::string("G1 X1 Y1 Z1\n\0\0\0\n", 16),
+         {"0: not a text file: 3 NUL bytes in its first 64 KB; it is read as text all the same "
+          "(UTF-16 is read only with its byte-order mark)"}},
+        {"UTF-16 that cannot be decoded",
+         Le(u"G1 X1 Y1 Z1\n" + std::u16string{u'(', 0xD800, u')', 0xDFFF}),
+         {"2: 2 UTF-16 characters that cannot be decoded (a surrogate or a last byte without its "
+          "pair) read as U+FFFD"}},
+    };
+    WriteFile(dir / "whole.gcode", Le(u"G1 X1 Y1 Z1\n"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "part.gcode", c.bytes);
+        document.Load(Path("part.gcode"), fields);
+        EXPECT_EQ(NoteTexts(document), c.notes);
+        ASSERT_FALSE(document.Notes().empty());
+        EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kWarning);
+        document.Translate(fields);
+        EXPECT_EQ(NoteTexts(document), c.notes) << "told by every translation";
+        document.Load(Path("whole.gcode"), fields);
+        EXPECT_EQ(NoteTexts(document), std::vector<std::string>{});
+    }
+}
+
+TEST_P(Document, AReadingStoppedAtTheRowLimitWritesNoProgram) {
+    WriteFile(dir / "arc.gcode", "G0 X0 Y0 Z0\nG2 X0 Y0 I50 J0\nG0 X1\n");
+    WriteFile(dir / "arc.XML", "earlier program");
+    document.SetMachineReading(true);
+    document.SetRowLimit(100);
+    document.Load(Path("arc.gcode"), fields);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"0 0 0 40 100"});
+    EXPECT_EQ(NoteTexts(document),
+              std::vector<std::string>{"2: reading stopped: this arc would take the program "
+                                       "beyond 100 rows (the row limit)"});
+    const gcode2xml::PartsResult result = document.Write(Path("arc.XML"));
+    EXPECT_TRUE(result.parts.empty());
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(result.error->message,
+              "No XML file written: the machine reading stopped at line 2, where "
+              "an arc would take the program beyond 100 rows.");
+    EXPECT_EQ(ReadFile(dir / "arc.XML"), "earlier program");
+
+    document.SetRowLimit(0);
+    document.Translate(fields);
+    EXPECT_GT(Rows().size(), 100u);
+    const gcode2xml::PartsResult whole = document.Write(Path("arc.XML"));
+    ASSERT_EQ(whole.parts.size(), 1u);
+    EXPECT_EQ(whole.parts[0].count, Rows().size());
+}
+
 TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
     const std::string x(20000, '7');
     WriteFile(dir / "long.gcode", "G1 X" + x + "\nG1 Y2\n");
@@ -280,7 +514,197 @@ TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
     EXPECT_EQ(document.Table().Cell(1, gcode2xml::kX), x) << "translated again from the file";
 }
 
-TEST_P(Document, DestroyedWhileAFileLoadsItWaitsForItsThreads) {
+struct SaveCase {
+    const char* name;
+    std::string bytes;
+    app::LineEnd lineEnd;  // what lines typed end with
+};
+
+void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
+
+class DocumentSave : public DocumentFixture, public ::testing::WithParamInterface<SaveCase> {
+protected:
+    DocumentSave() : DocumentFixture(false) {}
+};
+
+// Saved unedited, a file comes back byte for byte: its encoding, its line ends, a last Ctrl-Z.
+TEST_P(DocumentSave, GivesTheFileItsOwnBytesBack) {
+    const SaveCase& c = GetParam();
+    WriteFile(dir / "part.gcode", c.bytes);
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(document.File(), Path("part.gcode"));
+    EXPECT_EQ(editor.lineEnd, c.lineEnd);
+    WriteFile(dir / "part.gcode", "changed on disk meanwhile");
+    EXPECT_EQ(document.SaveRefusal(), std::nullopt);
+    EXPECT_EQ(document.Save(), std::nullopt);
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), c.bytes);
+    EXPECT_EQ(gcode2xml::testing::ListFolder(dir.path()), "part.gcode") << "no file left beside";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, DocumentSave,
+    ::testing::Values(
+        SaveCase{"CrLf", "G21\r\nG1 X1,5 Y2\r\n", app::LineEnd::kCrLf},
+        SaveCase{"Lf", "G21\nG1 X1\n", app::LineEnd::kLf},
+        SaveCase{"Cr", "G21\rG1 X1\r", app::LineEnd::kCr},
+        SaveCase{"Mixed", "G21\nG1 X1\r\nG1 X2\r", app::LineEnd::kLf},
+        SaveCase{"NoLineEnd", "G1 X1", app::LineEnd::kCrLf},
+        SaveCase{"ByteOrderMarkAndLatin1", "\xEF\xBB\xBFG1 X1 (\xE9t\xE9)\n", app::LineEnd::kLf},
+        SaveCase{"NulAndInvalidUtf8", std::string("G1 X\0\xFF\xC3\n", 8), app::LineEnd::kLf},
+        SaveCase{"LastCtrlZ", "G1 X1\r\n\x1A", app::LineEnd::kCrLf},
+        // UTF-16 is written as UTF-16 again, with its byte-order mark.
+        SaveCase{"Utf16LittleEndian", Le(u"G21\r\nG1 X1 (\u011A\u1A00)\r\n"), app::LineEnd::kCrLf},
+        SaveCase{"Utf16BigEndianNonBmp", Be(u"G21\nG1 X1 (\U0001F600)\rG1 X2"), app::LineEnd::kLf},
+        SaveCase{"Utf16MarkOnly", "\xFE\xFF", app::LineEnd::kCrLf},
+        SaveCase{"Utf16LastCtrlZ", Le(u"G1 X1\r\n\x1A"), app::LineEnd::kCrLf}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(Document, AnEditIsUnsavedUntilSavedAndTypedLinesEndAsTheFilesDo) {
+    WriteFile(dir / "part.gcode", "G1 X1\nG1 X2\n");
+    int told = 0;
+    QObject::connect(&document, &GCodeDocument::fileChanged, [&] { ++told; });
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_FALSE(document.Modified());
+    told = 0;
+    editor.text = "G1 X1\nG1 X3\n";
+    document.TextChanged();
+    EXPECT_TRUE(document.Modified());
+    EXPECT_TRUE(document.Stale());
+    EXPECT_EQ(told, 1);
+    document.TextChanged();
+    EXPECT_EQ(told, 1) << "told once";
+    document.Translate(fields);
+    EXPECT_TRUE(document.Modified()) << "a translation saves nothing";
+    ASSERT_EQ(document.Save(), std::nullopt);
+    EXPECT_FALSE(document.Modified());
+    EXPECT_EQ(told, 2);
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), "G1 X1\nG1 X3\n");
+    // A field changed is no edit of the text.
+    document.Changed();
+    EXPECT_FALSE(document.Modified());
+    // Edited and then loaded again: the edits are gone, and so is the mark.
+    editor.text = "M2\n";
+    document.TextChanged();
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_FALSE(document.Modified());
+    EXPECT_EQ(editor.text, "G1 X1\nG1 X3\n");
+}
+
+TEST_P(Document, AUtf16FileIsSavedAsUtf16WithTheEdits) {
+    WriteFile(dir / "part.gcode", Be(u"G1 X1\r\nG1 X2\r\n"));
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(editor.text, "G1 X1\r\nG1 X2\r\n");
+    editor.text = "G1 X1\r\nG1 X2 (\xC3\xA9 \xF0\x9F\x98\x80)\r\nG1 X3\r\n";
+    document.TextChanged();
+    ASSERT_EQ(document.Save(), std::nullopt);
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), Be(u"G1 X1\r\nG1 X2 (\u00E9 \U0001F600)\r\nG1 X3\r\n"));
+    EXPECT_FALSE(document.Modified());
+    // Bytes that are no UTF-8 (which the editor does not make) have no UTF-16 to be written as.
+    editor.text = "G1 X\xFF\r\n";
+    document.TextChanged();
+    EXPECT_EQ(document.Save(),
+              "Not saved: the text holds bytes that are not UTF-8, which cannot be written as "
+              "UTF-16.");
+    EXPECT_TRUE(document.Modified());
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), Be(u"G1 X1\r\nG1 X2 (\u00E9 \U0001F600)\r\nG1 X3\r\n"));
+    EXPECT_EQ(gcode2xml::testing::ListFolder(dir.path()), "part.gcode") << "no file left beside";
+}
+
+TEST_P(Document, SavingIsRefusedWhereTheTextIsNotTheWholeFile) {
+    struct Case {
+        const char* name;
+        std::function<void()> load;
+        std::string refusal;
+    };
+    WriteFile(dir / "ctrlz.gcode", "G1 X1\n\x1AG1 X2\n");
+    WriteFile(dir / "long.gcode", "G1 X" + std::string(20000, '7') + "\n");
+    WriteFile(dir / "broken.gcode", Le(std::u16string{u'G', u'1', 0xDC00, u'\n'}));
+    const auto files = [&] {
+        return ReadFile(dir / "ctrlz.gcode") + ReadFile(dir / "long.gcode") +
+               ReadFile(dir / "broken.gcode");
+    };
+    const Case cases[] = {
+        {"nothing loaded", [] {}, "Not saved: no G-code file is open."},
+        {"a file that cannot be read", [&] { document.Load(Path("missing.gcode"), fields); },
+         "Not saved: no G-code file is open."},
+        {"text after a Ctrl-Z", [&] { document.Load(Path("ctrlz.gcode"), fields); },
+         "Not saved: the file holds text after a Ctrl-Z character, which is not shown here and "
+         "would be lost."},
+        {"lines cut short", [&] { document.Load(Path("long.gcode"), fields); },
+         "Not saved: the text shows lines longer than 10000 characters cut short, and would be "
+         "saved so."},
+        {"UTF-16 that cannot be decoded", [&] { document.Load(Path("broken.gcode"), fields); },
+         "Not saved: the file holds UTF-16 that cannot be decoded, shown here as \xEF\xBF\xBD, and "
+         "would be saved changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.load();
+        EXPECT_EQ(document.SaveRefusal(), c.refusal);
+        const std::string before = files();
+        EXPECT_EQ(document.Save(), c.refusal);
+        EXPECT_EQ(files(), before);
+        EXPECT_FALSE(std::filesystem::exists(dir / "missing.gcode"));
+    }
+}
+
+TEST_P(Document, AFieldThatIsNoPositiveNumberIsWarnedFirstAndWrittenAsItStands) {
+    WriteFile(dir / "part.gcode", "G1 X1 Y0 Z0\n");
+    document.Load(Path("part.gcode"), {.velocity = "fast<&", .acceleration = "40"});
+    ASSERT_FALSE(document.Notes().empty());
+    EXPECT_EQ(document.Notes()[0].text,
+              "velocity \"fast<&\" is not a positive number: it is not a number; the moves before "
+              "the first F word are written with it as it stands");
+    EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kWarning);
+    EXPECT_EQ(Rows(), std::vector<std::string>{"1 0 0 40 fast<&"});
+    document.Translate({.velocity = "100", .acceleration = "-5"});
+    ASSERT_FALSE(document.Notes().empty());
+    EXPECT_EQ(document.Notes()[0].text,
+              "acceleration \"-5\" is not a positive number: it is not above 0; every move is "
+              "written with it as it stands");
+    EXPECT_EQ(Rows(), std::vector<std::string>{"1 0 0 -5 100"});
+    document.Translate(fields);
+    EXPECT_TRUE(document.Notes().empty());
+}
+
+TEST_P(Document, KnowsThePathLastWrittenUntilTheNextLoad) {
+    WriteFile(dir / "part.gcode", "G1 X1\n");
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(document.LastWritten(), "");
+    editor.log.clear();
+    ASSERT_FALSE(document.Write(Path("out.XML")).error);
+    EXPECT_EQ(document.LastWritten(), Path("out.XML"));
+    EXPECT_EQ(editor.log, std::vector<std::string>{"notes"}) << "the notes show it";
+    EXPECT_TRUE(document.Write(Path("missing/out.XML")).error);
+    EXPECT_EQ(document.LastWritten(), Path("out.XML")) << "a failed write changes nothing";
+    document.Translate(fields);
+    EXPECT_EQ(document.LastWritten(), Path("out.XML"));
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(document.LastWritten(), "");
+}
+
+TEST_P(Document, ALargeLoadTellsHowFarItHasCome) {
+    WriteFile(dir / "big.gcode", MoveLines(1000000));  // 20 MB
+    std::vector<int> told;
+    QObject::connect(&document, &GCodeDocument::loadProgress,
+                     [&](int percent) { told.push_back(percent); });
+    document.Load(Path("big.gcode"), fields);
+    ASSERT_TRUE(document.Loading());
+    EXPECT_EQ(document.LoadPercent(), -1) << "not known at once";
+    RunUntilLoaded();
+    EXPECT_EQ(document.LoadPercent(), -1) << "no load";
+    // Looked at every 0.2 s: a file of a second or more is told of at least once.
+    EXPECT_FALSE(told.empty());
+    for (std::size_t i = 0; i < told.size(); ++i) {
+        EXPECT_GE(told[i], 0);
+        EXPECT_LE(told[i], 100);
+        if (i > 0) {
+            EXPECT_GT(told[i], told[i - 1]) << "only growing, each told once";
+        }
+    }
+}
+
+TEST_P(Document, DestroyedWhileAFileLoadsItShowsNothingOfIt) {
     // Under the sanitizers this also checks that the unfinished text and table are freed.
     WriteFile(dir / "big.gcode", MoveLines(200000));
     PlainText other(GetParam());
@@ -290,6 +714,67 @@ TEST_P(Document, DestroyedWhileAFileLoadsItWaitsForItsThreads) {
     loading.reset();
     QCoreApplication::processEvents();
     EXPECT_EQ(other.text, "");
+}
+
+// The editor's fill, held inside Append until let go: an editor takes seconds to fill a text of
+// millions of lines in one piece.
+struct FillGate {
+    std::counting_semaphore<8> entered{0};
+    std::counting_semaphore<8> letGo{0};
+    std::binary_semaphore destroyed{0};
+};
+
+class HeldFill final : public app::TextFill {
+public:
+    explicit HeldFill(std::shared_ptr<FillGate> gate) : gate_(std::move(gate)) {}
+    ~HeldFill() override { gate_->destroyed.release(); }
+    bool Append(std::string_view) override {
+        gate_->entered.release();
+        gate_->letGo.acquire();
+        return true;
+    }
+
+private:
+    std::shared_ptr<FillGate> gate_;
+};
+
+TEST(FileLoad, DestroyedWhileItsTextIsFilledItEndsAtOnceAndTheFillEndsOnItsOwn) {
+    TempDir dir;
+    WriteFile(dir / "big.gcode", MoveLines(200000));
+    auto gate = std::make_shared<FillGate>();
+    auto went = std::make_shared<std::atomic<bool>>(false);
+    auto toldAfterItWent = std::make_shared<std::atomic<bool>>(false);
+    auto load = std::make_unique<app::FileLoad>(
+        app::FileLoad::Request{.path = dir / "big.gcode",
+                               .velocity = "40",
+                               .acceleration = "100",
+                               .reading = {},
+                               .setup = {},
+                               .fill = std::make_unique<HeldFill>(gate)},
+        [went, toldAfterItWent] {
+            if (*went) *toldAfterItWent = true;
+        });
+    gate->entered.acquire();
+    // Should the load wait for the fill, the fill is let go after a while: the test then fails
+    // instead of waiting for ever.
+    std::binary_semaphore gone{0};
+    bool waitedFor = false;
+    std::thread watchdog([&] {
+        if (!gone.try_acquire_for(std::chrono::seconds(30))) {
+            waitedFor = true;
+            gate->letGo.release(8);
+        }
+    });
+    load.reset();
+    *went = true;
+    gone.release();
+    watchdog.join();
+    EXPECT_FALSE(waitedFor) << "the load waited for its fill";
+    EXPECT_FALSE(gate->destroyed.try_acquire()) << "the fill is still running";
+    gate->letGo.release(8);
+    EXPECT_TRUE(gate->destroyed.try_acquire_for(std::chrono::seconds(60)))
+        << "it ends and goes with what the load made";
+    EXPECT_FALSE(*toldAfterItWent) << "nobody is told of a load that went";
 }
 
 TEST(ShortenedLines, CutsOnlyLinesOverTheLimitWhateverTheirEnds) {

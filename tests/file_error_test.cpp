@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
+#include <ostream>
+#include <string>
 
 namespace gcode2xml {
 namespace {
@@ -83,6 +86,46 @@ const PosixCase kPosixCases[] = {PosixCase{ENOENT, IoStep::OpenWrite, "Invalid f
                                  PosixCase{EIO, IoStep::Read, "Unknown Run-Time error : 005"}};
 
 INSTANTIATE_TEST_SUITE_P(Codes, PosixCodes, ::testing::ValuesIn(kPosixCases));
+
+// The forms the command line prints and the window's notes show.
+struct FormCase {
+    const char* name;
+    std::string text;
+    std::string expected;
+};
+
+void PrintTo(const FormCase& c, std::ostream* out) { *out << c.name; }
+
+class Forms : public ::testing::TestWithParam<FormCase> {};
+
+TEST_P(Forms, ReadAsTheUserIsTold) { EXPECT_EQ(GetParam().text, GetParam().expected); }
+
+const FileError kMissingFolder{FileErrorMessage("Invalid filename"), "No such file or directory",
+                               false};
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, Forms,
+    ::testing::Values(
+        FormCase{"AnInput", DescribeInputFailure("part.gcode", kMissingFolder),
+                 "part.gcode: File handling error occurred. Details: EInOutError/Invalid "
+                 "filename (No such file or directory)"},
+        FormCase{"AnOutput", DescribeOutputFailure("part.gcode", "out/part.XML", kMissingFolder),
+                 "part.gcode: out/part.XML: File handling error occurred. Details: "
+                 "EInOutError/Invalid filename (No such file or directory)"},
+        FormCase{"NoReason", Described({FileErrorMessage("Disk Full"), "", false}),
+                 "File handling error occurred. Details: EInOutError/Disk Full"},
+        FormCase{"TooLarge", DescribeInputFailure("/dev/zero", TooLargeError(4ull << 30)),
+                 "/dev/zero: too large to read (over 4096 MB)"},
+        FormCase{"OutOfMemory", DescribeInputFailure("<stdin>", OutOfMemoryError()),
+                 "<stdin>: too large to read (out of memory)"},
+        FormCase{"TheSystemsWords", PosixReason(ELOOP), std::strerror(ELOOP)}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(FileError, OnlyTooLargeIsNoFileError) {
+    EXPECT_TRUE(TooLargeError(1 << 20).tooLarge);
+    EXPECT_TRUE(OutOfMemoryError().tooLarge);
+    EXPECT_FALSE(kMissingFolder.tooLarge);
+}
 
 }  // namespace
 }  // namespace gcode2xml

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <dlfcn.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
+#include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/gcode_text.h"
@@ -21,15 +26,19 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
+#include "tests/support/utf16.h"
 
 #ifndef _WIN32
 // Reads fail with EIO once this many bytes have been read; off when negative. The loader calls
 // read() through the C library, which this definition stands in for in the test program.
 static long failReadAfter = -1;
+// Each read gives at most this many bytes, as a pipe may; off when 0.
+static size_t readAtMost = 0;
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     using Read = ssize_t (*)(int, void*, size_t);
     static const Read real = reinterpret_cast<Read>(::dlsym(RTLD_NEXT, "read"));
+    if (readAtMost != 0) count = std::min(count, readAtMost);
     if (failReadAfter >= 0) {
         if (failReadAfter == 0) {
             errno = EIO;
@@ -47,7 +56,11 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
 namespace gcode2xml {
 namespace {
 
+using testing::Be;
+using testing::Failure;
+using testing::Le;
 using testing::TempDir;
+using testing::Utf16;
 using testing::WriteFile;
 using Lines = std::vector<std::string>;
 
@@ -88,6 +101,269 @@ INSTANTIATE_TEST_SUITE_P(
                           "NulBytesKept", std::string("G1 X\0\n", 6), {std::string("G1 X\0", 5)}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Text after a Ctrl-Z is not read, but counted: the lines after it (the rest of its own line the
+// first) that hold more than blanks, control characters and further Ctrl-Z, and the Ctrl-Z's line.
+struct CtrlZCase {
+    const char* name;
+    std::string bytes;
+    std::size_t count;
+    std::size_t line;
+};
+
+void PrintTo(const CtrlZCase& c, std::ostream* out) { *out << c.name; }
+
+class TextAfterCtrlZ : public ::testing::TestWithParam<CtrlZCase> {};
+
+TEST_P(TextAfterCtrlZ, IsCountedFromTheCtrlZsLine) {
+    const CtrlZCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "a.gcode", c.bytes);
+    const ReadResult result = ReadGCodeFile(dir / "a.gcode");
+    ASSERT_FALSE(result.error) << *result.error;
+    EXPECT_EQ(result.bytes, c.bytes.substr(0, c.bytes.find('\x1A')));
+    EXPECT_EQ(result.textAfterCtrlZ.count, c.count);
+    EXPECT_EQ(result.textAfterCtrlZ.firstLine, c.line);
+    // Whether there was one at all (a last Ctrl-Z that saving the text writes back).
+    EXPECT_EQ(result.ctrlZ, c.bytes.find('\x1A') != std::string::npos);
+}
+
+const std::string kMegabyteOfLines = [] {
+    std::string lines;
+    while (lines.size() < (1 << 20) - 7) lines += "G1 X1\n";
+    return lines;
+}();
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, TextAfterCtrlZ,
+    ::testing::Values(
+        CtrlZCase{"OnItsOwnLine", "a\nb\n(c \x1A)\nG1 X5\n\nd", 3, 3},
+        CtrlZCase{"AtTheStart", "\x1AG1 X1", 1, 1},
+        CtrlZCase{"AfterATerminatedLine", "a\r\nb\r\n\x1A\r\nc\r\n", 1, 3},
+        CtrlZCase{"LinesEndingInCrOnly", "a\r\x1A\rb\rc", 2, 2},
+        CtrlZCase{"OnlyBlanksAndCtrlZAfterIt", std::string("a\n\x1A\x1A \t\r\n\0\x1A\n\n", 11), 0,
+                  0},
+        CtrlZCase{"NothingAfterIt", "a\n\x1A", 0, 0}, CtrlZCase{"NoCtrlZ", "a\nb\n", 0, 0},
+        // The rest read in pieces of its own, beyond the first megabyte.
+        CtrlZCase{"TextAMegabyteLater", "a\x1A" + std::string(3 << 20, ' ') + "\nb\n", 1, 1},
+        CtrlZCase{"ACtrlZAtTheEndOfTheFirstMegabyte",
+                  kMegabyteOfLines + "\x1A" + std::string(2 << 20, '\n') + "x", 1, 174763}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A UTF-16 file is decoded, then ends at its first Ctrl-Z character; a file read as bytes is
+// checked for NUL bytes in its first 64 KB.
+struct EncodedCase {
+    const char* name;
+    std::string bytes;
+    std::string text;  // UTF-8
+    TextEncoding encoding;
+    bool ctrlZ;
+    LineTally textAfterCtrlZ;
+    LineTally undecodable;
+    std::size_t nulBytes;
+};
+
+void PrintTo(const EncodedCase& c, std::ostream* out) { *out << c.name; }
+
+class EncodedFiles : public ::testing::TestWithParam<EncodedCase> {};
+
+const auto kLe = TextEncoding::kUtf16Le;
+const auto kBe = TextEncoding::kUtf16Be;
+const auto kBytes = TextEncoding::kBytes;
+const std::string kReplaced = "\xEF\xBF\xBD";  // U+FFFD
+
+TEST_P(EncodedFiles, AreReadAsTheirText) {
+    const EncodedCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "a.gcode", c.bytes);
+    // Whole, and (where reads can be made short) in pieces of one byte and of an odd size, so
+    // that a byte-order mark, a character and the first 64 KB are split between reads.
+    std::vector<std::size_t> pieces = {0};
+#ifndef _WIN32
+    pieces.push_back(c.bytes.size() < 1000 ? 1 : 4093);
+    pieces.push_back(3);
+#endif
+    for (const std::size_t piece : pieces) {
+        SCOPED_TRACE("reads of at most " + std::to_string(piece) + " bytes (0: any)");
+#ifndef _WIN32
+        if (piece == 3 && c.bytes.size() >= 1000) continue;
+        readAtMost = piece;
+#endif
+        const ReadResult result = ReadGCodeFile(dir / "a.gcode");
+#ifndef _WIN32
+        readAtMost = 0;
+#endif
+        ASSERT_FALSE(result.error) << *result.error;
+        EXPECT_EQ(result.bytes, c.text);
+        EXPECT_EQ(result.encoding, c.encoding);
+        EXPECT_EQ(result.ctrlZ, c.ctrlZ);
+        EXPECT_EQ(result.textAfterCtrlZ.count, c.textAfterCtrlZ.count);
+        EXPECT_EQ(result.textAfterCtrlZ.firstLine, c.textAfterCtrlZ.firstLine);
+        EXPECT_EQ(result.undecodable.count, c.undecodable.count);
+        EXPECT_EQ(result.undecodable.firstLine, c.undecodable.firstLine);
+        EXPECT_EQ(result.nulBytes, c.nulBytes);
+    }
+}
+
+const std::string kFirst64KB(64 << 10, ' ');
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, EncodedFiles,
+    ::testing::Values(
+        EncodedCase{"Utf16LittleEndian",
+                    Le(u"G1 X1\r\nG1 X2\r\n"),
+                    "G1 X1\r\nG1 X2\r\n",
+                    kLe,
+                    false,
+                    {},
+                    {},
+                    0},
+        EncodedCase{"Utf16BigEndian", Be(u"G1 X1\rG1 Y2"), "G1 X1\rG1 Y2", kBe, false, {}, {}, 0},
+        EncodedCase{"MarkOnlyLittleEndian", "\xFF\xFE", "", kLe, false, {}, {}, 0},
+        EncodedCase{"MarkOnlyBigEndian", "\xFE\xFF", "", kBe, false, {}, {}, 0},
+        // U+011A is 1A 01 in little-endian, U+1A00 1A 00 in big-endian: no Ctrl-Z.
+        EncodedCase{"A1AByteInACharacterLittleEndian",
+                    Le(u"G1 X1 (\u011A\u1A00)\nG1 X2\n"),
+                    "G1 X1 (\xC4\x9A\xE1\xA8\x80)\nG1 X2\n",
+                    kLe,
+                    false,
+                    {},
+                    {},
+                    0},
+        EncodedCase{"A1AByteInACharacterBigEndian",
+                    Be(u"G1 X1 (\u011A\u1A00)\nG1 X2\n"),
+                    "G1 X1 (\xC4\x9A\xE1\xA8\x80)\nG1 X2\n",
+                    kBe,
+                    false,
+                    {},
+                    {},
+                    0},
+        EncodedCase{"ACtrlZCharacterEndsTheText",
+                    Le(u"G1 X1\nG1 X2\x1A\nG1 X3\n"),
+                    "G1 X1\nG1 X2",
+                    kLe,
+                    true,
+                    {1, 2},
+                    {},
+                    0},
+        EncodedCase{"ACtrlZCharacterThatOnlyEndsIt",
+                    Be(u"G1 X1\r\n\x1A\r\n \x1A"),
+                    "G1 X1\r\n",
+                    kBe,
+                    true,
+                    {},
+                    {},
+                    0},
+        EncodedCase{"NonBmpCharacters",
+                    Le(u"G1 X1 (\U0001F600 \U00010348)\n"),
+                    "G1 X1 (\xF0\x9F\x98\x80 \xF0\x90\x8D\x88)\n",
+                    kLe,
+                    false,
+                    {},
+                    {},
+                    0},
+        EncodedCase{
+            "AnOddLength", Le(u"G1 X1\n") + "G", "G1 X1\n" + kReplaced, kLe, false, {}, {1, 2}, 0},
+        EncodedCase{"UnpairedSurrogates",
+                    Be(std::u16string{u'G', 0xD800, u'\n', 0xDC00, u'X', u'\n', 0xD83D}),
+                    "G" + kReplaced + "\n" + kReplaced + "X\n" + kReplaced,
+                    kBe,
+                    false,
+                    {},
+                    {3, 1},
+                    0},
+        // Only what stands before the Ctrl-Z is read, and told.
+        EncodedCase{"UnpairedSurrogateAfterACtrlZ",
+                    Le(std::u16string{u'a', u'\n', 0x1A, 0xD800}) + "x",
+                    "a\n",
+                    kLe,
+                    true,
+                    {1, 2},
+                    {},
+                    0},
+        EncodedCase{"NulCharactersInUtf16AreText",
+                    Le(std::u16string{u'G', 0, u'1'}),
+                    std::string("G\0"
+                                "1",
+                                3),
+                    kLe,
+                    false,
+                    {},
+                    {},
+                    0},
+        EncodedCase{"Utf8ByteOrderMarkUnchanged",
+                    "\xEF\xBB\xBFG1 X1\n",
+                    "\xEF\xBB\xBFG1 X1\n",
+                    kBytes,
+                    false,
+                    {},
+                    {},
+                    0},
+        EncodedCase{"OneByteOfAMark", "\xFF", "\xFF", kBytes, false, {}, {}, 0},
+        EncodedCase{"AMarkTurnedAround",
+                    "\xFE\xFE"
+                    "G1 X1\n",
+                    "\xFE\xFE"
+                    "G1 X1\n",
+                    kBytes,
+                    false,
+                    {},
+                    {},
+                    0},
+        EncodedCase{"NulBytesInTheFirst64KB",
+                    std::string("G1 X1\n\0\0\0G1 X2", 14),
+                    std::string("G1 X1\n\0\0\0G1 X2", 14),
+                    kBytes,
+                    false,
+                    {},
+                    {},
+                    3},
+        EncodedCase{"NulBytesAfterACtrlZ",
+                    std::string("G1 X1\n\x1A\0\0", 9),
+                    "G1 X1\n",
+                    kBytes,
+                    true,
+                    {},
+                    {},
+                    2},
+        EncodedCase{"NulBytesOnlyAfterTheFirst64KB",
+                    kFirst64KB + std::string("\0\0", 2),
+                    kFirst64KB + std::string("\0\0", 2),
+                    kBytes,
+                    false,
+                    {},
+                    {},
+                    0},
+        EncodedCase{"ANulByteAtTheEndOfTheFirst64KB",
+                    kFirst64KB.substr(1) + std::string("\0\0", 2),
+                    kFirst64KB.substr(1) + std::string("\0\0", 2),
+                    kBytes,
+                    false,
+                    {},
+                    {},
+                    1}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The G-code text encoded again gives the file's bytes back; text that is no UTF-8 cannot be.
+TEST(Utf16, EncodesTheTextDecodedBackToItsBytes) {
+    for (const TextEncoding encoding : {kLe, kBe}) {
+        const std::string bytes =
+            Utf16(encoding, u"G1 X1 (\u00E9\u011A\u1A00\u20AC\U0001F600)\r\nG1 X2\r");
+        std::string text;
+        const Utf16Decoding decoding =
+            DecodeUtf16(std::string_view(bytes).substr(kUtf16MarkSize), encoding, text);
+        EXPECT_EQ(decoding.replaced, 0u);
+        std::string again(ByteOrderMark(encoding));
+        ASSERT_TRUE(EncodeUtf16(text, encoding, again));
+        EXPECT_EQ(again, bytes);
+    }
+    for (const std::string_view notUtf8 :
+         {"\xFF", "a\xC3", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\x80"}) {
+        std::string out = "kept";
+        EXPECT_FALSE(EncodeUtf16(notUtf8, kLe, out)) << ::testing::PrintToString(notUtf8);
+        EXPECT_EQ(out, "kept");
+    }
+}
+
 TEST(Loader, ALargeFileComesWhole) {
     TempDir dir;
     std::string bytes;
@@ -96,34 +372,30 @@ TEST(Loader, ALargeFileComesWhole) {
     EXPECT_EQ(ReadGCodeFile(dir / "big.gcode").bytes, bytes);
 }
 
-std::string Error(const std::string& path) {
+FileError Error(const std::string& path) {
     const ReadResult result = ReadGCodeFile(path);
     EXPECT_EQ(result.bytes, "");
-    return result.error.value_or("(no error)");
+    return result.error.value_or(FileError{"(no error)", "", false});
 }
 
+// Windows' codes: 2 ERROR_FILE_NOT_FOUND, 3 ERROR_PATH_NOT_FOUND, 5 ERROR_ACCESS_DENIED.
 TEST(Loader, AMissingFileIsFileNotFound) {
     TempDir dir;
-    EXPECT_EQ(Error(dir / "missing.gcode"),
-              "File handling error occurred. Details: EInOutError/File not found");
-    EXPECT_EQ(Error("missing-in-current-folder.gcode"),
-              "File handling error occurred. Details: EInOutError/File not found");
+    EXPECT_EQ(Error(dir / "missing.gcode"), Failure("File not found", ENOENT, 2));
+    EXPECT_EQ(Error("missing-in-current-folder.gcode"), Failure("File not found", ENOENT, 2));
 }
 
 TEST(Loader, AMissingFolderIsInvalidFilename) {
     TempDir dir;
-    EXPECT_EQ(Error(dir / "missing/a.gcode"),
-              "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(Error(dir / "missing/a.gcode"), Failure("Invalid filename", ENOENT, 3));
     WriteFile(dir / "file", "x");
-    EXPECT_EQ(Error(dir / "file/a.gcode"),
-              "File handling error occurred. Details: EInOutError/Invalid filename");
-    EXPECT_EQ(Error(""), "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(Error(dir / "file/a.gcode"), Failure("Invalid filename", ENOTDIR, 3));
+    EXPECT_EQ(Error(""), Failure("Invalid filename", ENOENT, 3));
 }
 
 TEST(Loader, AFolderIsAccessDenied) {
     TempDir dir;
-    EXPECT_EQ(Error(dir.path()),
-              "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(Error(dir.path()), Failure("Access denied", EISDIR, 5));
 }
 
 // On Windows there is no mode that denies reading, no descriptor limit to lower, and no C
@@ -135,8 +407,7 @@ TEST(Loader, AnUnreadableFileIsAccessDenied) {
     TempDir dir;
     WriteFile(dir / "a.gcode", "G1 X1\n");
     ASSERT_EQ(::chmod((dir / "a.gcode").c_str(), 0), 0);
-    EXPECT_EQ(Error(dir / "a.gcode"),
-              "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(Error(dir / "a.gcode"), Failure("Access denied", EACCES, 0));
 }
 
 TEST(Loader, TooManyOpenFiles) {
@@ -146,8 +417,7 @@ TEST(Loader, TooManyOpenFiles) {
         const testing::NoFreeDescriptors exhausted;
         return ReadGCodeFile(dir / "a.gcode");
     }();
-    EXPECT_EQ(result.error,
-              "File handling error occurred. Details: EInOutError/Too many open files");
+    EXPECT_EQ(result.error, Failure("Too many open files", EMFILE, 0));
 }
 
 TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
@@ -156,11 +426,180 @@ TEST(Loader, AReadFailingMidwayKeepsTheWholeLinesReadBefore) {
     failReadAfter = 9;  // into the second line
     const ReadResult result = ReadGCodeFile(dir / "a.gcode");
     failReadAfter = -1;
-    EXPECT_EQ(result.error,
-              "File handling error occurred. Details: EInOutError/Unknown Run-Time error : 005");
+    EXPECT_EQ(result.error, Failure("Unknown Run-Time error : 005", EIO, 0));
     EXPECT_EQ(result.bytes, "G1 X1\n");
 }
+
+// A UTF-16 file read up to a failure: the whole lines decoded before it, or the whole text when
+// a Ctrl-Z character came before it.
+TEST(Loader, AUtf16FileReadUpToAFailure) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        long failAfter;
+        std::string text;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"in a line", Le(u"G1 X1\r\nG1 \U0001F600\r\nG1 X3\n"), 2 + 2 * 11, "G1 X1\r\n", true},
+        {"in the second half of a character", Le(u"G1 X1\nG1 \U0001F600\n"), 2 + 2 * 10 + 1,
+         "G1 X1\n", true},
+        {"before any line end", Le(u"G1 X1\n"), 2 + 2 * 3, "", true},
+        {"after a Ctrl-Z", Le(u"G1 X1\n\x1AG1 X2\n"), 2 + 2 * 9, "G1 X1\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        WriteFile(dir / "a.gcode", c.bytes);
+        failReadAfter = c.failAfter;
+        const ReadResult result = ReadGCodeFile(dir / "a.gcode");
+        failReadAfter = -1;
+        EXPECT_EQ(result.bytes, c.text);
+        EXPECT_EQ(result.encoding, kLe);
+        EXPECT_EQ(result.undecodable.count, 0u) << "the half character read is not told";
+        EXPECT_EQ(result.error, c.failed
+                                    ? std::optional(Failure("Unknown Run-Time error : 005", EIO, 0))
+                                    : std::nullopt);
+    }
+}
+
+TEST(Loader, AReadErrorAfterACtrlZLeavesTheTextWhole) {
+    TempDir dir;
+    WriteFile(dir / "a.gcode", "G1 X1\n\x1A" + std::string(3 << 20, 'x'));
+    failReadAfter = 2 << 20;  // in the rest, after the Ctrl-Z
+    const ReadResult result = ReadGCodeFile(dir / "a.gcode");
+    failReadAfter = -1;
+    EXPECT_EQ(result.error, std::nullopt);
+    EXPECT_EQ(result.bytes, "G1 X1\n");
+    EXPECT_EQ(result.textAfterCtrlZ.count, 1u) << "what was read of the rest is told";
+}
 #endif
+
+// More than the limit is refused, whether the size is known beforehand (a file, also one given
+// as standard input) or only once it has been read (a pipe, an endless device); in a pipe, a
+// Ctrl-Z within the limit ends the text first.
+enum class Given { ByName, AsDescriptor, ThroughAPipe };
+
+struct SizeCase {
+    const char* name;
+    std::string path;  // in the case's folder, or a device
+    std::uint64_t size;
+    std::size_t ctrlZ;  // where a Ctrl-Z stands, or npos
+    Given given;
+    bool tooLarge;
+};
+
+void PrintTo(const SizeCase& c, std::ostream* out) { *out << c.name; }
+
+class Sizes : public ::testing::TestWithParam<SizeCase> {};
+
+constexpr std::uint64_t kLimit = 3 << 20;
+
+#ifndef _WIN32
+ReadResult ReadThroughAPipe(std::string_view bytes, std::uint64_t limit) {
+    int pipe[2];
+    if (::pipe(pipe) != 0) return {{}, FileError{"no pipe", "", false}};
+    // The writer learns from a failed write (EPIPE) that the reader has stopped.
+    const auto oldHandler = ::signal(SIGPIPE, SIG_IGN);
+    std::thread writer([&] {
+        for (std::string_view rest = bytes; !rest.empty();) {
+            const ssize_t put = ::write(pipe[1], rest.data(), rest.size());
+            if (put <= 0) break;
+            rest.remove_prefix(static_cast<std::size_t>(put));
+        }
+        ::close(pipe[1]);
+    });
+    ReadResult result = ReadGCodeDescriptor(pipe[0], limit);
+    ::close(pipe[0]);
+    writer.join();
+    ::signal(SIGPIPE, oldHandler);
+    return result;
+}
+#endif
+
+TEST_P(Sizes, AboveTheLimitAreRefused) {
+    const SizeCase& c = GetParam();
+    TempDir dir;
+    std::string path = c.path;
+    std::string bytes(static_cast<std::size_t>(c.size), 'G');
+    if (c.ctrlZ != std::string::npos) bytes[c.ctrlZ] = '\x1A';
+    if (!path.starts_with("/dev/")) {
+        path = dir / c.path;
+        WriteFile(path, bytes);
+    }
+    ReadResult result;
+    if (c.given == Given::ByName) result = ReadGCodeFile(path, kLimit);
+#ifndef _WIN32
+    if (c.given == Given::AsDescriptor) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        result = ReadGCodeDescriptor(fd, kLimit);
+        ::close(fd);
+    }
+    if (c.given == Given::ThroughAPipe) result = ReadThroughAPipe(bytes, kLimit);
+#endif
+    if (c.tooLarge) {
+        EXPECT_EQ(result.error, (FileError{"too large to read", "over 3 MB", true}));
+        EXPECT_EQ(result.bytes.size(), 0u);
+    } else {
+        EXPECT_FALSE(result.error) << *result.error;
+        EXPECT_EQ(result.bytes.size(), std::min<std::uint64_t>(c.size, c.ctrlZ));
+    }
+}
+
+constexpr auto kNone = std::string::npos;
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, Sizes,
+    ::testing::Values(
+        SizeCase{"AFileAtTheLimit", "a.gcode", kLimit, kNone, Given::ByName, false},
+        SizeCase{"AFileAboveIt", "a.gcode", kLimit + 1, kNone, Given::ByName, true},
+        // Its size tells before anything is read.
+        SizeCase{"AFileAboveItCutByCtrlZ", "a.gcode", kLimit + 1, 10, Given::ByName, true}
+#ifndef _WIN32
+        ,
+        SizeCase{"AFileAsDescriptorAboveIt", "a.gcode", kLimit + 1, kNone, Given::AsDescriptor,
+                 true},
+        SizeCase{"APipeAtTheLimit", "a.gcode", kLimit, kNone, Given::ThroughAPipe, false},
+        SizeCase{"APipeAboveIt", "a.gcode", kLimit + 1, kNone, Given::ThroughAPipe, true},
+        SizeCase{"APipeAboveItCutByCtrlZ", "a.gcode", kLimit + 1, kLimit - 1, Given::ThroughAPipe,
+                 false},
+        SizeCase{"AnEndlessDevice", "/dev/zero", 0, kNone, Given::AsDescriptor, true},
+        SizeCase{"AnEndlessDeviceByName", "/dev/zero", 0, kNone, Given::ByName, true}
+#endif
+        ),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A UTF-16 input is read whole before its Ctrl-Z is looked for: above the limit, it is refused
+// unless a Ctrl-Z character came before.
+TEST(Loader, AUtf16InputAboveTheLimitIsRefusedUnlessItsTextEndedBefore) {
+    const std::string above = Le(std::u16string(kLimit / 2, u'G'));
+    const FileError tooLarge{"too large to read", "over 3 MB", true};
+    TempDir dir;
+    WriteFile(dir / "above.gcode", above);
+    EXPECT_EQ(ReadGCodeFile(dir / "above.gcode", kLimit).error, tooLarge);
+#ifndef _WIN32
+    const ReadResult refused = ReadThroughAPipe(above, kLimit);
+    EXPECT_EQ(refused.error, tooLarge);
+    EXPECT_EQ(refused.bytes, "");
+    const std::string cut = Le(u"G1 X1\n\x1A" + std::u16string(kLimit / 2, u'G'));
+    const ReadResult ended = ReadThroughAPipe(cut, kLimit);
+    EXPECT_FALSE(ended.error) << *ended.error;
+    EXPECT_EQ(ended.bytes, "G1 X1\n");
+    EXPECT_EQ(ended.textAfterCtrlZ.count, 1u);
+#endif
+}
+
+TEST(Loader, TheLimitIsHalfTheMemoryAtMostFourGiB) {
+#ifdef _WIN32
+    EXPECT_LE(MaxInputSize(), std::uint64_t{4} << 30);
+    EXPECT_GE(MaxInputSize(), std::uint64_t{64} << 20) << "no machine this runs on has less";
+#else
+    const std::uint64_t memory = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
+                                 static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
+    EXPECT_EQ(MaxInputSize(), std::min(memory / 2, std::uint64_t{4} << 30));
+#endif
+}
 
 TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {
     TempDir dir;

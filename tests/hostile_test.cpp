@@ -6,11 +6,18 @@
 #ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
 #endif
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ostream>
 #include <random>
 #include <string>
 
+#include "core/gcode_file.h"
 #include "core/gcode_text.h"
 #include "tests/support/files.h"
 #include "tests/support/move_lines.h"
@@ -108,11 +115,91 @@ TEST(HostileOutput, AFullDiskKeepsTheEarlierFileAndLeavesNoTemporaryFile) {
     const auto result =
         RunProcess(testing::CliProgram(), {"-o", disk + "/out.XML", "in.gcode"}, dir.path());
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "in.gcode: File handling error occurred. Details: EInOutError/Disk Full\n");
+    EXPECT_EQ(result.err, "in.gcode: " + disk +
+                              "/out.XML: File handling error occurred. Details: "
+                              "EInOutError/Disk Full (No space left on device)\n");
     EXPECT_EQ(ReadFile(disk + "/out.XML"), "earlier program");
     EXPECT_EQ(testing::ListFolder(disk), "out.XML");
 }
+
+// What a careful user and an administrator try: each fails that file alone, with a message that
+// says what happened, and never ends the program otherwise (an abort, a crash).
+struct FailureCase {
+    const char* name;
+    // A shell command in the case's folder (which holds part.gcode); $CLI is the program.
+    const char* command;
+    // Makes what the case needs; false when it cannot here (a reason in `why`).
+    bool (*setUp)(const TempDir& dir, std::string& why);
+    std::string err;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class Failures : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(Failures, AreToldAndFailTheFileAlone) {
+    const FailureCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "part.gcode", "G1 X1 Y2 Z3\n");
+    std::string why;
+    if (!c.setUp(dir, why)) GTEST_SKIP() << why;
+    const std::string before = testing::ListFolder(dir.path());
+    ::setenv("CLI", testing::CliProgram().c_str(), 1);
+    const auto result = RunProcess("/bin/sh", {"-c", c.command}, dir.path());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, c.err);
+    EXPECT_EQ(testing::ListFolder(dir.path()), before) << "nothing written, nothing left";
+}
+
+bool Nothing(const TempDir&, std::string&) { return true; }
+
+const std::string kFileError = "File handling error occurred. Details: EInOutError/";
+
+const FailureCase kFailures[] = {
+    {"ClosedStandardOutput", "exec \"$CLI\" -o - part.gcode >&-", Nothing,
+     "part.gcode: standard output: " + kFileError + "Disk Full (Bad file descriptor)\n"},
+    {"ClosedStandardInput", "exec \"$CLI\" -o out.XML - <&-", Nothing,
+     "<stdin>: " + kFileError + "Unknown Run-Time error : 009 (Bad file descriptor)\n"},
+    {"ALinkLoopAsInput", "exec \"$CLI\" loop",
+     [](const TempDir& dir, std::string&) {
+         return ::symlink("loop", (dir / "loop").c_str()) == 0;
+     },
+     "loop: " + kFileError + "Invalid filename (Too many levels of symbolic links)\n"},
+    {"ALinkLoopAsOutput", "exec \"$CLI\" -o loop part.gcode",
+     [](const TempDir& dir, std::string&) {
+         return ::symlink("loop", (dir / "loop").c_str()) == 0;
+     },
+     "part.gcode: loop: " + kFileError + "Invalid filename (Too many levels of symbolic links)\n"},
+    {"AnOutputInAMissingFolder", "exec \"$CLI\" -o gone/part.XML part.gcode", Nothing,
+     "part.gcode: gone/part.XML: " + kFileError + "Invalid filename (No such file or directory)\n"},
+    {"AFullDevice", "exec \"$CLI\" -o full part.gcode",
+     [](const TempDir& dir, std::string& why) {
+         // The system's /dev/full, made here.
+         if (::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0) return true;
+         why = std::string("cannot make a device here (needs root): ") + std::strerror(errno);
+         return false;
+     },
+     "part.gcode: full: " + kFileError + "Disk Full (No space left on device)\n"},
+    // Larger than any input read; sparse, it takes no room on the disk.
+    {"AFileLargerThanAnyRead", "exec \"$CLI\" big.gcode",
+     [](const TempDir& dir, std::string&) {
+         WriteFile(dir / "big.gcode", "");
+         return ::truncate((dir / "big.gcode").c_str(), static_cast<off_t>(MaxInputSize() + 1)) ==
+                0;
+     },
+     "big.gcode: too large to read (over " + std::to_string(MaxInputSize() >> 20) + " MB)\n"},
+#ifndef __SANITIZE_ADDRESS__
+    // Memory runs out before the limit (128 MiB of address space): the same, never an abort.
+    // (AddressSanitizer needs terabytes of address space for itself.)
+    {"AnEndlessDevice", "ulimit -v 131072; exec \"$CLI\" -o out.XML /dev/zero", Nothing,
+     "/dev/zero: too large to read (out of memory)\n"},
+    {"AnEndlessStandardInput", "ulimit -v 131072; exec \"$CLI\" -o out.XML - < /dev/zero", Nothing,
+     "<stdin>: too large to read (out of memory)\n"},
+#endif
+};
+
+INSTANTIATE_TEST_SUITE_P(Commands, Failures, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
 #endif
 
 }  // namespace

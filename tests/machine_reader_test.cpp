@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -18,6 +19,8 @@
 #include "core/arc.h"
 #include "core/gcode_file.h"
 #include "core/translator.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
 
 namespace gcode2xml {
@@ -50,6 +53,18 @@ struct RowSink final : MoveSink {
 std::vector<std::string> Tallies(const TranslationNotes& notes) {
     const std::pair<const char*, const LineTally*> all[] = {
         {"expressions", &notes.expressionsSkipped},
+        {"subroutines", &notes.subroutinesSkipped},
+        {"afterEnd", &notes.afterEndSkipped},
+        {"conflicts", &notes.modalConflicts},
+        {"repeated", &notes.repeatedWords},
+        {"bareG92", &notes.bareOffsetSkipped},
+        {"feedsNotTaken", &notes.feedsNotTaken},
+        {"commas", &notes.decimalCommas},
+        {"unclosedComments", &notes.unclosedComments},
+        {"noCentre", &notes.arcsWithoutCentre},
+        {"longArcs", &notes.longArcs},
+        {"rowLimit", &notes.rowLimitReached},
+        {"blockDelete", &notes.blockDelete},
         {"unreadable", &notes.unreadableSkipped},
         {"unknownPosition", &notes.unknownPositionSkipped},
         {"notFollowed", &notes.motionNotFollowed},
@@ -60,12 +75,15 @@ std::vector<std::string> Tallies(const TranslationNotes& notes) {
         {"badArcs", &notes.badArcs},
         {"arcsLimited", &notes.arcsLimited},
         {"otherAxes", &notes.otherAxes},
+        // Told by both readings.
+        {"axesNotGiven", &notes.axesNotGiven},
         // The default reading's notes: machine reading must leave them alone.
         {"default.arcsSkipped", &notes.arcsSkipped},
         {"default.numbered", &notes.numberedSkipped},
         {"default.coordinates", &notes.coordinateSkipped},
         {"default.otherG", &notes.otherGSkipped},
-        {"default.axesNotGiven", &notes.axesNotGiven},
+        {"default.afterEnd", &notes.convertedAfterEnd},
+        {"default.nonPositiveFeeds", &notes.nonPositiveFeeds},
         {"default.inches", &notes.inches},
         {"default.relative", &notes.relative},
     };
@@ -116,69 +134,91 @@ TEST_P(MachineCases, GiveTheMovesAMachineMakes) {
 // where 10 cos 45 = 7.0710678118... (rounded to the nanometre).
 const Case kCases[] = {
     // Words as a machine reads them.
-    {"GluedWords", {"G0Z5", "G1X0Y.5"}, {{"0 0 5 100", 1}, {"0 0.5 5 100", 2}}},
+    {"GluedWords",
+     {"G0Z5", "G1X0Y.5"},
+     {{"0 0 5 100", 1}, {"0 0.5 5 100", 2}},
+     {"axesNotGiven 1@1"}},
     {"BlanksInsideAndBetween",
      {"G1 X  0.0238", "G 1 X 1 2.5 Y - 3"},
-     {{"0.0238 0 0 100", 1}, {"12.5 -3 0 100", 2}}},
+     {{"0.0238 0 0 100", 1}, {"12.5 -3 0 100", 2}},
+     {"axesNotGiven 2@1"}},
     {"SignsAndPoints",
      {"G1 X+1.5 Y5. Z-.25", "G1 X-0 Y-0.000"},
      {{"1.5 5 -0.25 100", 1}, {"0 0 -0.25 100", 2}}},
     {"LowerCase", {"g1 x1 y2 z3"}, {{"1 2 3 100", 1}}},
     {"CommentsAndChecksums",
      {"G1 X1 (Y2) Z3 ; Y4", "(G1 X9)", "; G1 X9", "N3 G1 X3.0*30", "G1 X4 (open comment Y5"},
-     {{"1 0 3 100", 1}, {"3 0 3 100", 4}, {"4 0 3 100", 5}}},
+     {{"1 0 3 100", 1}, {"3 0 3 100", 4}, {"4 0 3 100", 5}},
+     {"unclosedComments 1@5", "axesNotGiven 3@1"}},
     {"LineNumbersPercentAndBlockDelete",
      {"%", "N0110 G00 X14.7", "n20 g1 y2", "/G1 Z3", "%"},
-     {{"14.7 0 0 100", 2}, {"14.7 2 0 100", 3}, {"14.7 2 3 100", 4}}},
-    {"MoreDigitsThanADoubleHolds", {"G1 X1.1234567890123"}, {{"1.123456789 0 0 100", 1}}},
+     {{"14.7 0 0 100", 2}, {"14.7 2 0 100", 3}, {"14.7 2 3 100", 4}},
+     {"blockDelete 1@4", "axesNotGiven 2@2"}},
+    {"MoreDigitsThanADoubleHolds",
+     {"G1 X1.1234567890123"},
+     {{"1.123456789 0 0 100", 1}},
+     {"axesNotGiven 1@1"}},
     // Modal motion.
     {"CoordinatesAloneMoveInTheModeInForce",
      {"G1 X1", "X2 Y3", "Y4", "G0 Z1", "X5"},
-     {{"1 0 0 100", 1}, {"2 3 0 100", 2}, {"2 4 0 100", 3}, {"2 4 1 100", 4}, {"5 4 1 100", 5}}},
+     {{"1 0 0 100", 1}, {"2 3 0 100", 2}, {"2 4 0 100", 3}, {"2 4 1 100", 4}, {"5 4 1 100", 5}},
+     {"axesNotGiven 3@1"}},
     {"NoModeBeforeTheFirstMotionCodeNorAfterG80",
      {"X1", "G1 X2", "G80", "X3 Y3", "G0 X4"},
      {{"2 0 0 100", 2}, {"4 0 0 100", 5}},
-     {"noMotionMode 2@1"}},
+     {"noMotionMode 2@1", "axesNotGiven 2@2"}},
     {"LinesWithoutXYZMoveNothing",
      {"G1 F1200", "G1 E5", "G0", "M3 S1000", "G4 P1", "G1 X1"},
-     {{"1 0 0 20", 6}}},
+     {{"1 0 0 20", 6}},
+     {"axesNotGiven 1@6"}},
     {"MCodesTakeAxisLettersAsSettings",
      {"G1 X1", "M201 X500 Y500", "M73 P0 R74", "X2"},
-     {{"1 0 0 100", 1}, {"2 0 0 100", 4}}},
-    {"MessagesAfterMCodesAreText", {"M117 Printing X5", "G1 X1"}, {{"1 0 0 100", 2}}},
+     {{"1 0 0 100", 1}, {"2 0 0 100", 4}},
+     {"axesNotGiven 2@1"}},
+    {"MessagesAfterMCodesAreText",
+     {"M117 Printing X5", "G1 X1"},
+     {{"1 0 0 100", 2}},
+     {"axesNotGiven 1@2"}},
     // Units, distance modes, offsets.
     {"InchesBecomeMillimetres",
      {"G20", "G0 X1 Y0.5 Z-.001", "G21", "X1"},
      {{"25.4 12.7 -0.0254 100", 2}, {"1 12.7 -0.0254 100", 4}}},
     {"RelativeMovesAddUpExactly",
      {"G91", "G1 X0.1", "X0.2", "Y-1 Z2", "G90 X1"},
-     {{"0.1 0 0 100", 2}, {"0.3 0 0 100", 3}, {"0.3 -1 2 100", 4}, {"1 -1 2 100", 5}}},
-    {"RelativeInches", {"G20 G91", "G1 X1", "X1"}, {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}}},
+     {{"0.1 0 0 100", 2}, {"0.3 0 0 100", 3}, {"0.3 -1 2 100", 4}, {"1 -1 2 100", 5}},
+     {"axesNotGiven 4@2"}},
+    {"RelativeInches",
+     {"G20 G91", "G1 X1", "X1"},
+     {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}},
+     {"axesNotGiven 2@2"}},
     {"G92ShiftsLaterPositionsAndG92_1ClearsIt",
      {"G0 X10 Y5", "G92 X0", "G1 X5", "Y1", "G92.1", "G1 X5"},
-     {{"10 5 0 100", 1}, {"15 5 0 100", 3}, {"15 1 0 100", 4}, {"5 1 0 100", 6}}},
+     {{"10 5 0 100", 1}, {"15 5 0 100", 3}, {"15 1 0 100", 4}, {"5 1 0 100", 6}},
+     {"axesNotGiven 4@1"}},
     {"G92InInches",
      {"G20", "G0 X1", "G92 X0 E0", "G1 X1"},
-     {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 4}}},
+     {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 4}},
+     {"axesNotGiven 2@2"}},
     // Velocity: F in units per minute, written in mm/s.
     {"FeedInMillimetresPerMinute",
      {"G1 X1", "G1 X2 F1200", "X3 F1000", "F90", "X4"},
-     {{"1 0 0 100", 1}, {"2 0 0 20", 2}, {"3 0 0 16.666666666666668", 3}, {"4 0 0 1.5", 5}}},
-    {"FeedInInches", {"G20 G1 X1 F600"}, {{"25.4 0 0 254", 1}}},
+     {{"1 0 0 100", 1}, {"2 0 0 20", 2}, {"3 0 0 16.666666666666668", 3}, {"4 0 0 1.5", 5}},
+     {"axesNotGiven 4@1"}},
+    {"FeedInInches", {"G20 G1 X1 F600"}, {{"25.4 0 0 254", 1}}, {"axesNotGiven 1@1"}},
     {"InverseTimeAndPerRevolutionKeepTheLastVelocity",
      {"G1 X1 F600", "G93 G1 X2 F5", "G95 X3 F0.2", "G94 X4 F1200"},
      {{"1 0 0 10", 1}, {"2 0 0 10", 2}, {"3 0 0 10", 3}, {"4 0 0 20", 4}},
-     {"feedModes 2@2"}},
+     {"feedModes 2@2", "axesNotGiven 4@1"}},
     // Arcs, in each form and plane.
     {"QuarterCounterClockwise",
      {"G0 X10", "G3 X0 Y10 I-10 J0"},
      {{"10 0 0 100", 1}, {"7.071067812 7.071067812 0 100", 2}, {"0 10 0 100", 2}},
-     {},
+     {"axesNotGiven 2@1"},
      1},
     {"HalfClockwise",
      {"G0 X10", "G2 X-10 Y0 I-10"},
      {{"10 0 0 100", 1}, {"0 -10 0 100", 2}, {"-10 0 0 100", 2}},
-     {},
+     {"axesNotGiven 2@1"},
      3},
     {"FullCircleAndModalArc",
      {"G0 X10", "G3 X10 Y0 I-10 J0", "X0 Y10 I-10"},
@@ -188,7 +228,7 @@ const Case kCases[] = {
       {"0 -10 0 100", 2},
       {"10 0 0 100", 2},
       {"0 10 0 100", 3}},
-     {},
+     {"axesNotGiven 3@1"},
      3},
     {"Helix",
      {"G0 X10", "G3 I-10 Z10"},
@@ -197,18 +237,18 @@ const Case kCases[] = {
       {"-10 0 5 100", 2},
       {"0 -10 7.5 100", 2},
       {"10 0 10 100", 2}},
-     {},
+     {"axesNotGiven 2@1"},
      3},
     {"RadiusShortWay",
      {"G0 X10", "G3 X0 Y10 R10"},
      {{"10 0 0 100", 1}, {"7.071067812 7.071067812 0 100", 2}, {"0 10 0 100", 2}},
-     {},
+     {"axesNotGiven 2@1"},
      1},
     // Centre (10, 10): from -90 degrees counter-clockwise through 0 and 90 to 180.
     {"NegativeRadiusLongWay",
      {"G0 X10", "G3 X0 Y10 R-10"},
      {{"10 0 0 100", 1}, {"20 10 0 100", 2}, {"10 20 0 100", 2}, {"0 10 0 100", 2}},
-     {},
+     {"axesNotGiven 2@1"},
      3},
     {"AbsoluteCentreG90_1",
      {"G0 X10", "G90.1", "G3 X0 Y10 I0 J0", "G91.1 G0 X10 Y0", "G3 X0 Y10 I-10 J0"},
@@ -218,12 +258,12 @@ const Case kCases[] = {
       {"10 0 0 100", 4},
       {"7.071067812 7.071067812 0 100", 5},
       {"0 10 0 100", 5}},
-     {},
+     {"axesNotGiven 4@1"},
      1},
     {"AbsoluteCentreIsShiftedByG92",
      {"G0 X20", "G92 X10", "G90.1 G3 X0 Y10 I0 J0"},
      {{"20 0 0 100", 1}, {"17.071067812 7.071067812 0 100", 3}, {"10 10 0 100", 3}},
-     {},
+     {"axesNotGiven 2@1"},
      1},
     // G18: the plane Z X, clockwise as seen from +Y.
     {"PlaneG18",
@@ -233,72 +273,266 @@ const Case kCases[] = {
       {"0 0 -10 100", 2},
       {"-10 0 0 100", 3},
       {"0 0 10 100", 3}},
-     {},
+     {"axesNotGiven 3@1"},
      3},
     {"PlaneG19",
      {"G0 Y10", "G19 G3 Y0 Z10 J-10 K0"},
      {{"0 10 0 100", 1}, {"0 7.071067812 7.071067812 100", 2}, {"0 0 10 100", 2}},
-     {},
+     {"axesNotGiven 2@1"},
      1},
     {"ArcInInchesRelative",
      {"G20 G91 G0 X1", "G3 X-1 Y1 I-1"},
      {{"25.4 0 0 100", 1}, {"17.960512242 17.960512242 0 100", 2}, {"0 25.4 0 100", 2}},
-     {},
+     {"axesNotGiven 2@1"},
      5},
     {"RadiusThatDoesNotFitIsDrawnStraight",
      {"G0 X0", "G2 X10 Y0 R2", "G2 X20 I1 J0", "G3 X20 Y0 R5", "G2 X30"},
      {{"0 0 0 100", 1}, {"10 0 0 100", 2}, {"20 0 0 100", 3}, {"20 0 0 100", 4}, {"30 0 0 100", 5}},
-     {"badArcs 4@2"}},
+     {"noCentre 1@5", "badArcs 3@2", "axesNotGiven 5@1"}},
     {"ArcEndsWithinRoundingStillAnArc",
      {"G0 X10", "G3 X0 Y10.015 I-10 J0"},
      {{"10 0 0 100", 1}, {"0 10.015 0 100", 2}},
-     {},
+     {"axesNotGiven 2@1"},
      3},
     // What it cannot follow: skipped, and told.
     {"ParametersExpressionsAndSubroutines",
-     {"#1=5", "G1 X#1", "G1 X[1+2]", "O100 sub", "G1 X1"},
-     {{"1 0 0 100", 5}},
-     {"expressions 4@1"}},
+     {"#1=5", "G1 X#1", "G1 X[1+2]", "G1 X1"},
+     {{"1 0 0 100", 4}},
+     {"expressions 3@1", "axesNotGiven 1@4"}},
     {"HomeProbeAndMachineCoordinates",
      {"G0 X1", "G28", "G28 X0", "G53 G0 Z0", "G38.2 Z-5", "G31 Z-5", "G53", "G28.1", "X2"},
      {{"1 0 0 100", 1}, {"2 0 0 100", 9}},
-     {"unknownPosition 5@2"}},
+     {"unknownPosition 5@2", "axesNotGiven 2@1"}},
     {"OffsetsAndCompensationAreNotAppliedButTheLineIsRead",
      {"G43 H1 G20", "G0 X1", "G41 D1 G1 X2", "G55 G0 X3", "G40 G49 G54 X4"},
      {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}, {"76.2 0 0 100", 4}, {"101.6 0 0 100", 5}},
-     {"notApplied 3@1"}},
+     {"notApplied 3@1", "axesNotGiven 4@2"}},
     {"CannedCyclesAndTheirModalLines",
      {"G0 X1", "G81 X5 Y5 Z-1 R1", "X6", "G80", "G0 X7"},
      {{"1 0 0 100", 1}, {"7 0 0 100", 5}},
-     {"notFollowed 2@2"}},
+     {"notFollowed 2@2", "axesNotGiven 2@1"}},
     {"UnknownGCodesSkipTheLine",
      {"G29 P9 X208 Y-2.5", "G1 X1", "G29"},
      {{"1 0 0 100", 2}},
-     {"unknownCodes 2@1"}},
+     {"unknownCodes 2@1", "axesNotGiven 1@2"}},
     {"NotGCode",
      {"$H", "G1 X1 !", "G1 X", "G1 X99999999999999999", "G1 X1"},
      {{"1 0 0 100", 5}},
-     {"unreadable 4@1"}},
+     {"unreadable 4@1", "axesNotGiven 1@5"}},
     {"BeyondTheRangeOfPositions",
      {"G91 G0 X900000000", "X900000000", "X1"},
      {{"900000000 0 0 100", 1}, {"900000001 0 0 100", 3}},
-     {"unreadable 1@2"}},
+     {"unreadable 1@2", "axesNotGiven 2@1"}},
     {"NumbersGoOnAfterBlanks",
      {"G0 1 X 1", "X1\t 2 Y3 .5", "N1 0 G1 Z 2 5", "G 0 1 X5"},
-     {{"1 0 0 100", 1}, {"12 3.5 0 100", 2}, {"12 3.5 25 100", 3}, {"5 3.5 25 100", 4}}},
+     {{"1 0 0 100", 1}, {"12 3.5 0 100", 2}, {"12 3.5 25 100", 3}, {"5 3.5 25 100", 4}},
+     {"axesNotGiven 2@1"}},
     {"NumbersEndAtCommentsAndSecondPoints",
      {"G1 X1 (c) 2", "G1 X1.5 .5", "G1 X1.5.5", "G1 X2"},
      {{"2 0 0 100", 4}},
-     {"unreadable 3@1"}},
+     {"unreadable 3@1", "axesNotGiven 1@4"}},
     {"WordsWhoseNumbersAreNotUsedMustStillBeNumbers",
      {"G1 X1 E1 2 S3", "G1 X2 E1.2.3", "G1 X3 E", "G1 X4 E-.5 T1", "G1 X5 E99999999999999999"},
      {{"1 0 0 100", 1}, {"4 0 0 100", 4}, {"5 0 0 100", 5}},
-     {"unreadable 2@2"}},
-    {"OtherAxesAreLeftOut", {"G1 X1 A90", "G1 B5", "G1 E2"}, {{"1 0 0 100", 1}}, {"otherAxes 2@1"}},
-    {"ArcWithTurns", {"G0 X10", "G3 X10 Y0 I-10 P2"}, {{"10 0 0 100", 1}}, {"notFollowed 1@2"}},
+     {"unreadable 2@2", "axesNotGiven 3@1"}},
+    {"OtherAxesAreLeftOut",
+     {"G1 X1 A90", "G1 B5", "G1 E2"},
+     {{"1 0 0 100", 1}},
+     {"otherAxes 2@1", "axesNotGiven 1@1"}},
+    {"ArcWithTurns",
+     {"G0 X10", "G3 X10 Y0 I-10 P2"},
+     {{"10 0 0 100", 1}},
+     {"notFollowed 1@2", "axesNotGiven 1@1"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Machine, MachineCases, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Inputs that a machine would refuse, stop at, or read in a way of its own: each either does what
+// a machine does or is told, with its first line and count, and --strict then refuses the file
+// (a note alone it does not). The bytes go through the loader, as a dropped or named file does.
+struct GuardCase {
+    const char* name;
+    std::string bytes;
+    std::vector<Row> rows;
+    // What the user reads: "line: kind: text".
+    std::vector<std::string> told;
+    // What the default reading tells of the same bytes, where it tells the same kind of thing.
+    std::optional<std::vector<std::string>> defaultTold = std::nullopt;
+    std::size_t rowLimit = kDefaultRowLimit;
+    // For arcs of too many rows to list: their count, `rows` then holding the last one alone.
+    std::size_t rowCount = 0;
+};
+
+std::ostream& operator<<(std::ostream& out, const GuardCase& c) { return out << c.name; }
+
+std::vector<std::string> Told(const TranslationNotes& notes) {
+    std::vector<std::string> told;
+    for (const NoteLine& note : DescribeNotes(notes)) {
+        const char* kind = note.kind == NoteKind::kNote    ? "note"
+                           : note.kind == NoteKind::kError ? "error"
+                                                           : "warning";
+        told.push_back(std::to_string(note.line) + ": " + kind + ": " + note.text);
+    }
+    return told;
+}
+
+class MachineGuards : public ::testing::TestWithParam<GuardCase> {};
+
+TEST_P(MachineGuards, DoWhatAMachineDoesOrTell) {
+    const GuardCase& c = GetParam();
+    testing::TempDir folder;
+    testing::WriteFile(folder / "part.nc", c.bytes);
+    const ReadResult file = ReadGCodeFile(folder / "part.nc");
+    ASSERT_FALSE(file.error) << *file.error;
+
+    RowSink sink;
+    TranslationNotes notes;
+    notes.textAfterCtrlZ = file.textAfterCtrlZ;
+    TranslateGCode(file.bytes, "100", "40", sink, &notes,
+                   {.machine = true, .rowLimit = c.rowLimit});
+    if (c.rowCount == 0) {
+        EXPECT_EQ(sink.rows, c.rows);
+    } else {
+        EXPECT_EQ(sink.rows.size(), c.rowCount);
+        ASSERT_FALSE(sink.rows.empty());
+        EXPECT_EQ(sink.rows.back(), c.rows.back());
+    }
+    EXPECT_EQ(Told(notes), c.told);
+    const bool warned = std::any_of(c.told.begin(), c.told.end(), [](const std::string& line) {
+        return line.find(": note: ") == std::string::npos;
+    });
+    EXPECT_EQ(HasWarnings(notes), warned) << "what --strict refuses";
+
+    if (c.defaultTold) {
+        TranslationNotes defaultNotes;
+        defaultNotes.textAfterCtrlZ = file.textAfterCtrlZ;
+        MoveTable table;
+        TranslateIntoTable(file.bytes, "100", "40", table, &defaultNotes);
+        EXPECT_EQ(Told(defaultNotes), *c.defaultTold);
+        EXPECT_EQ(HasWarnings(defaultNotes), !c.defaultTold->empty());
+    }
+}
+
+const std::string kStart = "G0 X0 Y0 Z0\n";
+
+const GuardCase kGuards[] = {
+    {"M30EndsTheProgram",
+     kStart + "G0 X1\nM30\nG0 X999\n",
+     {{"0 0 0 100", 1}, {"1 0 0 100", 2}},
+     {"4: warning: 1 move line after the end of the program (M2, M30 or the closing %) not read"},
+     std::vector<std::string>{"4: warning: 1 move line after the end of the program (M2, M30 or "
+                              "the closing %) converted all the same; a machine stops at the end"}},
+    {"M02EndsItTooAndPausesDoNot",
+     kStart + "M0\nG0 X1\nM1\nM60 (pallet)\nG0 X2\nG1 X3 M02\nX4\nG1 Y5\n%\n",
+     {{"0 0 0 100", 1}, {"1 0 0 100", 3}, {"2 0 0 100", 6}, {"3 0 0 100", 7}},
+     {"8: warning: 2 move lines after the end of the program (M2, M30 or the closing %) not "
+      "read"},
+     std::vector<std::string>{
+         "8: warning: 1 line with coordinates but no G word skipped: modal moves are not "
+         "converted",
+         "9: warning: 1 move line after the end of the program (M2, M30 or the closing %) "
+         "converted all the same; a machine stops at the end",
+         "0: note: the default reading leaves out motion in this file (lines without a G word) "
+         "that machine reading follows"}},
+    {"AFileOpenedWithPercentEndsAtTheNext",
+     "\n%\n" + kStart + "%\nG0 X5\n%\n",
+     {{"0 0 0 100", 3}},
+     {"5: warning: 1 move line after the end of the program (M2, M30 or the closing %) not "
+      "read"}},
+    {"APercentNotFirstIsPassedOver",
+     "(x)\n%\n" + kStart + "%\nG0 X5\n",
+     {{"0 0 0 100", 3}, {"5 0 0 100", 5}},
+     {}},
+    {"CtrlZEndsTheFileAndTextAfterItIsTold",
+     kStart + "(note \x1A)\nG0 X5\n\x1A",
+     {{"0 0 0 100", 1}},
+     {"2: warning: 2 lines of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file",
+      // The Ctrl-Z cut the comment short, too.
+      "2: warning: 1 line with a comment that is not closed: what follows its \"(\" is not "
+      "read"},
+     std::vector<std::string>{
+         "2: warning: 2 lines of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file"}},
+    {"CtrlZWithBlanksAfterItIsNotTold",
+     kStart + std::string("\x1A\r\n\x1A \t\0\n\0", 9),
+     {{"0 0 0 100", 1}},
+     {}},
+    {"OWordBlocksAndCallsAreSkipped",
+     kStart + "O100 sub\nG0 X7\nO100 endsub\nO<loop> do\nG1 X1\no<LOOP> while [#1 LT 3]\nG1 X2\n"
+              "O1 if [1]\nG1 X3\nO2 repeat [2]\nG1 X4\nO2 endrepeat\nO01 endif\nO100 call\nG1 X5\n"
+              "M98 P100\nO4 while [1]\nG1 X6\n",
+     {{"0 0 0 100", 1}, {"2 0 0 100", 8}, {"5 0 0 100", 16}},
+     {"2: warning: 16 lines of subroutines, calls or control blocks (O sub, if, while, do, "
+      "repeat, call; M98, M99) skipped"}},
+    {"TwoCodesOfOneGroupOrTwoAxisWordUsers",
+     kStart + "G20 G21 G0 X1\nG90 G91 X1\nG0 G1 X1\nG92 X0 G0 Y3\nM3 M5\nG17 G90 G21 G1 X3 M7 M8\n",
+     {{"0 0 0 100", 1}, {"3 0 0 100", 7}},
+     {"2: warning: 5 lines with two codes of one modal group, or two codes that both use the "
+      "axis words (such as G20 G21, G0 G1, G92 X0 G0 Y3), skipped"}},
+    {"ALetterGivenTwice",
+     kStart + "G0 X1 X2\nG1 F100 F6000\nN1 N2 G1 X3\nG1 X4\n",
+     {{"0 0 0 100", 1}, {"4 0 0 100", 5}},
+     {"2: warning: 3 lines with a word given twice (such as X1 X2, F100 F6000) skipped"}},
+    {"BareG92IsNotFollowed",
+     kStart + "G0 X5\nG92\nG92 E0\nG1 X6\n",
+     {{"0 0 0 100", 1}, {"5 0 0 100", 2}, {"6 0 0 100", 5}},
+     {"3: warning: 1 line with G92 but no axis words skipped: what it does differs between "
+      "controllers"}},
+    {"AFeedOfZeroOrBelowOrBeyondReadingIsNotTaken",
+     "G0 X0 Y0 Z0 F600\nG1 X1 F-600\nG1 X2 F0\nG1 X3 F12345678901234567890\n",
+     {{"0 0 0 10", 1}, {"1 0 0 10", 2}, {"2 0 0 10", 3}, {"3 0 0 10", 4}},
+     {"2: warning: 3 F words of zero or below, or too large to read, not taken; the last "
+      "velocity stays"},
+     std::vector<std::string>{
+         "1: note: 4 F words written as vel unchanged: G-code F is mm/min, vel is mm/s; "
+         "machine reading or feed_units = \"mm/min\" in a robot setup converts it",
+         "2: warning: 2 F words of zero or below written as they stand; the robot needs a "
+         "velocity above 0"}},
+    {"AByteOrderMarkIsDropped", "\xEF\xBB\xBFG20\nG0 X1 Y0 Z0\n", {{"25.4 0 0 100", 2}}, {}},
+    {"DecimalCommasAreReadAsPoints",
+     kStart + "G0 X1,5\nG1 Y-0,25 Z 1,\n",
+     {{"0 0 0 100", 1}, {"1.5 0 0 100", 2}, {"1.5 -0.25 1 100", 3}},
+     {"2: warning: 2 lines with decimal commas (such as X1,5) read as points"}},
+    {"AnArcOfTooManyRowsIsTold",
+     kStart + "G2 X0 Y0 I999999999 J0\n",
+     {{"0 0 0 100", 2}},
+     {"2: warning: 1 arc of more than 100000 rows each (check the radius and the arc "
+      "tolerance)"},
+     std::nullopt,
+     kDefaultRowLimit,
+     702483},
+    {"ArcsBeyondTheRowLimitStopTheReading",
+     kStart + "G2 X0 Y0 I999999999 J0\nG0 X5\n",
+     {{"0 0 0 100", 1}},
+     {"2: error: reading stopped: this arc would take the program beyond 100000 rows (the row "
+      "limit)"},
+     std::nullopt,
+     100000},
+    {"AnArcWithoutCentreOrRadius",
+     kStart + "G0 X1\nG2 X3 Y0\n",
+     {{"0 0 0 100", 1}, {"1 0 0 100", 2}, {"3 0 0 100", 3}},
+     {"3: warning: 1 arc without I, J, K or R drawn as straight moves"}},
+    {"AnUnclosedComment",
+     kStart + "G0 X2 (unclosed Y5\nM117 Printing (50%\n",
+     {{"0 0 0 100", 1}, {"2 0 0 100", 2}},
+     {"2: warning: 1 line with a comment that is not closed: what follows its \"(\" is not "
+      "read"}},
+    {"MovesBeforeEveryAxisIsKnown",
+     "G0 Z2\nG91 X1 Y1\nG90 X2 Y2\nG92 X0 Y0 Z0\nG0 Z1\n",
+     {{"0 0 2 100", 1}, {"1 1 2 100", 2}, {"2 2 2 100", 3}, {"2 2 3 100", 5}},
+     {"1: warning: 2 moves written before X, Y and Z had each been given; the axes not given "
+      "yet are written as 0"}},
+    {"G92SaysWhereTheToolIs",
+     "G92 X0 Y0 Z0\nG0 Z2\nG92 X10\nG1 X15\n",
+     {{"0 0 2 100", 2}, {"5 0 2 100", 4}},
+     {}},
+    {"BlockDeleteIsReadWithANote",
+     kStart + "/G0 X50\n/ G0 Y5\n",
+     {{"0 0 0 100", 1}, {"50 0 0 100", 2}, {"50 5 0 100", 3}},
+     {"2: note: 2 lines with a block delete \"/\" read, as with the block delete switch off"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Machine, MachineGuards, ::testing::ValuesIn(kGuards),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MachineReading, IsOptInTheDefaultStaysAsItWas) {
@@ -333,15 +567,15 @@ TEST(MachineReading, RapidMovesAreToldFromFeedMovesAndStayModal) {
 TEST(MachineReading, NotesReadAsTheUserIsTold) {
     TranslationNotes notes;
     RowSink sink;
-    ReadAsMachine("G0 X1\n#1=2\nG28\nG2 X5 R1\nG93\nG1 X7 A1\nG81 X1\nG41 G1 X2\nG29\n", "100",
-                  "40", {.machine = true}, sink, &notes);
+    ReadAsMachine("G0 X1 Y0 Z0\n#1=2\nG28\nG2 X5 R1\nG93\nG1 X7 A1\nG81 X1\nG41 G1 X2\nG29\n",
+                  "100", "40", {.machine = true}, sink, &notes);
     // In the order of their first lines.
     std::vector<std::string> texts;
     for (const NoteLine& note : DescribeNotes(notes))
         texts.push_back(std::to_string(note.line) + ": " + note.text);
     EXPECT_EQ(texts,
               (std::vector<std::string>{
-                  "2: 1 line with parameters, expressions or subroutines (#, [ ], O) skipped",
+                  "2: 1 line with parameters or expressions (#, [ ]) skipped",
                   "3: 1 move to a position not known here (G28, G30, G31, G38, G53) skipped; "
                   "later relative moves start from the last known position",
                   "4: 1 arc whose radius does not fit its end points drawn as straight moves",
@@ -594,6 +828,46 @@ TEST(MachineReadingProperty, ArcRowsStayWithinTheTolerance) {
     }
 }
 
+// A machine takes a line's words in any order: random programs read the same, rows and notes,
+// with the words of every line shuffled. Codes of one group, repeated letters and the program's
+// end come up often, so that the checks for them are shuffled too.
+TEST(MachineReadingProperty, WordOrderOnALineChangesNothing) {
+    std::mt19937_64 random(21);
+    const std::vector<std::string> codes = {
+        "G0",  "G1",  "G1",  "G2",    "G3",    "G17", "G18", "G19", "G20", "G21", "G90",
+        "G91", "G92", "G80", "G90.1", "G91.1", "G53", "G4",  "M3",  "M5",  "M8",  "M30"};
+    const std::vector<std::string> numbers = {"0", "1", "-2.5", "10", "3.25", ".5", "-7", "4,5"};
+    const std::string letters = "XXXYYYZZIJKRFNEP";
+    const auto pick = [&](const auto& from) { return from[random() % from.size()]; };
+    for (int program = 0; program < 400; ++program) {
+        std::string inOrder, shuffled;
+        for (int line = 0; line < 25; ++line) {
+            std::vector<std::string> words;
+            for (auto count = random() % 3; count > 0; --count) words.push_back(pick(codes));
+            for (auto count = random() % 5; count > 0; --count) {
+                std::string word(1, pick(letters));
+                word.append(pick(numbers));
+                words.push_back(word);
+            }
+            const auto join = [&](std::string& text) {
+                for (const std::string& word : words) text.append(word).push_back(' ');
+                text.push_back('\n');
+            };
+            join(inOrder);
+            std::shuffle(words.begin(), words.end(), random);
+            join(shuffled);
+        }
+        RowSink inOrderRows, shuffledRows;
+        TranslationNotes inOrderNotes, shuffledNotes;
+        const ReadingOptions options{.machine = true, .arcTolerance = 0.1};
+        ReadAsMachine(inOrder, "100", "40", options, inOrderRows, &inOrderNotes);
+        ReadAsMachine(shuffled, "100", "40", options, shuffledRows, &shuffledNotes);
+        ASSERT_EQ(shuffledRows.rows, inOrderRows.rows) << inOrder << "shuffled:\n" << shuffled;
+        ASSERT_EQ(Tallies(shuffledNotes), Tallies(inOrderNotes)) << inOrder << "shuffled:\n"
+                                                                 << shuffled;
+    }
+}
+
 // The corpus beside the repository, read as a machine.
 std::vector<std::string> CorpusFiles() {
     std::vector<std::string> names;
@@ -677,7 +951,10 @@ TEST_P(MachineCorpus, LeavesOutOnlyWhatItTells) {
     });
     const std::size_t skipped = notes.expressionsSkipped.count + notes.unreadableSkipped.count +
                                 notes.unknownPositionSkipped.count + notes.motionNotFollowed.count +
-                                notes.noMotionMode.count + notes.unknownCodes.count;
+                                notes.noMotionMode.count + notes.unknownCodes.count +
+                                notes.subroutinesSkipped.count + notes.afterEndSkipped.count +
+                                notes.modalConflicts.count + notes.repeatedWords.count;
+    EXPECT_FALSE(notes.rowLimitReached);
     EXPECT_LE(missing, skipped) << "first line without its move: " << firstMissing;
 
     if (const auto expected = kFinalPositions.find(GetParam()); expected != kFinalPositions.end()) {

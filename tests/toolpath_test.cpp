@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/move_table.h"
@@ -217,6 +220,22 @@ protected:
         if (!point) return std::nullopt;
         return path.RowOfPoint(*point);
     }
+
+    // Draws `drawn` in 248 by 248 pixels; the pixel a world point (x, y, 0) falls on.
+    std::function<std::uint32_t(double, double)> Drawn(const Path& drawn, const Palette& palette) {
+        auto pixels = std::make_shared<std::vector<std::uint32_t>>(248 * 248);
+        std::vector<std::uint32_t> side;
+        const Target target{pixels->data(), 248, 248, 248};
+        DrawSplit(target, side, drawn.points.size(), palette.background,
+                  [&](const Target& t, std::size_t b, std::size_t e) {
+                      DrawPath(drawn, b, e, quanta, t, palette);
+                  });
+        return [pixels, world = world](double x, double y) {
+            const auto px = static_cast<int>(world.X(x, y, 0) + 0.5);
+            const auto py = static_cast<int>(world.Y(x, y, 0) + 0.5);
+            return (*pixels)[static_cast<std::size_t>(py * 248 + px)];
+        };
+    }
 };
 
 TEST_F(PickTest, TheNearestMoveWithinAFewPixelsGivesItsRow) {
@@ -229,24 +248,62 @@ TEST_F(PickTest, TheNearestMoveWithinAFewPixelsGivesItsRow) {
 }
 
 TEST_F(PickTest, ViewShowsRapidAndFeedMovesInTheirColours) {
-    std::vector<std::uint32_t> pixels(248 * 248);
-    std::vector<std::uint32_t> side;
     const Palette palette;
-    const Target target{pixels.data(), 248, 248, 248};
-    DrawSplit(target, side, path.points.size(), palette.background,
-              [&](const Target& t, std::size_t b, std::size_t e) {
-                  DrawPath(path, b, e, quanta, t, palette);
-              });
-    auto at = [&](double x, double y) {
-        const auto px = static_cast<int>(world.X(x, y, 0) + 0.5);
-        const auto py = static_cast<int>(world.Y(x, y, 0) + 0.5);
-        return pixels[static_cast<std::size_t>(py * 248 + px)];
-    };
+    const auto at = Drawn(path, palette);
     EXPECT_EQ(at(50, 0), palette.rapid);
     EXPECT_EQ(at(100, 50), palette.feed[0]);
     EXPECT_EQ(at(50, 100), palette.feed[0]);
     EXPECT_EQ(at(50, 50), palette.background);
     EXPECT_EQ(at(0, 50), palette.background);  // the path is not closed
+}
+
+TEST_F(PickTest, MovesOutsideTheWorkspaceAreMagentaAboveRapidAndFeed) {
+    // The workspace holds x up to 60: the rapid move to (100,0) and the feed up to (100,100) end
+    // outside; the last move ends at (0,100), inside.
+    const gcode2xml::RobotSetup setup{.min = gcode2xml::Point3{-1, -1, -1},
+                                      .max = gcode2xml::Point3{60, 200, 10}};
+    const Path marked = ReadPath(table, &setup);
+    EXPECT_EQ(marked.outside, 2u);
+    std::vector<std::uint16_t> flags;
+    for (const PathPoint& point : marked.points) flags.push_back(point.flags);
+    EXPECT_EQ(flags, (std::vector<std::uint16_t>{0, kRapid | kOutside, kOutside, 0}));
+    EXPECT_EQ(ReadPath(table, &setup).points.size(), path.points.size());
+    EXPECT_EQ(ReadPath(table).outside, 0u) << "no setup, nothing outside";
+
+    const Palette palette;
+    const auto at = Drawn(marked, palette);
+    EXPECT_EQ(at(50, 0), palette.outside);
+    EXPECT_EQ(at(100, 50), palette.outside);
+    EXPECT_EQ(at(50, 100), palette.feed[0]);
+}
+
+TEST(FeedColoursOf, SpanTheColoursTheFeedMovesAreDrawnIn) {
+    const Palette palette;
+    struct Case {
+        const char* name;
+        std::vector<Row> rows;
+        std::optional<std::pair<std::size_t, std::size_t>> shades;  // of palette.feed
+    };
+    // One step for all three axes: 100 mm across makes 10 mm of height shade 25 of 255.
+    const Case cases[] = {
+        {"flat", {{"0", "0", "0"}, {"100", "0", "0"}, {"100", "100", "0"}}, std::pair{0u, 0u}},
+        {"rapids above",
+         {{"0", "0", "0"}, {"0", "0", "10", true}, {"100", "0", "0"}},
+         std::pair{0u, 0u}},
+        {"feed at two heights",
+         {{"0", "0", "0"}, {"100", "0", "0"}, {"100", "100", "10"}},
+         std::pair{0u, 25u}},
+        {"only rapids", {{"0", "0", "0", true}, {"100", "0", "0", true}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const gcode2xml::MoveTable table = TableOf(c.rows);
+        const std::optional<FeedColours> colours = FeedColoursOf(ReadPath(table), palette);
+        ASSERT_EQ(colours.has_value(), c.shades.has_value());
+        if (!colours) continue;
+        EXPECT_EQ(colours->low, palette.feed[c.shades->first]);
+        EXPECT_EQ(colours->high, palette.feed[c.shades->second]);
+    }
 }
 
 TEST(BuildLod, KeepsWithinBudgetAndCollapsesRepeatedLayers) {

@@ -289,8 +289,45 @@ TEST(TranslationNotes, AreToldInTheOrderOfTheFileWithTheWholeFileLast) {
                         {9,
                          "the file switches to inches (G20); coordinates are written as they "
                          "stand, not in mm"},
-                        {0, "no linear move (G0/G1) found; the program is empty"}}));
+                        {0, "no linear move (G0/G1) found; the program is empty"},
+                        {0,
+                         "the default reading leaves out motion in this file (arcs) that "
+                         "machine reading follows"}}));
+    const NoteLine offer = DescribeNotes(notes).back();
+    EXPECT_EQ(offer.kind, NoteKind::kNote) << "--strict does not count it";
+    EXPECT_EQ(offer.action, NoteAction::kReadAsMachine);
 }
+
+// The first text of a warning, quoted: short, and with its control characters written out.
+struct QuoteCase {
+    const char* name;
+    std::string text;
+    std::string quoted;
+};
+
+class QuotedTallies : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(QuotedTallies, KeepTheFirstTextShortAndReadable) {
+    QuotedTally tally;
+    tally.Add(7, GetParam().text);
+    tally.Add(9, "X2");
+    EXPECT_EQ(tally.count, 2u);
+    EXPECT_EQ(tally.firstLine, 7u);
+    EXPECT_EQ(tally.first, GetParam().quoted);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, QuotedTallies,
+    ::testing::Values(QuoteCase{"Plain", "F100.0(Penetrate)", "F100.0(Penetrate)"},
+                      QuoteCase{"ControlCharacters", "F1\t2\x01\x7F", "F1\\t2\\x01\\x7F"},
+                      QuoteCase{"FortyBytesWhole", std::string(40, 'a'), std::string(40, 'a')},
+                      QuoteCase{"LongerCutShort", std::string(41, 'a'),
+                                std::string(40, 'a') + "..."},
+                      QuoteCase{"NotInsideACharacter",
+                                std::string(39, 'a') + "\xC3\xA9"
+                                                       "b",
+                                std::string(39, 'a') + "..."}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Lines, TranslatorNotes, ::testing::ValuesIn(kNotes),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -1,6 +1,7 @@
 // The window on Qt's offscreen platform: drops, keys, the two buttons, the grid, the memo and the
 // notes showing the document, the toolpath window, and the messages. What the document does
 // without any window is tested in document_test.cpp.
+#include <Qsci/qsciglobal.h>
 #include <Qsci/qsciscintilla.h>
 #include <gtest/gtest.h>
 
@@ -8,6 +9,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -22,16 +25,20 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
 #include <QTreeWidget>
 #include <QUrl>
 #include <algorithm>
+#include <cerrno>
 #include <cinttypes>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <memory>
@@ -45,14 +52,21 @@
 #include "gui/application.h"
 #include "gui/gcode_lexer.h"
 #include "gui/memo_editor.h"
+#include "gui/message_boxes.h"
 #include "gui/move_grid.h"
 #include "gui/move_table_model.h"
 #include "gui/notes_view.h"
+#include "gui/robot_dialog.h"
 #include "gui/tform1.h"
 #include "gui/toolpath_window.h"
+#include "gui/ui_robot_dialog.h"
 #include "gui/ui_tform1.h"
+#include "gui/window_settings.h"
 #include "tests/support/files.h"
+#include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/utf16.h"
+#include "toolpath/geometry.h"
 
 // Failures name the rows and columns, not the bytes.
 void PrintTo(const MoveGrid::Range& range, std::ostream* out) {
@@ -99,7 +113,10 @@ std::vector<std::string> CoreNotes(std::string_view gcode) {
     std::vector<std::string> rows;
     for (const gcode2xml::NoteLine& note : gcode2xml::DescribeNotes(notes))
         rows.push_back((note.line ? std::to_string(note.line) : std::string()) + "|" +
-                       (note.count ? std::to_string(note.count) : std::string()) + "|" + note.text);
+                       (note.count ? std::to_string(note.count) : std::string()) + "|" + note.text +
+                       (note.action == gcode2xml::NoteAction::kReadAsMachine
+                            ? ": click here to read as a machine"
+                            : ""));
     return rows;
 }
 
@@ -139,10 +156,25 @@ std::string MovesOver(std::size_t bytes) {
     return text;
 }
 
+// Each window starts without a setup or a reading remembered by an earlier test.
+bool ForgetSettings() {
+    window_settings::SetSetupFile({});
+    window_settings::SetMachineReading(false);
+    return true;
+}
+
 class Window : public ::testing::Test {
 protected:
     void SetUp() override {
         form.SetMessageHandler([this](const QString& text) { messages.push_back(text); });
+        form.SetQuestionHandler([this](const TForm1::Question& question) {
+            questions.push_back(question.text);
+            asked = question;
+            for (const QString& answer : answers)
+                if (const auto i = question.buttons.indexOf(answer); i >= 0)
+                    return static_cast<int>(i);
+            return question.escapeButton;
+        });
         form.show();
     }
 
@@ -191,8 +223,14 @@ protected:
         return grid.childAt(grid.frameWidth() + 1, grid.viewport()->geometry().top() + 1);
     }
 
+    const bool forgotten = ForgetSettings();
     TForm1 form;
     std::vector<QString> messages;
+    // The questions asked, and the buttons pressed where a question has one of them (else the
+    // one Esc presses).
+    std::vector<QString> questions;
+    std::optional<TForm1::Question> asked;  // the last question
+    QStringList answers;
     TempDir dir;
 };
 
@@ -424,8 +462,11 @@ TEST_F(Window, GenerateWritesTheTableBesideTheTypedPathAndCounts) {
     ui().accEdit->setText("0,5");
     form.BitBtn1Click();
     ui().SourceFileLabeledEdit->setText(QString::fromStdString(dir / "typed.nc"));
+    answers = {"Write"};
     ui().GenerateXMLBtn->click();
 
+    EXPECT_EQ(questions, std::vector<QString>{QDir::toNativeSeparators(
+                             "Write to " + QString::fromStdString(dir / "typed.XML") + "?")});
     EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
     const std::string xml = ReadFile(dir / "typed.XML");
     EXPECT_NE(xml.find("Nr=\"1\" Source=\"Numerical\" vel=\"4\" acc=\"0.5\" smooth=\"0\" x=\"1\" "
@@ -453,6 +494,7 @@ TEST_F(Window, GenerateRefusedOrFailedShowsWhyAndWritesNothing) {
         {"in no folder", QString::fromStdString(dir / "missing/a.gcode"),
          kFileError + "Invalid filename"},
     };
+    answers = {"Write"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ui().SourceFileLabeledEdit->setText(c.field);
@@ -462,6 +504,34 @@ TEST_F(Window, GenerateRefusedOrFailedShowsWhyAndWritesNothing) {
         EXPECT_EQ(ReadFile(source), "G1 X1\n");
         EXPECT_EQ(ListFolder(dir.path()), "job.XML");
     }
+}
+
+TEST_F(Window, FailuresStandInTheNotesInTheCommandLinesWords) {
+    // The boxes keep the window's own words; the notes add the file and the system's reason.
+    const std::string missing = dir / "missing.gcode";
+    form.OpenFile(QString::fromStdString(missing));
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "File not found"});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{"||0 moves read from 0 lines",
+                                        "||" + missing + ": " +
+                                            gcode2xml::Described(gcode2xml::testing::Failure(
+                                                "File not found", ENOENT, 2)),
+                                        "||no linear move (G0/G1) found; the program is empty"}));
+
+    WriteFile(dir / "a.gcode", "G1 X1 Y2 Z3\n");
+    form.OpenFile(QString::fromStdString(dir / "a.gcode"));
+    const std::string typed = dir / "gone/a.gcode";
+    ui().SourceFileLabeledEdit->setText(QString::fromStdString(typed));
+    messages.clear();
+    answers = {"Write"};  // to the path typed
+    form.GenerateXMLBtnClick();
+    EXPECT_EQ(questions.size(), 1u);
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "Invalid filename"});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{"||1 move read from 1 line",
+                                        "||" + typed + ": " + (dir / "gone/a.XML") + ": " +
+                                            gcode2xml::Described(gcode2xml::testing::Failure(
+                                                "Invalid filename", ENOENT, 3))}));
 }
 
 TEST_F(Window, HostileFilesLoadTranslateAndWrite) {
@@ -760,7 +830,6 @@ TEST_F(Window, SelectingARowSelectsItsLineAndTheCaretsLineSelectsItsRow) {
 TEST_F(Window, AfterAnEditTheWindowSaysTheTableIsOlderUntilTranslated) {
     WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
-    const std::vector<std::string> fresh = NoteRows(*ui().NotesList);
     EXPECT_FALSE(form.Document().Stale());
     EXPECT_FALSE(ui().BitBtn1->font().bold());
 
@@ -781,6 +850,7 @@ TEST_F(Window, AfterAnEditTheWindowSaysTheTableIsOlderUntilTranslated) {
     for (const Edit& edit : edits) {
         SCOPED_TRACE(edit.name);
         const std::string x = std::string(form.Document().Table().Cell(0, gcode2xml::kX));
+        const std::vector<std::string> fresh = NoteRows(*ui().NotesList);
         edit.make();
         EXPECT_TRUE(form.Document().Stale());
         EXPECT_TRUE(ui().BitBtn1->font().bold());
@@ -789,9 +859,12 @@ TEST_F(Window, AfterAnEditTheWindowSaysTheTableIsOlderUntilTranslated) {
         expected.insert(expected.end(), fresh.begin(), fresh.end());
         EXPECT_EQ(NoteRows(*ui().NotesList), expected) << "said once, above the older notes";
 
-        // "Generate XML File" still writes the table as it is.
+        // "Generate XML File" asks, and may still write the table as it is.
         messages.clear();
+        questions.clear();
+        answers = {"Write the table as it is"};
         form.GenerateXMLBtnClick();
+        EXPECT_EQ(questions.size(), 1u);
         EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
         EXPECT_NE(ReadFile(dir / "a.XML").find("x=\"" + x + "\""), std::string::npos);
 
@@ -817,6 +890,48 @@ TEST_F(Window, ReadAsAMachineTranslatesAgainWhenToggled) {
 
     QTest::mouseClick(&machine, Qt::LeftButton, Qt::NoModifier, QPoint(8, machine.height() / 2));
     EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 1 2 3 40 600"});
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Window, TheNoteOnMotionLeftOutReadsTheFileAsAMachineWhenClicked) {
+    WriteFile(dir / "a.gcode", "G21\nG0 X0 Y0 Z0\nN10 G1 X5\nX7 Y7\nG0 X  2\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 0 0 0 40 100", "G0/G1 0 0 0 40 100"}));
+    QTreeWidget& list = *ui().NotesList;
+    ASSERT_GE(list.topLevelItemCount(), 1);
+    QTreeWidgetItem* offer = list.topLevelItem(list.topLevelItemCount() - 1);
+    ASSERT_EQ(offer->text(2).toStdString(),
+              "the default reading leaves out motion in this file (numbered lines, lines without "
+              "a G word, blanks after letters) that machine reading follows: click here to read "
+              "as a machine");
+    EXPECT_TRUE(offer->font(2).underline()) << "drawn as a link";
+
+    list.scrollToItem(offer);
+    QTest::mouseClick(list.viewport(), Qt::LeftButton, Qt::NoModifier,
+                      list.visualItemRect(offer).center());
+    EXPECT_TRUE(ui().MachineReadingCheckBox->isChecked());
+    EXPECT_TRUE(window_settings::MachineReading()) << "remembered as a click on the box is";
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"G0/G1 0 0 0 40 100", "G0/G1 5 0 0 40 100",
+                                                "G0/G1 7 7 0 40 100", "G0/G1 2 7 0 40 100"}));
+    for (const std::string& row : NoteRows(list))
+        EXPECT_EQ(row.find("click here"), std::string::npos) << row;
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_F(Window, AMachineReadingsWarningsAndNotesAreListedWithTheFilesOwn) {
+    WriteFile(dir / "a.gcode", "G0 X0 Y0 Z0\n/G1 X5\nG0 X1 X2\nM30\nG0 X9\n\x1A G1\n");
+    QCheckBox& machine = *ui().MachineReadingCheckBox;
+    QTest::mouseClick(&machine, Qt::LeftButton, Qt::NoModifier, QPoint(8, machine.height() / 2));
+    ASSERT_TRUE(machine.isChecked());
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    EXPECT_EQ(
+        NoteRows(*ui().NotesList),
+        (std::vector<std::string>{
+            "||2 moves read from 5 lines",
+            "2|1|1 line with a block delete \"/\" read, as with the block delete switch off",
+            "3|1|1 line with a word given twice (such as X1 X2, F100 F6000) skipped",
+            "5|1|1 move line after the end of the program (M2, M30 or the closing %) not read",
+            "6|1|1 line of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file"}));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -913,7 +1028,7 @@ TEST_F(WindowKeys, F5TranslatesAndCtrlGGeneratesOnlyWhenEnabled) {
     QStringList shortcuts;
     for (QAction* action : form.actions()) shortcuts << action->shortcut().toString();
     shortcuts.sort();
-    EXPECT_EQ(shortcuts, (QStringList{"Ctrl+F", "Ctrl+G", "Ctrl+O", "F5"}));
+    EXPECT_EQ(shortcuts, (QStringList{"Ctrl+F", "Ctrl+G", "Ctrl+O", "Ctrl+S", "F1", "F5"}));
 }
 
 TEST_F(WindowKeys, CtrlFFindsInTheMemoWithoutABox) {
@@ -941,9 +1056,9 @@ TEST_F(WindowKeys, TabAndShiftTabLeaveEveryControlCtrlTabTypesATab) {
     WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
     form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
     QWidget* const chain[] = {
-        ui().SourceFileLabeledEdit,  ui().VelocityEdit, ui().accEdit, ui().GenerateXMLBtn,
-        ui().CSVDataStringGrid,      ui().GCODEMemo,    ui().BitBtn1, ui().NotesList,
-        ui().MachineReadingCheckBox, ui().ToolpathBtn};
+        ui().SourceFileLabeledEdit,  ui().VelocityEdit, ui().accEdit,    ui().GenerateXMLBtn,
+        ui().CSVDataStringGrid,      ui().GCODEMemo,    ui().BitBtn1,    ui().NotesList,
+        ui().MachineReadingCheckBox, ui().RobotBtn,     ui().ToolpathBtn};
     const int count = static_cast<int>(std::size(chain));
     for (int i = 0; i < count; ++i) {
         QWidget* from = chain[i];
@@ -1080,7 +1195,7 @@ TEST_F(WindowLoading, TheMemoIsEmptyAndReadOnlyAndTheCursorBusyUntilTheFileIsSho
     EXPECT_FALSE(memo.isUndoAvailable()) << "loading is no edit";
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETCODEPAGE),
               QsciScintillaBase::SC_CP_UTF8);
-    EXPECT_EQ(memo.eolMode(), QsciScintilla::EolWindows);
+    EXPECT_EQ(memo.eolMode(), QsciScintilla::EolUnix) << "as the file's lines end";
     EXPECT_EQ(form.Model().rowCount(), 200000);
     EXPECT_EQ(NoteRows(*ui().NotesList), Notes());
 
@@ -1088,7 +1203,7 @@ TEST_F(WindowLoading, TheMemoIsEmptyAndReadOnlyAndTheCursorBusyUntilTheFileIsSho
     memo.setFocus();
     QTest::keyClicks(&memo, "M2");
     QTest::keyClick(&memo, Qt::Key_Return);
-    EXPECT_TRUE(Memo().starts_with("M2\r\nG1 X0 Y1"));
+    EXPECT_TRUE(Memo().starts_with("M2\nG1 X0 Y1"));
     EXPECT_TRUE(form.Document().Stale());
     EXPECT_EQ(NoteRows(*ui().NotesList).front(), kStaleNote);
 }
@@ -1123,7 +1238,12 @@ TEST_F(WindowLoading, ALaterDropShowsOnlyTheNewFileAndItsNotes) {
         if (!c.afterTheTable) dropSmall();
         ASSERT_TRUE(RunUntil([&] { return dropped; }));
         QObject::disconnect(shown);
-        EXPECT_EQ(notesAtTheDrop, std::vector<std::string>{"||Reading big.gcode\u2026"});
+        // With how far it had come, once known.
+        ASSERT_EQ(notesAtTheDrop.size(), 1u);
+        EXPECT_TRUE(QRegularExpression("^\\|\\|Reading big\\.gcode\u2026( [0-9]{1,3}%)?$")
+                        .match(QString::fromStdString(notesAtTheDrop[0]))
+                        .hasMatch())
+            << notesAtTheDrop[0];
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the busy cursor ends at once";
         // Whenever the big file's threads end, nothing of it is shown.
         RunUntilLoaded();
@@ -1257,6 +1377,7 @@ TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     QTest::keyClicks(&memo, "M2");
     EXPECT_TRUE(Memo() == text + "M2");
     WriteFile(dir / "small.gcode", "G1 X1 Y2 Z3 ; c\n");
+    answers = {"Discard"};
     form.FormDropFiles({QString::fromStdString(dir / "small.gcode")});
     memo.viewport()->grab();
     EXPECT_TRUE(memo.Highlighted());
@@ -1315,11 +1436,17 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
     TempDir dir;
     form.Controls().SourceFileLabeledEdit->setText(QString::fromStdString(dir / "no/such.gcode"));
     form.Controls().GCODEMemo->setText("G1 X5\n");
+    // The table is older than the memo: it is written as it is, without a question's box.
+    form.SetQuestionHandler([](const TForm1::Question&) { return 1; });
     QString seen;
     bool translatedMeanwhile = false;
-    QTimer::singleShot(50, [&] {
+    // Looked for until the box is open: on a busy machine a single timer may fire before it is.
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
         QWidget* box = QApplication::activeModalWidget();
-        ASSERT_NE(box, nullptr);
+        if (!box) return;
+        poll.stop();
         seen = static_cast<QMessageBox*>(box)->text();
         QMetaObject::invokeMethod(
             &form,
@@ -1333,7 +1460,9 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
             QApplication::sendEvent(box, &escape);
         });
     });
+    poll.start();
     form.GenerateXMLBtnClick();  // fails: the folder does not exist
+    poll.stop();
     EXPECT_EQ(seen, kFileError + "Invalid filename");
     EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
     EXPECT_TRUE(translatedMeanwhile);
@@ -1343,7 +1472,7 @@ TEST(WindowMessages, AnEventWhileABoxIsOpenWaitsForNothingAndBreaksNothing) {
 
 TEST(MessageBox, IsCaptionedWithTheApplicationAndHasOneOkButton) {
     QWidget owner;
-    const auto box = TForm1::MakeMessageBox(&owner, "text");
+    const auto box = message_boxes::MakeMessageBox(&owner, "text");
     EXPECT_EQ(box->windowTitle(), "Talvo_GCODE_2_XML_Converter");
     EXPECT_EQ(box->text(), "text");
     EXPECT_EQ(box->icon(), QMessageBox::NoIcon);
@@ -1354,9 +1483,9 @@ TEST(MessageBox, IsCaptionedWithTheApplicationAndHasOneOkButton) {
 }
 
 #ifdef Q_OS_WIN
-// What Windows shows of the window's border: a close box and no other, a fixed size, and a
-// system menu of Move and Close.
-TEST(WindowOnWindows, HasOnlyACloseBoxAndASystemMenuOfMoveAndClose) {
+// What Windows shows of the window's border: a sizing border, minimise, maximise and close, and
+// the usual system menu with "About..." below it.
+TEST(WindowOnWindows, HasASizingBorderMinimiseMaximiseAndAboutInItsSystemMenu) {
     if (QGuiApplication::platformName() != QLatin1String("windows"))
         GTEST_SKIP() << "needs Qt's windows platform (QT_QPA_PLATFORM=windows)";
     TForm1 form;
@@ -1364,7 +1493,8 @@ TEST(WindowOnWindows, HasOnlyACloseBoxAndASystemMenuOfMoveAndClose) {
     const HWND window = reinterpret_cast<HWND>(form.winId());
     const LONG_PTR style = ::GetWindowLongPtrW(window, GWL_STYLE);
     EXPECT_TRUE(style & WS_SYSMENU);
-    EXPECT_FALSE(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME));
+    EXPECT_EQ(style & (WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME),
+              WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_THICKFRAME);
     const HMENU menu = ::GetSystemMenu(window, FALSE);
     ASSERT_NE(menu, nullptr);
     // Wine adds an entry of its own, "About Wine" (SC_SCREENSAVE + 1), to every system menu.
@@ -1374,9 +1504,634 @@ TEST(WindowOnWindows, HasOnlyACloseBoxAndASystemMenuOfMoveAndClose) {
         if (const UINT command = ::GetMenuItemID(menu, i);
             command != 0 && !(wine && command == SC_SCREENSAVE + 1))
             commands.push_back(command);
-    EXPECT_EQ(commands, (std::vector<UINT>{SC_MOVE, SC_CLOSE}));
+    EXPECT_EQ(commands, (std::vector<UINT>{SC_RESTORE, SC_MOVE, SC_SIZE, SC_MINIMIZE, SC_MAXIMIZE,
+                                           SC_CLOSE, TForm1::kAboutCommand}));
+    wchar_t about[32] = {};
+    ::GetMenuStringW(menu, TForm1::kAboutCommand, about, 32, MF_BYCOMMAND);
+    EXPECT_EQ(QString::fromWCharArray(about), QStringLiteral("About\u2026\tF1"));
+    // Chosen, it shows the About box.
+    QString shown;
+    form.SetMessageHandler([&](const QString& text) { shown = text; });
+    ::SendMessageW(window, WM_SYSCOMMAND, TForm1::kAboutCommand, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(shown, message_boxes::AboutText());
 }
 #endif
+
+// The setup's name beside the button, elided where the label is too narrow for it (as with
+// Windows' wider fonts), and its whole path in the tooltip.
+void ExpectSetupShown(const QLabel& label, const QString& name, const std::string& path) {
+    const QString text = label.text();
+    if (text.contains(QChar(0x2026))) {
+        EXPECT_TRUE(name.startsWith(text.section(QChar(0x2026), 0, 0))) << text.toStdString();
+        EXPECT_TRUE(name.endsWith(text.section(QChar(0x2026), 1))) << text.toStdString();
+    } else {
+        EXPECT_EQ(text, name);
+    }
+    EXPECT_EQ(label.toolTip(), QString::fromStdString(path));
+}
+
+TEST_F(Window, ASetupChosenInTheDialogWritesWhatTheCommandLineWrites) {
+    WriteFile(dir / "part.gcode",
+              "G21\nG0 X10 Y0 Z5 F9000\nG1 X10 Y10 F1200\nG1 X0 Y10\nG0 Z700\nG1 X5 Y5 Z0\n");
+    WriteFile(dir / "robot.toml",
+              "[placement]\noffset = [400, -100, 50]\nrotate_z = 30\n[tool]\n"
+              "orientation = [180, 0, 180]\n[motion]\nsmooth = 5\nmax_velocity = 100\n"
+              "rapid_velocity = 180\nfeed_units = \"mm/min\"\n[workspace]\nreach = 850\n"
+              "[output]\ndescribe = \"line\"\n");
+    form.FormDropFiles({QString::fromStdString(dir / "part.gcode")});
+    EXPECT_EQ(ui().RobotSetupLabel->text(), "no setup");
+
+    ui().RobotBtn->click();
+    RobotDialog* dialog = form.RobotSetupDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_TRUE(dialog->OpenFile(QString::fromStdString(dir / "robot.toml")));
+    EXPECT_EQ(dialog->Controls().RotateZ->text(), "30");
+    EXPECT_EQ(dialog->Controls().FeedUnits->currentText(), "mm/min");
+    dialog->Controls().Buttons->button(QDialogButtonBox::Ok)->click();
+    EXPECT_FALSE(dialog->isVisible());
+    ExpectSetupShown(*ui().RobotSetupLabel, "robot.toml", dir / "robot.toml");
+    EXPECT_TRUE(form.Document().Stale()) << "a new setup makes the table older";
+
+    form.BitBtn1Click();
+    EXPECT_EQ(form.Model().index(0, 1).data().toString(), "408.660254") << "placed in the grid";
+    ASSERT_GE(ui().NotesList->topLevelItemCount(), 1);
+    EXPECT_TRUE(ui().NotesList->topLevelItem(0)->text(2).endsWith(", robot setup robot.toml"))
+        << ui().NotesList->topLevelItem(0)->text(2).toStdString();
+    ui().GenerateXMLBtn->click();
+    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 5 entries successfully"});
+
+    const std::string cli = GCODE2XML_CLI_PATH;
+    if (!std::filesystem::exists(cli)) GTEST_SKIP() << "no command line at " << cli;
+    const auto run = gcode2xml::testing::RunProcess(
+        cli, {"--robot", "robot.toml", "-o", "cli.XML", "part.gcode"}, dir.path());
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(ReadFile(dir / "part.XML"), ReadFile(dir / "cli.XML"));
+    EXPECT_NE(ReadFile(dir / "part.XML").find("Descr=\"line 6\""), std::string::npos);
+}
+
+TEST_F(Window, TheDialogMarksWhatItCannotTakeWithTheReason) {
+    ui().RobotBtn->click();
+    RobotDialog& dialog = *form.RobotSetupDialog();
+    Ui::RobotDialog& controls = dialog.Controls();
+    QPushButton& ok = *controls.Buttons->button(QDialogButtonBox::Ok);
+    struct Case {
+        QLineEdit* edit;
+        QString text;
+        QString reason;  // empty: taken
+    };
+    const std::vector<Case> cases = {
+        {controls.RotateZ, "ninety", "placement.rotate_z: takes a number, not text"},
+        {controls.RotateZ, "-45,5", ""},
+        {controls.OffsetX, "400", "placement.offset: give all three values, or none"},
+        {controls.MaxVelocity, "0", "motion.max_velocity: must be above 0, not 0"},
+        {controls.MaxMoves, "2.5", "output.max_moves: takes a whole number of 1 or more, not 2.5"},
+        {controls.Smooth, "5", ""},
+    };
+    for (const Case& c : cases) {
+        c.edit->setText(c.text);
+        EXPECT_EQ(c.edit->toolTip(), c.reason) << c.text.toStdString();
+        EXPECT_EQ(ok.isEnabled(), c.reason.isEmpty()) << c.text.toStdString();
+        if (!c.reason.isEmpty()) {
+            EXPECT_EQ(controls.Problem->text(), c.reason);
+        }
+        c.edit->clear();
+    }
+    // The box's corners the wrong way round: the lower corner is marked.
+    for (QLineEdit* edit : {controls.MinX, controls.MinY, controls.MinZ}) edit->setText("10");
+    for (QLineEdit* edit : {controls.MaxX, controls.MaxY, controls.MaxZ}) edit->setText("5");
+    EXPECT_FALSE(ok.isEnabled());
+    EXPECT_EQ(controls.MinX->toolTip(),
+              "workspace.min: must be below workspace.max in each axis, but x 10 is not below 5");
+    for (QLineEdit* edit : {controls.MaxX, controls.MaxY, controls.MaxZ}) edit->setText("50");
+    EXPECT_TRUE(ok.isEnabled());
+    EXPECT_EQ(dialog.Setup().min, (gcode2xml::Point3{10, 10, 10}));
+    // Save as... writes a file that reads back as the same setup.
+    ASSERT_TRUE(dialog.SaveFile(QString::fromStdString(dir / "saved.toml")));
+    EXPECT_EQ(gcode2xml::LoadRobotSetup(dir / "saved.toml").setup, dialog.Setup());
+    EXPECT_TRUE(dialog.MatchesFile());
+    controls.Smooth->setText("2");
+    EXPECT_EQ(controls.SetupName->text(), "Setup: saved.toml (changed)");
+}
+
+TEST_F(Window, TheSetupUsedLastIsInForceAtTheNextStart) {
+    WriteFile(dir / "cell.toml", "[motion]\nsmooth = 3\n");
+    ui().RobotBtn->click();
+    ASSERT_TRUE(form.RobotSetupDialog()->OpenFile(QString::fromStdString(dir / "cell.toml")));
+    form.RobotSetupDialog()->accept();
+    {
+        TForm1 next;
+        EXPECT_EQ(next.Document().Setup().smooth, 3);
+        ExpectSetupShown(*next.Controls().RobotSetupLabel, "cell.toml", dir / "cell.toml");
+    }
+    std::filesystem::remove(dir / "cell.toml");
+    {
+        TForm1 next;
+        EXPECT_TRUE(next.Document().Setup().Empty());
+        EXPECT_EQ(next.Controls().RobotSetupLabel->text(), "no setup");
+        const QTreeWidget& notes = *next.Controls().NotesList;
+        ASSERT_GE(notes.topLevelItemCount(), 1);
+        EXPECT_TRUE(notes.topLevelItem(0)->text(2).startsWith(
+            "The robot setup used last no longer reads, so no setup is in force: "))
+            << notes.topLevelItem(0)->text(2).toStdString();
+    }
+    // "No setup" forgets it.
+    ui().RobotBtn->click();
+    form.RobotSetupDialog()->Controls().NoSetupBtn->click();
+    form.RobotSetupDialog()->accept();
+    EXPECT_TRUE(form.Document().Setup().Empty());
+    EXPECT_EQ(window_settings::SetupFile(), "");
+}
+
+// The form's controls, named.
+std::vector<std::pair<const char*, QWidget*>> NamedControls(Ui::TForm1& ui) {
+    return {{"SourceFileLabeledEdit", ui.SourceFileLabeledEdit},
+            {"GroupBox1", ui.GroupBox1},
+            {"VelocityEdit", ui.VelocityEdit},
+            {"GroupBox2", ui.GroupBox2},
+            {"accEdit", ui.accEdit},
+            {"Image1", ui.Image1},
+            {"GenerateXMLBtn", ui.GenerateXMLBtn},
+            {"CSVDataStringGrid", ui.CSVDataStringGrid},
+            {"GCODEMemo", ui.GCODEMemo},
+            {"BitBtn1", ui.BitBtn1},
+            {"NotesList", ui.NotesList},
+            {"MachineReadingCheckBox", ui.MachineReadingCheckBox},
+            {"RobotBtn", ui.RobotBtn},
+            {"RobotSetupLabel", ui.RobotSetupLabel},
+            {"ToolpathBtn", ui.ToolpathBtn},
+            {"FindEdit", ui.FindEdit}};
+}
+
+TEST_F(Window, GrowsIntoTheMemoTheTableAndTheNotesAndKeepsItsStartingLayout) {
+    EXPECT_EQ(form.minimumSize(), QSize(914, 644));
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(form.windowFlags() & Qt::MSWindowsFixedSizeDialogHint);
+    // Where the form places them at the starting size.
+    const std::vector<std::pair<QWidget*, QRect>> placed = {
+        {ui().SourceFileLabeledEdit, {16, 32, 424, 23}},
+        {ui().GroupBox1, {16, 64, 158, 56}},
+        {ui().GroupBox2, {16, 120, 158, 56}},
+        {ui().Image1, {200, 64, 242, 130}},
+        {ui().GenerateXMLBtn, {504, 184, 336, 46}},
+        {ui().CSVDataStringGrid, {456, 248, 442, 384}},
+        {ui().GCODEMemo, {32, 248, 329, 381}},
+        {ui().BitBtn1, {368, 328, 81, 192}},
+        {ui().NotesList, {456, 14, 442, 134}},
+        {ui().MachineReadingCheckBox, {456, 152, 150, 26}},
+        {ui().RobotBtn, {608, 152, 82, 26}},
+        {ui().RobotSetupLabel, {694, 152, 102, 26}},
+        {ui().ToolpathBtn, {800, 152, 98, 26}}};
+    for (const auto& [widget, rect] : placed)
+        EXPECT_EQ(widget->geometry(), rect) << widget->objectName().toStdString();
+    std::vector<std::pair<QWidget*, QRect>> start;
+    for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        start.emplace_back(child, child->geometry());
+
+    form.resize(1400, 1000);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.size(), QSize(1400, 1000));
+    const QRect memo = ui().GCODEMemo->geometry();
+    const QRect translate = ui().BitBtn1->geometry();
+    const QRect grid = ui().CSVDataStringGrid->geometry();
+    const QRect notes = ui().NotesList->geometry();
+    const QRect generate = ui().GenerateXMLBtn->geometry();
+    EXPECT_EQ(memo, QRect(32, 248, 329 + 243, 381 + 356)) << "half the width, all the height";
+    EXPECT_EQ(grid, QRect(456 + 243, 248 + 119, 442 + 243, 384 + 237));
+    EXPECT_EQ(notes, QRect(456 + 243, 14, 442 + 243, 134 + 119)) << "a third of the height";
+    EXPECT_EQ(translate.size(), QSize(81, 192));
+    EXPECT_LT(memo.right(), translate.left());
+    EXPECT_LT(translate.right(), grid.left());
+    EXPECT_LT(notes.bottom(), ui().RobotBtn->geometry().top());
+    EXPECT_LT(generate.bottom(), grid.top());
+    EXPECT_EQ(generate.center().x(), grid.center().x() - 5) << "above the table as before";
+    EXPECT_EQ(ui().ToolpathBtn->geometry().right(), grid.right());
+    for (QWidget* fixed :
+         {static_cast<QWidget*>(ui().GroupBox1), static_cast<QWidget*>(ui().GroupBox2),
+          static_cast<QWidget*>(ui().Image1)})
+        EXPECT_EQ(fixed->geometry().topLeft(), (fixed == ui().Image1      ? QPoint(200, 64)
+                                                : fixed == ui().GroupBox1 ? QPoint(16, 64)
+                                                                          : QPoint(16, 120)));
+    for (QWidget* child : form.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible()) {
+            EXPECT_TRUE(form.rect().contains(child->geometry()))
+                << child->objectName().toStdString();
+        }
+
+    form.resize(914, 644);
+    QCoreApplication::processEvents();
+    for (const auto& [child, rect] : start)
+        EXPECT_EQ(child->geometry(), rect) << child->objectName().toStdString();
+}
+
+TEST_F(WindowKeys, TheCaptionNamesTheFileLoadedAndMarksUnsavedEdits) {
+    const auto caption = [&] { return form.windowHandle()->title(); };
+    EXPECT_EQ(caption(), "GCODE to XML Converter for Talvo Programs");
+    WriteFile(dir / "part.gcode", "G1 X1\n");
+    form.FormDropFiles({QString::fromStdString(dir / "part.gcode")});
+    EXPECT_EQ(caption(), "part.gcode \u2014 GCODE to XML Converter for Talvo Programs");
+    MemoEditor& memo = *ui().GCODEMemo;
+    memo.setFocus();
+    QTest::keyClicks(&memo, "M2 ");
+    EXPECT_EQ(caption(), "part.gcode* \u2014 GCODE to XML Converter for Talvo Programs");
+    QTest::keyClick(&memo, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(caption(), "part.gcode \u2014 GCODE to XML Converter for Talvo Programs");
+    EXPECT_EQ(ReadFile(dir / "part.gcode"), "M2 G1 X1\n");
+    form.FormDropFiles({QString::fromStdString(dir / "missing.gcode")});
+    EXPECT_EQ(caption(), "GCODE to XML Converter for Talvo Programs") << "nothing loaded";
+    EXPECT_EQ(messages, std::vector<QString>{kFileError + "File not found"});
+}
+
+TEST(QuestionBox, IsCaptionedWithTheApplicationAndAnswersWithItsButtons) {
+    QWidget owner;
+    const TForm1::Question question{"Save?", {"Save", "Discard", "Cancel"}, 0, 2};
+    const auto box = message_boxes::MakeQuestionBox(&owner, question);
+    EXPECT_EQ(box->windowTitle(), "Talvo_GCODE_2_XML_Converter");
+    EXPECT_EQ(box->text(), "Save?");
+    EXPECT_EQ(box->parentWidget(), &owner);
+    QStringList texts;
+    for (QAbstractButton* button : box->buttons()) texts << button->text();
+    texts.sort();
+    EXPECT_EQ(texts, (QStringList{"Cancel", "Discard", "Save"}));
+    ASSERT_NE(box->defaultButton(), nullptr);
+    EXPECT_EQ(box->defaultButton()->text(), "Save");
+    ASSERT_NE(box->escapeButton(), nullptr);
+    EXPECT_EQ(box->escapeButton()->text(), "Cancel");
+}
+
+// Every way of replacing or dropping the memo's text, and every answer.
+TEST_F(Window, UnsavedEditsAreAskedForBeforeTheTextIsReplacedOrTheWindowCloses) {
+    const std::string a = dir / "a.gcode";
+    const std::string b = dir / "b.gcode";
+    WriteFile(b, "G1 X2\n");
+    struct Way {
+        const char* name;
+        std::function<void()> go;
+        bool closes;
+    };
+    const Way ways[] = {
+        {"a drop", [&] { Drop(ui().GCODEMemo->viewport(), {QString::fromStdString(b)}); }, false},
+        {"Ctrl+O's file", [&] { form.OpenFile(QString::fromStdString(b)); }, false},
+        {"Enter in the source field",
+         [&] {
+             ui().SourceFileLabeledEdit->setText(QString::fromStdString(b));
+             QTest::keyClick(ui().SourceFileLabeledEdit, Qt::Key_Return);
+         },
+         false},
+        {"closing", [&] { form.close(); }, true},
+    };
+    for (const Way& way : ways) {
+        for (const QString answer : {"Cancel", "Discard", "Save"}) {
+            SCOPED_TRACE(std::string(way.name) + ", " + answer.toStdString());
+            form.show();
+            WriteFile(a, "G1 X1\n");
+            answers = {"Discard"};
+            form.FormDropFiles({QString::fromStdString(a)});
+            questions.clear();
+            way.go();
+            EXPECT_TRUE(questions.empty()) << "no question without edits";
+            form.show();
+            form.FormDropFiles({QString::fromStdString(a)});
+            ui().GCODEMemo->setText("G1 X9\n");
+            questions.clear();
+            answers = {answer};
+            way.go();
+            EXPECT_EQ(questions, std::vector<QString>{"The text of a.gcode has edits that are not "
+                                                      "saved. Save them first?"});
+            ASSERT_TRUE(asked);
+            EXPECT_EQ(asked->buttons, (QStringList{"Save", "Discard", "Cancel"}));
+            EXPECT_EQ(asked->defaultButton, 0);
+            EXPECT_EQ(asked->escapeButton, 2);
+            EXPECT_EQ(ReadFile(a), answer == "Save" ? "G1 X9\n" : "G1 X1\n");
+            if (answer == "Cancel") {
+                EXPECT_EQ(Memo(), "G1 X9\n");
+                EXPECT_EQ(ui().SourceFileLabeledEdit->text().toStdString(),
+                          way.name == std::string("Enter in the source field") ? b : a);
+                EXPECT_TRUE(form.isVisible());
+            } else if (way.closes) {
+                EXPECT_FALSE(form.isVisible());
+            } else {
+                EXPECT_EQ(Memo(), "G1 X2\n");
+            }
+            EXPECT_TRUE(messages.empty());
+        }
+    }
+}
+
+TEST_F(WindowKeys, EnterInTheSourceFieldLoadsTheFileItNames) {
+    WriteFile(dir / "b.gcode", "G1 X2 Y3 Z4\n");
+    QLineEdit& field = *ui().SourceFileLabeledEdit;
+    field.setFocus();
+    field.selectAll();
+    QTest::keyClicks(&field, QString::fromStdString(dir / "b.gcode"));
+    EXPECT_EQ(Memo(), "GCODEMemo") << "typing loads nothing";
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(Memo(), "G1 X2 Y3 Z4\n");
+    EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 2 3 4 40 100"});
+    EXPECT_TRUE(ui().GenerateXMLBtn->isEnabled());
+    form.GenerateXMLBtnClick();
+    EXPECT_TRUE(questions.empty()) << "the field names the file loaded";
+    EXPECT_TRUE(Exists(dir / "b.XML"));
+    field.clear();
+    QTest::keyClick(&field, Qt::Key_Return);
+    EXPECT_EQ(Memo(), "G1 X2 Y3 Z4\n") << "an empty field loads nothing";
+    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 1 entries successfully"});
+}
+
+TEST_F(Window, GenerateAsksFirstWhenTheTableIsOlderThanTheText) {
+    const std::string a = dir / "a.gcode";
+    WriteFile(a, "G1 X1 Y0 Z0\n");
+    struct Case {
+        QString answer;
+        std::optional<std::string> written;  // the x written; nothing for no file
+        std::string table;                   // the table's x afterwards
+    };
+    const Case cases[] = {{"Translate and write", "7", "7"},
+                          {"Write the table as it is", "1", "1"},
+                          {"Cancel", std::nullopt, "1"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer.toStdString());
+        answers = {"Discard"};
+        form.FormDropFiles({QString::fromStdString(a)});
+        std::filesystem::remove(dir / "a.XML");
+        ui().GCODEMemo->setText("G1 X7 Y0 Z0\n");
+        questions.clear();
+        messages.clear();
+        answers = {c.answer};
+        form.GenerateXMLBtnClick();
+        ASSERT_EQ(questions.size(), 1u);
+        EXPECT_EQ(questions[0],
+                  "The table is older than the text: the last changes to the text, the velocity, "
+                  "the acceleration or the robot setup are not in it yet.");
+        EXPECT_EQ(asked->buttons,
+                  (QStringList{"Translate and write", "Write the table as it is", "Cancel"}));
+        EXPECT_EQ(asked->defaultButton, 0);
+        EXPECT_EQ(asked->escapeButton, 2);
+        EXPECT_EQ(std::string(form.Document().Table().Cell(0, gcode2xml::kX)), c.table);
+        if (c.written) {
+            EXPECT_EQ(messages,
+                      std::vector<QString>{"Created XMl File with 1 entries successfully"});
+            EXPECT_NE(ReadFile(dir / "a.XML").find("x=\"" + *c.written + "\""), std::string::npos);
+        } else {
+            EXPECT_TRUE(messages.empty());
+            EXPECT_FALSE(Exists(dir / "a.XML"));
+        }
+    }
+    form.BitBtn1Click();
+    questions.clear();
+    form.GenerateXMLBtnClick();
+    EXPECT_TRUE(questions.empty()) << "a table as new as the text";
+}
+
+TEST_F(Window, GenerateAsksBeforeWritingForAPathTypedOverTheFileLoaded) {
+    WriteFile(dir / "a.gcode", "G1 X1 Y0 Z0\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    ui().SourceFileLabeledEdit->setText(QString::fromStdString(dir / "other.gcode"));
+    const QString question =
+        QDir::toNativeSeparators("Write to " + QString::fromStdString(dir / "other.XML") + "?");
+    form.GenerateXMLBtnClick();  // answered with Esc
+    EXPECT_EQ(questions, std::vector<QString>{question});
+    EXPECT_EQ(asked->buttons, (QStringList{"Write", "Cancel"}));
+    EXPECT_EQ(asked->defaultButton, 1) << "Enter cancels too";
+    EXPECT_EQ(ListFolder(dir.path()), "a.gcode");
+    EXPECT_TRUE(messages.empty());
+
+    answers = {"Write"};
+    form.GenerateXMLBtnClick();
+    EXPECT_TRUE(Exists(dir / "other.XML"));
+    const auto lastWritten = [&](const std::string& path) {
+        return "||Last written: " +
+               QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+    };
+    std::vector<std::string> notes = NoteRows(*ui().NotesList);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), lastWritten(dir / "other.XML")), notes.end());
+
+    questions.clear();
+    ui().SourceFileLabeledEdit->setText(QString::fromStdString(dir / "a.gcode"));
+    form.GenerateXMLBtnClick();
+    EXPECT_TRUE(questions.empty()) << "the file loaded again";
+    notes = NoteRows(*ui().NotesList);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), lastWritten(dir / "a.XML")), notes.end());
+}
+
+TEST_F(WindowKeys, CtrlSWritesTheSameBytesBackAndTheEditsAsTyped) {
+    const std::string path = dir / "a.gcode";
+    const std::string bytes("\xEF\xBB\xBFG21\r\nG1 X1 (\xE9t\xE9)\r\nG1 X\xFF\0Y2\r\n\x1A", 32);
+    WriteFile(path, bytes);
+    Drop(&form, {QString::fromStdString(path)});
+    MemoEditor& memo = *ui().GCODEMemo;
+    memo.setFocus();
+    QTest::keyClick(&memo, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(ReadFile(path) == bytes) << "the same bytes";
+    memo.setCursorPosition(1, 0);
+    QTest::keyClicks(&memo, "M2");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClick(&memo, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(ReadFile(path) == std::string(bytes).insert(8, "M2\r\n")) << "typed as the file's";
+    EXPECT_FALSE(form.Document().Modified());
+    EXPECT_TRUE(messages.empty());
+
+    // Refused where the memo does not hold the whole file.
+    WriteFile(path, "G1 X1\n\x1AG1 X2\n");
+    answers = {"Discard"};
+    Drop(&form, {QString::fromStdString(path)});
+    QTest::keyClicks(&memo, "M2");
+    QTest::keyClick(&memo, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(messages, std::vector<QString>{"Not saved: the file holds text after a Ctrl-Z "
+                                             "character, which is not shown here and would be "
+                                             "lost."});
+    EXPECT_EQ(ReadFile(path), "G1 X1\n\x1AG1 X2\n");
+}
+
+// A UTF-16 file is shown and translated as its text, and saved as UTF-16 again; a binary file
+// is loaded as it always was, with a warning first among the notes.
+TEST_F(WindowKeys, AUtf16FileIsShownAsItsTextAndSavedAsUtf16) {
+    using gcode2xml::testing::Le;
+    const std::string path = dir / "a.gcode";
+    WriteFile(path, Le(u"G21\r\nG1 X1 Y2 Z3 (\u011A)\r\n"));
+    Drop(&form, {QString::fromStdString(path)});
+    EXPECT_EQ(Memo(), "G21\r\nG1 X1 Y2 Z3 (\xC4\x9A)\r\n");
+    EXPECT_EQ(form.Model().rowCount(), 1);
+    EXPECT_EQ(form.Model().index(0, 1).data().toString(), "1");
+    EXPECT_EQ(NoteRows(*ui().NotesList), std::vector<std::string>{"||1 move read from 2 lines"});
+    MemoEditor& memo = *ui().GCODEMemo;
+    memo.setFocus();
+    memo.setCursorPosition(1, 0);
+    QTest::keyClicks(&memo, "M2");
+    QTest::keyClick(&memo, Qt::Key_Return);
+    QTest::keyClick(&memo, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(ReadFile(path) == Le(u"G21\r\nM2\r\nG1 X1 Y2 Z3 (\u011A)\r\n"));
+    EXPECT_TRUE(messages.empty());
+
+    WriteFile(dir / "logo.gcode", std::string("\x89PNG\r\n\0\0\0\rIHDR\nG1 X1 Y2 Z3\n", 26));
+    Drop(&form, {QString::fromStdString(dir / "logo.gcode")});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{
+                  "||1 move read from 4 lines",
+                  "|3|not a text file: 3 NUL bytes in its first 64 KB; it is read as text all the "
+                  "same (UTF-16 is read only with its byte-order mark)"}));
+    EXPECT_EQ(form.Model().rowCount(), 1) << "read all the same";
+}
+
+TEST_F(Window, AFieldThatIsNoPositiveNumberIsMarkedAndWarnedButWrittenAsItStands) {
+    struct Case {
+        QLineEdit* field;
+        QString text;
+        QString why;  // empty: a positive number
+    };
+    const Case cases[] = {
+        {ui().VelocityEdit, "fast<&", "it is not a number"},
+        {ui().VelocityEdit, "1e3", "it is not a number"},
+        {ui().VelocityEdit, "-5", "it is not above 0"},
+        {ui().VelocityEdit, "250", ""},
+        {ui().accEdit, "", "it is empty"},
+        {ui().accEdit, "0,5", ""},
+        {ui().accEdit, "0", "it is not above 0"},
+    };
+    const QColor base = QGuiApplication::palette().color(QPalette::Base);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        const QString help =
+            c.field == ui().VelocityEdit ? ui().GroupBox1->toolTip() : ui().GroupBox2->toolTip();
+        c.field->setText(c.text);
+        EXPECT_EQ(c.field->palette().color(QPalette::Base) == base, c.why.isEmpty());
+        EXPECT_EQ(c.field->toolTip(),
+                  c.why.isEmpty()
+                      ? help
+                      : "Not a positive number: " + c.why +
+                            ". It is written into the program as it stands.\n\n" + help);
+    }
+    WriteFile(dir / "a.gcode", "G1 X1 Y0 Z0\n");
+    ui().VelocityEdit->setText("fast<&");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    const std::vector<std::string> notes = NoteRows(*ui().NotesList);
+    ASSERT_GE(notes.size(), 3u);
+    EXPECT_EQ(
+        notes[1],
+        "||velocity \"fast<&\" is not a positive number: it is not a number; the moves before "
+        "the first F word are written with it as it stands");
+    EXPECT_EQ(notes[2],
+              "||acceleration \"0\" is not a positive number: it is not above 0; every move is "
+              "written with it as it stands");
+    form.GenerateXMLBtnClick();
+    EXPECT_NE(ReadFile(dir / "a.XML").find("vel=\"fast&lt;&amp;\" acc=\"0\""), std::string::npos)
+        << ReadFile(dir / "a.XML");
+}
+
+TEST_F(Window, EveryControlHasATooltip) {
+    for (const auto& [name, control] : NamedControls(ui())) {
+        if (control == ui().GCODEMemo || control == ui().CSVDataStringGrid) continue;
+        EXPECT_FALSE(control->toolTip().isEmpty()) << name;
+    }
+    EXPECT_TRUE(ui().VelocityEdit->toolTip().contains("until the first F word") ||
+                ui().VelocityEdit->toolTip().contains("before the first F word"));
+    EXPECT_TRUE(ui().accEdit->toolTip().contains("percent"));
+    EXPECT_FALSE(ui().CSVDataStringGrid->horizontalHeader()->toolTip().isEmpty());
+    // The memo's own over its line numbers; over the text, none.
+    MemoEditor& memo = *ui().GCODEMemo;
+    const auto tipAt = [&](QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, memo.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(memo.viewport(), &help);
+        return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_TRUE(tipAt({2, 5}).contains("Ctrl+S")) << tipAt({2, 5}).toStdString();
+    EXPECT_EQ(tipAt({memo.marginWidth(0) + memo.marginWidth(1) + 20, 5}), "");
+}
+
+TEST_F(Window, TheColumnsFitTheirValuesAndACellCutShortShowsItsWholeTextInItsTooltip) {
+    WriteFile(dir / "a.gcode", "G1 X123456.123456 Y-98765.4321 Z0.5 F1500\nG1 X1\n");
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    MoveGrid& grid = *ui().CSVDataStringGrid;
+    const QFontMetrics metrics(grid.font());
+    for (int column = 0; column < 6; ++column) {
+        SCOPED_TRACE(column);
+        const QString text = form.Model().index(0, column).data().toString();
+        EXPECT_GT(grid.cellRect(0, column).width() - 4, metrics.horizontalAdvance(text));
+        EXPECT_GE(grid.columnWidth(column), 64);
+    }
+    EXPECT_EQ(grid.columnWidth(5), 64) << "a short column keeps its width";
+    const auto tipAt = [&](int row, int column) {
+        QToolTip::hideText();
+        const QPoint at = grid.cellRect(row, column).center();
+        QHelpEvent help(QEvent::ToolTip, at, grid.viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid.viewport(), &help);
+        return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    EXPECT_EQ(tipAt(0, 1), "") << "shown whole";
+    grid.setColumnWidth(1, 30);
+    EXPECT_EQ(tipAt(0, 1), "123456.123456");
+    EXPECT_EQ(tipAt(1, 1), "") << "\"1\" still fits";
+}
+
+TEST_F(WindowKeys, F1ShowsTheVersionTheLicenceAndTheLibraries) {
+    QTest::keyClick(&form, Qt::Key_F1);
+    ASSERT_EQ(messages.size(), 1u);
+    const QString about = messages[0];
+    EXPECT_EQ(about, message_boxes::AboutText());
+    EXPECT_TRUE(QRegularExpression("\nVersion [0-9]+\\.[0-9]+\\.[0-9]+\n").match(about).hasMatch())
+        << about.toStdString();
+    EXPECT_TRUE(about.contains("GPL-3.0-or-later"));
+    EXPECT_TRUE(about.contains(QStringLiteral("running on Qt %1").arg(qVersion())));
+    EXPECT_TRUE(about.contains(QStringLiteral("QScintilla %1").arg(QSCINTILLA_VERSION_STR)));
+    EXPECT_TRUE(about.contains("\nCopyright "));
+}
+
+TEST_F(Window, ReadAsAMachineIsAsItWasLeftAtTheNextStart) {
+    WriteFile(dir / "a.gcode", "G21\nG1 X1 Y2 Z3 F600\nX4\n");
+    QCheckBox& machine = *ui().MachineReadingCheckBox;
+    machine.click();
+    ASSERT_TRUE(machine.isChecked());
+    {
+        TForm1 next;
+        EXPECT_TRUE(next.Controls().MachineReadingCheckBox->isChecked());
+        next.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+        EXPECT_EQ(next.Document().Table().Rows(), 2u) << "read as a machine";
+    }
+    machine.click();
+    TForm1 next;
+    EXPECT_FALSE(next.Controls().MachineReadingCheckBox->isChecked());
+    EXPECT_FALSE(next.Document().Reading().machine);
+}
+
+TEST_F(Window, TheReadingNoteShowsHowFarALargeLoadHasCome) {
+    NotesView& notes = *ui().NotesList;
+    notes.ShowReading("big.gcode");
+    notes.ShowProgress(42);
+    EXPECT_EQ(NoteRows(notes), std::vector<std::string>{"||Reading big.gcode\u2026 42%"});
+    notes.ShowProgress(-1);
+    EXPECT_EQ(NoteRows(notes), std::vector<std::string>{"||Reading big.gcode\u2026"});
+
+    WriteFile(dir / "big.gcode", MoveLines(1000000));  // 20 MB
+    std::vector<std::string> seen;
+    QObject::connect(&form.Document(), &app::GCodeDocument::loadProgress, &form,
+                     [&] { seen.push_back(NoteRows(notes).at(0)); });
+    form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
+    ASSERT_TRUE(RunUntil([&] { return !form.Document().Loading(); }));
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& note : seen)
+        EXPECT_TRUE(QRegularExpression("^\\|\\|Reading big\\.gcode\u2026 [0-9]{1,3}%$")
+                        .match(QString::fromStdString(note))
+                        .hasMatch())
+            << note;
+}
+
+TEST_F(Window, TheToolpathsFeedLegendIsDrawnInTheFeedMovesColour) {
+    WriteFile(dir / "flat.gcode", "G1 X0 Y0 Z0\nG1 X100 Y0 Z0\nG1 X100 Y100 Z0\n");
+    form.FormDropFiles({QString::fromStdString(dir / "flat.gcode")});
+    form.ShowToolpath();
+    ToolpathView& view = form.Toolpath()->View();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Toolpath()));
+    const QImage image = view.grab().toImage();
+    const QColor feed = QColor::fromRgb(toolpath::Palette().feed[0]);
+    const QColor legend = image.pixelColor(24, 17);
+    EXPECT_LE(std::abs(legend.red() - feed.red()) + std::abs(legend.green() - feed.green()) +
+                  std::abs(legend.blue() - feed.blue()),
+              12)
+        << legend.name().toStdString() << " for " << feed.name().toStdString();
+}
 
 }  // namespace
 
@@ -1385,6 +2140,18 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationName));
+    // What the window remembers goes to a folder of the tests' own, one for each run: CTest
+    // runs the cases in processes side by side, and one case's setup or reading must not reach
+    // a window that another case starts meanwhile.
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication::setOrganizationName(
+        QStringLiteral("gcode2xml-test-%1").arg(QApplication::applicationPid()));
+    const QString settings = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    const int status = RUN_ALL_TESTS();
+    // The run's own folder, named after the organisation, and no other.
+    if (QDir folder(settings);
+        folder.cdUp() && folder.dirName() == QApplication::organizationName())
+        folder.removeRecursively();
+    return status;
 }

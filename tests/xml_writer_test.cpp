@@ -31,6 +31,7 @@ namespace gcode2xml {
 namespace {
 
 using testing::Exists;
+using testing::Failure;
 using testing::ListFolder;
 using testing::ReadFile;
 using testing::TempDir;
@@ -261,7 +262,7 @@ TEST(XmlWriter, AMissingFolderIsAnInvalidFilenameAndCreatesNothing) {
     TempDir dir;
     const WriteResult result = WriteProgramFile(dir / "missing/a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Invalid filename");
+    EXPECT_EQ(*result.error, Failure("Invalid filename", ENOENT, 3));  // ERROR_PATH_NOT_FOUND
     EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(ListFolder(dir.path()), "");
 }
@@ -275,7 +276,7 @@ TEST(XmlWriter, AReadOnlyTargetIsAccessDeniedAndKeepsItsContent) {
                                                     std::filesystem::perms::others_read);
     const WriteResult result = WriteProgramFile(dir / "a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(*result.error, Failure("Access denied", "the file is read-only"));
     EXPECT_EQ(ReadFile(dir / "a.XML"), "earlier program");
     EXPECT_EQ(ListFolder(dir.path()), "a.XML");
 }
@@ -285,7 +286,7 @@ TEST(XmlWriter, AFolderAsTargetIsAccessDenied) {
     ASSERT_TRUE(std::filesystem::create_directory(dir / "a.XML"));
     const WriteResult result = WriteProgramFile(dir / "a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(*result.error, Failure("Access denied", EISDIR, 5));  // ERROR_ACCESS_DENIED
     EXPECT_EQ(ListFolder(dir.path()), "a.XML");
 }
 
@@ -324,7 +325,7 @@ TEST(XmlWriter, AReadOnlyFolderIsAccessDeniedAndKeepsTheEarlierFile) {
     ASSERT_TRUE(disk.MakeReadOnly());
     const WriteResult result = WriteProgramFile(dir / "disk/a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(*result.error, Failure("Access denied", EROFS, 0));
     EXPECT_EQ(ReadFile(dir / "disk/a.XML"), "earlier program");
 }
 
@@ -335,8 +336,7 @@ TEST(XmlWriter, TooManyOpenFiles) {
         const testing::NoFreeDescriptors exhausted;
         return WriteProgramFile(dir / "a.XML", table);
     }();
-    EXPECT_EQ(result.error,
-              "File handling error occurred. Details: EInOutError/Too many open files");
+    EXPECT_EQ(result.error, Failure("Too many open files", EMFILE, 0));
     EXPECT_EQ(ListFolder(dir.path()), "");
 }
 
@@ -347,7 +347,7 @@ TEST(XmlWriter, AnUnwritableFolderIsAccessDenied) {
     ASSERT_EQ(::mkdir((dir / "locked").c_str(), 0555), 0);
     const WriteResult result = WriteProgramFile(dir / "locked/a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Access denied");
+    EXPECT_EQ(*result.error, Failure("Access denied", EACCES, 0));
 }
 
 // A table whose program is far larger than the room it gets.
@@ -373,7 +373,7 @@ TEST(XmlWriter, AFailedWriteKeepsTheEarlierFileWhole) {
     ::signal(SIGXFSZ, oldHandler);
 
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
+    EXPECT_EQ(*result.error, Failure("Disk Full", EFBIG, 0));
     EXPECT_EQ(result.count, 0u);
     EXPECT_EQ(ReadFile(dir / "a.XML"), "earlier program");
     EXPECT_EQ(ListFolder(dir.path()), "a.XML");
@@ -389,7 +389,7 @@ TEST(XmlWriter, AFullDiskKeepsTheEarlierFileWhole) {
     WriteFile(disk + "/a.XML", "earlier program");
     const WriteResult result = WriteProgramFile(disk + "/a.XML", LargeTable());
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
+    EXPECT_EQ(*result.error, Failure("Disk Full", ENOSPC, 0));
     EXPECT_EQ(ReadFile(disk + "/a.XML"), "earlier program");
     EXPECT_EQ(ListFolder(disk), "a.XML");
 }
@@ -405,7 +405,7 @@ TEST(XmlWriter, NoFreeInodeIsADiskFullAndKeepsTheEarlierFile) {
     WriteFile(disk + "/a.XML", "earlier program");
     const WriteResult result = WriteProgramFile(disk + "/a.XML", Table("G1 X1\n"));
     ASSERT_TRUE(result.error);
-    EXPECT_EQ(*result.error, "File handling error occurred. Details: EInOutError/Disk Full");
+    EXPECT_EQ(*result.error, Failure("Disk Full", ENOSPC, 0));
     EXPECT_EQ(ReadFile(disk + "/a.XML"), "earlier program");
     EXPECT_EQ(ListFolder(disk), "a.XML");
 }

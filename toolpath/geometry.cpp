@@ -46,12 +46,15 @@ void PreferHugePagesFor(const std::vector<T>& buffer) {
 struct RowsRead {
     std::vector<float> world;
     std::vector<bool> rapid;
+    std::vector<bool> outside;  // empty without a workspace
     std::vector<std::size_t> skippedRows;
     std::size_t skippedValues = 0;
     Bounds bounds;
 };
 
-RowsRead ReadRows(const gcode2xml::MoveTable& table, std::size_t begin, std::size_t end) {
+RowsRead ReadRows(const gcode2xml::MoveTable& table, std::size_t begin, std::size_t end,
+                  const gcode2xml::RobotSetup* setup) {
+    const bool workspace = setup && setup->HasWorkspace();
     RowsRead read;
     read.world.reserve(3 * (end - begin));
     PreferHugePagesFor(read.world);
@@ -94,6 +97,7 @@ RowsRead ReadRows(const gcode2xml::MoveTable& table, std::size_t begin, std::siz
             read.world.push_back(static_cast<float>(*value[axis]));
         }
         read.rapid.push_back(table.Rapid(row));
+        if (workspace) read.outside.push_back(!setup->Reaches({*value[0], *value[1], *value[2]}));
     }
     return read;
 }
@@ -103,18 +107,18 @@ constexpr std::size_t kRowsForTwoThreads = 100000;
 
 }  // namespace
 
-Path ReadPath(const gcode2xml::MoveTable& table) {
+Path ReadPath(const gcode2xml::MoveTable& table, const gcode2xml::RobotSetup* setup) {
     Path path;
     const std::size_t rows = table.Rows();
     // Reading the cells as numbers is most of the time to the first frame of a large table:
     // two halves are read at once (the table is only read meanwhile).
     std::vector<RowsRead> parts(rows > kRowsForTwoThreads ? 2 : 1);
     if (parts.size() == 1) {
-        parts[0] = ReadRows(table, 0, rows);
+        parts[0] = ReadRows(table, 0, rows, setup);
     } else {
         const std::size_t middle = rows / 2;
-        std::jthread second([&] { parts[1] = ReadRows(table, middle, rows); });
-        parts[0] = ReadRows(table, 0, middle);
+        std::jthread second([&] { parts[1] = ReadRows(table, middle, rows, setup); });
+        parts[0] = ReadRows(table, 0, middle, setup);
     }
 
     auto& bounds = path.bounds;
@@ -153,8 +157,12 @@ Path ReadPath(const gcode2xml::MoveTable& table) {
     for (RowsRead& part : parts) {
         for (std::size_t i = 0; i < part.rapid.size(); ++i) {
             const float* w = &part.world[3 * i];
-            path.points[next++] = PathPoint{quantise(w[0], 0), quantise(w[1], 1), quantise(w[2], 2),
-                                            static_cast<std::uint16_t>(part.rapid[i] ? kRapid : 0)};
+            const bool outside = !part.outside.empty() && part.outside[i];
+            path.outside += outside ? 1 : 0;
+            path.points[next++] =
+                PathPoint{quantise(w[0], 0), quantise(w[1], 1), quantise(w[2], 2),
+                          static_cast<std::uint16_t>((part.rapid[i] ? kRapid : 0) |
+                                                     (outside ? kOutside : 0))};
         }
         part = RowsRead{};  // its floats are no longer needed
     }
@@ -268,6 +276,7 @@ std::uint64_t Mix(std::uint64_t x) {
 
 constexpr std::uint64_t kUsed = 1ULL << 63;
 constexpr std::uint64_t kLodRapid = 1ULL << 60;
+constexpr std::uint64_t kLodOutside = 1ULL << 61;
 
 // The centre of a voxel's end of a packed segment, in quanta.
 void VoxelCentre(std::uint64_t segment, std::uint32_t grid, bool second, std::uint16_t q[3]) {
@@ -366,8 +375,9 @@ Lod BuildLod(const Path& path, std::size_t budget, const std::atomic<bool>* canc
             if (v == anchor) continue;
             const std::uint64_t a = std::min(anchor, v), b = std::max(anchor, v);
             anchor = v;
-            const std::uint64_t key =
-                kUsed | ((path.points[i].flags & kRapid) ? kLodRapid : 0) | a << 30 | b;
+            const std::uint64_t key = kUsed | ((path.points[i].flags & kRapid) ? kLodRapid : 0) |
+                                      ((path.points[i].flags & kOutside) ? kLodOutside : 0) |
+                                      a << 30 | b;
             for (std::size_t h = Mix(key) & (capacity - 1);; h = (h + 1) & (capacity - 1)) {
                 if (seen[h] == key) break;
                 if (seen[h] == 0) {
@@ -388,7 +398,8 @@ Lod BuildLod(const Path& path, std::size_t budget, const std::atomic<bool>* canc
 }
 
 Palette::Palette() {
-    // Feed moves shade from blue at the bottom to green at the top; rapid moves are red.
+    // Feed moves shade from blue at the bottom to green at the top; rapid moves are red, moves
+    // outside the workspace magenta.
     for (std::size_t i = 0; i < feed.size(); ++i) {
         const double t = static_cast<double>(i) / 255.0;
         const auto r = static_cast<std::uint32_t>(60 + t * (110 - 60));
@@ -396,6 +407,21 @@ Palette::Palette() {
         const auto b = static_cast<std::uint32_t>(240 + t * (120 - 240));
         feed[i] = 0xff000000u | r << 16 | g << 8 | b;
     }
+}
+
+std::optional<FeedColours> FeedColoursOf(const Path& path, const Palette& palette) {
+    // A move is drawn in the colour of the height of the point it ends at, as DrawPath does.
+    int low = 256;
+    int high = -1;
+    for (const PathPoint& point : path.points) {
+        if (point.flags & (kRapid | kOutside)) continue;
+        const int shade = point.z >> 8;
+        low = std::min(low, shade);
+        high = std::max(high, shade);
+    }
+    if (high < 0) return std::nullopt;
+    return FeedColours{palette.feed[static_cast<std::size_t>(low)],
+                       palette.feed[static_cast<std::size_t>(high)]};
 }
 
 bool DrawPath(const Path& path, std::size_t begin, std::size_t end, const Affine& q,
@@ -425,8 +451,9 @@ bool DrawPath(const Path& path, std::size_t begin, std::size_t end, const Affine
         project(points + i, count, X + 1, Y + 1);
         for (std::size_t j = 0; j < count; ++j) {
             const PathPoint& p = points[i + j];
-            const std::uint32_t colour =
-                (p.flags & kRapid) ? palette.rapid : palette.feed[p.z >> 8];
+            const std::uint32_t colour = (p.flags & kOutside) ? palette.outside
+                                         : (p.flags & kRapid) ? palette.rapid
+                                                              : palette.feed[p.z >> 8];
             DrawLine(target, X[j], Y[j], X[j + 1], Y[j + 1], colour);
         }
         X[0] = X[count];
@@ -442,8 +469,10 @@ void DrawLod(const Lod& lod, std::size_t begin, std::size_t end, const Affine& q
         std::uint16_t a[3], b[3];
         VoxelCentre(segment, lod.grid, false, a);
         VoxelCentre(segment, lod.grid, true, b);
-        const std::uint32_t colour =
-            (segment & kLodRapid) ? palette.rapid : palette.feed[std::max(a[2], b[2]) >> 8];
+        const std::uint32_t colour = (segment & kLodOutside) ? palette.outside
+                                     : (segment & kLodRapid)
+                                         ? palette.rapid
+                                         : palette.feed[std::max(a[2], b[2]) >> 8];
         DrawLine(target, static_cast<float>(q.X(a[0], a[1], a[2])),
                  static_cast<float>(q.Y(a[0], a[1], a[2])),
                  static_cast<float>(q.X(b[0], b[1], b[2])),

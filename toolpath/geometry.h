@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/move_table.h"
+#include "core/robot_setup.h"
 
 namespace toolpath {
 
@@ -29,6 +30,8 @@ struct PathPoint {
 };
 static_assert(sizeof(PathPoint) == 8);
 inline constexpr std::uint16_t kRapid = 1;
+// The move goes to a point outside the robot setup's workspace.
+inline constexpr std::uint16_t kOutside = 2;
 
 // The path of a move table, ready to draw.
 struct Path {
@@ -38,6 +41,7 @@ struct Path {
     double step = 1;                       // table units per quantum
     std::size_t skippedValues = 0;         // X, Y and Z cells that did not read as numbers
     std::vector<std::size_t> skippedRows;  // rows left out, ascending
+    std::size_t outside = 0;               // points outside the workspace
 
     // The table row of point `index`, and the point of `row` (nothing for a row left out).
     std::size_t RowOfPoint(std::size_t index) const;
@@ -48,7 +52,8 @@ struct Path {
 // Reads the rows of the table; a row whose X, Y or Z is not a number (MoveTable::Number) is left
 // out and its bad cells counted. Rows with all three empty (set by hand) hold no move and are
 // passed over.
-Path ReadPath(const gcode2xml::MoveTable& table);
+// With a robot setup that has a workspace, the points outside it are marked kOutside.
+Path ReadPath(const gcode2xml::MoveTable& table, const gcode2xml::RobotSetup* setup = nullptr);
 
 // An orthographic view: turned by `yaw` about Z and tilted by `pitch` (0 looks along +Y, pi/2
 // looks down), `scale` pixels per table unit, `center` (table units) at the window's centre
@@ -108,9 +113,18 @@ struct Target {
 struct Palette {
     std::array<std::uint32_t, 256> feed{};  // by height
     std::uint32_t rapid = 0xffe8453cu;
+    std::uint32_t outside = 0xffe23ce6u;  // magenta: red already means rapid
     std::uint32_t background = 0xff1e2228u;
     Palette();
 };
+
+// The colours of the lowest and the highest feed move as drawn (the same when all lie at one
+// height), for the legend; nothing without feed moves.
+struct FeedColours {
+    std::uint32_t low = 0;
+    std::uint32_t high = 0;
+};
+std::optional<FeedColours> FeedColoursOf(const Path& path, const Palette& palette);
 
 // Full detail: the segments ending at points [begin, end). Returns false when `generation`
 // moved away from `expected` (the view changed) before it was done.

@@ -1,11 +1,16 @@
 #include "tests/support/files.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
+
+#ifdef _WIN32
+#include "core/file_io_platform.h"
+#endif
 
 namespace gcode2xml::testing {
 
@@ -34,6 +39,19 @@ std::string ListFolder(const std::filesystem::path& path) {
     std::string list;
     for (const auto& name : names) list += (list.empty() ? "" : " ") + name;
     return list;
+}
+
+FileError Failure(std::string_view text, [[maybe_unused]] int posix,
+                  [[maybe_unused]] unsigned long win32) {
+#ifdef _WIN32
+    return Failure(text, platform::Error(win32, IoStep::OpenRead).reason);
+#else
+    return Failure(text, std::strerror(posix));
+#endif
+}
+
+FileError Failure(std::string_view text, std::string_view reason) {
+    return {FileErrorMessage(text), std::string(reason)};
 }
 
 }  // namespace gcode2xml::testing

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/file_error.h"
+
 namespace gcode2xml::testing {
 
 // Paths are std::filesystem paths so that folder / name expressions can be given as they are
@@ -16,5 +18,12 @@ std::string ReadFile(const std::filesystem::path& path);
 bool Exists(const std::filesystem::path& path);
 // Names in a folder, sorted, separated by blanks.
 std::string ListFolder(const std::filesystem::path& path);
+
+// The file error a program reports for the runtime text `text` ("Access denied"), with the
+// system's words for `posix` (an errno value, as strerror gives them) or, on Windows, `win32`
+// (a GetLastError code, as Windows words it).
+FileError Failure(std::string_view text, int posix, unsigned long win32);
+// The same with a reason of the program's own.
+FileError Failure(std::string_view text, std::string_view reason);
 
 }  // namespace gcode2xml::testing

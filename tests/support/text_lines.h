@@ -1,6 +1,7 @@
 // G-code text as a list of lines, the form in which tests write and read it.
 #pragma once
 
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -38,6 +39,18 @@ inline std::string NativeLineEnds(std::string_view text) {
     return native;
 #else
     return std::string(text);
+#endif
+}
+
+// The golden files hold the C library's words for a file error's cause ("(No such file or
+// directory)"); Windows words it its own way, in its user's language: there the cause is left
+// out of the comparison, the window's message stays in it.
+inline std::string WithoutWindowsReasons(const std::string& text) {
+#ifdef _WIN32
+    static const std::regex kReason(R"((EInOutError/[^\r\n(]*) \([^\r\n]*\))");
+    return std::regex_replace(text, kReason, "$1");
+#else
+    return text;
 #endif
 }
 

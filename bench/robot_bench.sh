@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Times the command line with and without a robot setup on generated G-code, end to end (a new
+# output each run), the commands taken in turn so that a change of the machine's load touches
+# them alike:
+#   machine reading without a setup; with the example setup (dist/robot-example.toml) but
+#   without max_moves; with the whole example (parts of 5000 moves);
+#   the default reading without a setup; with placement only (offset and rotate_z).
+# Prints the median wall and CPU seconds of RUNS runs of each, the largest peak memory, and
+# each setup's median wall time as a multiple of its reading's without a setup.
+# Usage: bench/robot_bench.sh [BUILD_DIR] [LINES] [RUNS]    e.g. bench/robot_bench.sh build/ci 1000000 5
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+build=${1:-$here/../build/release}
+lines=${2:-1000000}
+runs=${3:-5}
+cli=$build/cli/gcode2xml
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+"$build/bench/gen_gcode" "$lines" > "$work/in.gcode"
+example=$here/../dist/robot-example.toml
+grep -v '^max_moves' "$example" > "$work/whole.toml"
+cp "$example" "$work/parts.toml"
+printf '[placement]\noffset = [400.0, -100.0, 50.0]\nrotate_z = 90.0\n' > "$work/place.toml"
+
+names=(machine machine+setup machine+setup+parts default default+placement)
+args=("--machine" "--machine --robot $work/whole.toml" "--machine --robot $work/parts.toml"
+  "" "--robot $work/place.toml")
+declare -A walls cpus peaks
+echo "load before: $(uptime)"
+for _ in $(seq "$runs"); do
+  for i in "${!names[@]}"; do
+    rm -rf "$work/out" && mkdir "$work/out"
+    sync
+    # shellcheck disable=SC2086
+    /usr/bin/time -f "%e %U %S %M" -o "$work/time" \
+      "$cli" -q ${args[$i]} -o "$work/out/p.XML" "$work/in.gcode" > /dev/null 2>&1
+    read -r seconds user system kb < "$work/time"
+    walls[$i]+="$seconds "
+    cpus[$i]+="$(awk -v u="$user" -v s="$system" 'BEGIN { print u + s }') "
+    (( kb > ${peaks[$i]:-0} )) && peaks[$i]=$kb
+  done
+done
+echo "load after: $(uptime)"
+median() { tr ' ' '\n' <<< "$1" | sed '/^$/d' | sort -n | sed -n "$(( (runs + 1) / 2 ))p"; }
+printf '%-22s %8s %8s %9s %7s\n' "$lines lines" "wall s" "cpu s" "peak MB" "x wall"
+for i in "${!names[@]}"; do
+  base=0; [ "$i" -ge 3 ] && base=3
+  w=$(median "${walls[$i]}"); b=$(median "${walls[$base]}")
+  printf '%-22s %8s %8s %9.1f %7.2f\n' "${names[$i]}" "$w" "$(median "${cpus[$i]}")" \
+    "$(awk -v k="${peaks[$i]}" 'BEGIN { print k / 1024 }')" "$(awk -v a="$w" -v b="$b" 'BEGIN { print a / b }')"
+done

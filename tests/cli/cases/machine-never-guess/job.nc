@@ -1,0 +1,18 @@
+﻿G21 G90 (millimetres)
+G0 Z2
+G0 X1 Y1
+/G1 X2 F600
+G1 X3 X4
+G20 G21 X5
+G92
+G1 X1,5 F-600
+G2 X3 Y1
+G1 Y2 (unclosed Y9
+O100 sub
+G0 X7
+O100 endsub
+M98 P100
+M30
+G0 X999
+
+G0 X888
