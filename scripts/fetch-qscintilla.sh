@@ -3,7 +3,7 @@
 # window to build it in (cmake/qscintilla). The version is that of the installed
 # libqscintilla2-qt6-dev (the newest of bookworm without it); the download is kept in
 # ${GCODE2XML_DEPS_CACHE:-$HOME/.cache/gcode2xml}. Nothing is done when DEST already holds that
-# version with these patches.
+# version with these patches, unpacked by this script as it is.
 #   scripts/fetch-qscintilla.sh DEST
 set -euo pipefail
 [ $# -eq 1 ] || { echo "usage: $0 DEST" >&2; exit 2; }
@@ -12,7 +12,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 patches=("$here"/cmake/qscintilla/*.patch)
 cache=${GCODE2XML_DEPS_CACHE:-$HOME/.cache/gcode2xml}
 version=$(dpkg-query -W -f='${source:Version}' libqscintilla2-qt6-dev 2>/dev/null || true)
-stamp="qscintilla2 ${version:-newest} $(cat "${patches[@]}" | sha256sum | cut -d' ' -f1)"
+stamp="qscintilla2 ${version:-newest} $(cat "${patches[@]}" "$0" | sha256sum | cut -d' ' -f1)"
 if [ -f "$dest/.fetched" ] && [ "$(cat "$dest/.fetched")" = "$stamp" ]; then exit 0; fi
 
 # Debian's source packages through apt, with a list of its own: the machine's apt set-up is
