@@ -4,19 +4,24 @@
 
 #ifdef __linux__
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace gcode2xml {
 
 void PreferHugePages(void* data, std::size_t bytes) {
 #ifdef __linux__
-    constexpr std::uintptr_t kHuge = std::uintptr_t{1} << 21;
+    constexpr std::size_t kHuge = std::size_t{1} << 21;
     if (bytes < 4 * kHuge) return;
-    // The whole huge pages inside the block only: the advice covers pages, not bytes.
-    const auto begin = reinterpret_cast<std::uintptr_t>(data);
-    const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t last = (begin + bytes) & ~(kHuge - 1);
-    if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    // Every small page the block touches, so that a block mapped on its own stays one mapping:
+    // advice for a part of a mapping splits it, and the C library's realloc can then no longer
+    // move the block's pages (mremap takes one mapping) and copies it instead. The kernel puts
+    // huge pages only where whole ones fit.
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(data) & ~(page - 1);
+    const std::uintptr_t end =
+        (reinterpret_cast<std::uintptr_t>(data) + bytes + page - 1) & ~(page - 1);
+    ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 #else
     (void)data;
     (void)bytes;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +12,10 @@
 #include <vector>
 
 #include "core/translator.h"
+
+#ifdef __linux__
+#include <sys/resource.h>
+#endif
 
 namespace gcode2xml {
 namespace {
@@ -314,6 +319,36 @@ TEST(MoveTable, MovesAddedAfterAWriteByHandKeepTheirOwnValues) {
     EXPECT_EQ(RowOf(table, 2), Row(6));
     EXPECT_EQ(RowOf(table, 3), (Row{"G0/G1", "2", "2", "9", "5", "4"}));
     EXPECT_EQ(table.LineOf(3), 4u);
+}
+
+#ifdef __linux__
+long MinorPageFaults() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+#endif
+
+// The table's buffers grow by realloc, which moves a large block's pages to a larger mapping
+// instead of copying them; asking for huge pages must not keep it from doing so (a table of ten
+// million moves translated again copied its 140 MB of cell text into fresh pages).
+TEST(PlainBuffer, GrowingALargeBufferMovesItsPagesInsteadOfCopyingThem) {
+#ifndef __linux__
+    GTEST_SKIP() << "counts the page faults that Linux reports";
+#else
+    constexpr std::size_t kBytes = std::size_t{64} << 20;
+    detail::PlainBuffer<char> buffer;
+    buffer.resize(kBytes);
+    std::memset(buffer.data(), 'x', kBytes);
+    const long before = MinorPageFaults();
+    buffer.reserve(4 * kBytes);
+    const long faults = MinorPageFaults() - before;
+    ASSERT_EQ(buffer.size(), kBytes);
+    EXPECT_EQ(buffer[0], 'x');
+    EXPECT_EQ(buffer[kBytes - 1], 'x');
+    // Copied, its 16,384 small pages would each be written afresh.
+    EXPECT_LT(faults, 1000);
+#endif
 }
 
 }  // namespace
