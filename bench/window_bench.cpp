@@ -120,6 +120,11 @@ int main(int argc, char** argv) {
     form.SetMessageHandler([](const QString& text) {
         std::fprintf(stderr, "message: %s\n", text.toUtf8().constData());
     });
+    // The text typed below is dropped with the next file, unsaved.
+    form.SetQuestionHandler([](const TForm1::Question& question) {
+        const auto discard = question.buttons.indexOf(QStringLiteral("Discard"));
+        return discard >= 0 ? static_cast<int>(discard) : question.escapeButton;
+    });
     form.show();
     RunFor(500);
     const double emptyMegabytes = StatusMegabytes("VmRSS");
