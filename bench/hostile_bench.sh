@@ -30,8 +30,8 @@ for file in "$work"/*.gcode; do
   /usr/bin/time -f "%e %M" -o "$work/cli.time" "$build/cli/gcode2xml" -q "$file" 2> /dev/null
   read -r cli_s cli_kb < "$work/cli.time"
   window=$(QT_QPA_PLATFORM=offscreen "$build/bench/window_bench" "$file" 2> /dev/null)
-  shown=$(sed -n 's/^shown after the drop: \([0-9.]*\) s$/\1/p' <<< "$window")
-  peak=$(sed -n 's/^peak memory: \([0-9]*\) MB.*/\1/p' <<< "$window")
+  shown=$(sed -n 's/^table shown after the drop  *\([0-9.]*\) s$/\1/p' <<< "$window")
+  peak=$(sed -n 's/^memory: peak  *\([0-9]*\) MB$/\1/p' <<< "$window")
   printf '%-28s %7d MB | %6.2f s %7d MB | %6.2f s %7d MB\n' "$(basename "$file")" \
     $(( size >> 20 )) "$cli_s" $(( cli_kb >> 10 )) "$shown" "$peak"
 done
