@@ -321,6 +321,15 @@ TEST(MoveTable, MovesAddedAfterAWriteByHandKeepTheirOwnValues) {
     EXPECT_EQ(table.LineOf(3), 4u);
 }
 
+// AddressSanitizer's realloc always copies.
+#if defined(__SANITIZE_ADDRESS__)
+#define GCODE2XML_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define GCODE2XML_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 #ifdef __linux__
 long MinorPageFaults() {
     rusage usage{};
@@ -333,8 +342,10 @@ long MinorPageFaults() {
 // instead of copying them; asking for huge pages must not keep it from doing so (a table of ten
 // million moves translated again copied its 140 MB of cell text into fresh pages).
 TEST(PlainBuffer, GrowingALargeBufferMovesItsPagesInsteadOfCopyingThem) {
-#ifndef __linux__
+#if !defined(__linux__)
     GTEST_SKIP() << "counts the page faults that Linux reports";
+#elif defined(GCODE2XML_ADDRESS_SANITIZER)
+    GTEST_SKIP() << "AddressSanitizer's realloc copies every block";
 #else
     constexpr std::size_t kBytes = std::size_t{64} << 20;
     detail::PlainBuffer<char> buffer;
