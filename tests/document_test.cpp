@@ -40,13 +40,30 @@ using gcode2xml::testing::TempDir;
 using gcode2xml::testing::WithoutWindowsReasons;
 using gcode2xml::testing::WriteFile;
 
+// The editor's fill, held inside Append until let go: an editor takes seconds to fill a text of
+// millions of lines in one piece.
+struct FillGate {
+    std::counting_semaphore<8> entered{0};
+    std::counting_semaphore<8> letGo{0};
+    std::binary_semaphore destroyed{0};
+};
+
 class StringFill final : public app::TextFill {
 public:
+    // With a gate, each piece waits to be let go.
+    explicit StringFill(std::shared_ptr<FillGate> gate) : gate_(std::move(gate)) {}
     bool Append(std::string_view bytes) override {
+        if (gate_) {
+            gate_->entered.release();
+            gate_->letGo.acquire();
+        }
         text.append(bytes);
         return true;
     }
     std::string text;
+
+private:
+    std::shared_ptr<FillGate> gate_;
 };
 
 // The editor's text as a string. It fills on the load's thread or takes the text on its own,
@@ -72,7 +89,7 @@ public:
         readOnly = true;
         if (changed) changed();
         if (!fillsElsewhere_) return nullptr;
-        return std::make_unique<StringFill>();
+        return std::make_unique<StringFill>(fillGate);
     }
     void ShowFilled(std::unique_ptr<app::TextFill> fill, std::size_t length) override {
         text = static_cast<StringFill&>(*fill).text;
@@ -88,6 +105,8 @@ public:
     std::optional<app::LineEnd> lineEnd;
     std::vector<std::string> log;
     std::function<void()> changed;
+    // Holds the fills made from here on, when set.
+    std::shared_ptr<FillGate> fillGate;
 
 private:
     bool fillsElsewhere_;
@@ -683,18 +702,30 @@ TEST_P(Document, KnowsThePathLastWrittenUntilTheNextLoad) {
     EXPECT_EQ(document.LastWritten(), "");
 }
 
-TEST_P(Document, ALargeLoadTellsHowFarItHasCome) {
-    WriteFile(dir / "big.gcode", MoveLines(1000000));  // 20 MB
+class HeldLoad : public DocumentFixture {
+protected:
+    HeldLoad() : DocumentFixture(true) {}
+};
+
+TEST_F(HeldLoad, ALargeLoadTellsHowFarItHasCome) {
+    WriteFile(dir / "big.gcode", MoveLines(200000));  // 4 MB
+    // The text is held until the load was told of: however fast the machine, it lasts.
+    editor.fillGate = std::make_shared<FillGate>();
     std::vector<int> told;
     QObject::connect(&document, &GCodeDocument::loadProgress,
                      [&](int percent) { told.push_back(percent); });
     document.Load(Path("big.gcode"), fields);
     ASSERT_TRUE(document.Loading());
     EXPECT_EQ(document.LoadPercent(), -1) << "not known at once";
+    QElapsedTimer waited;
+    waited.start();
+    while (told.empty() && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    editor.fillGate->letGo.release(8);
     RunUntilLoaded();
     EXPECT_EQ(document.LoadPercent(), -1) << "no load";
-    // Looked at every 0.2 s: a file of a second or more is told of at least once.
-    EXPECT_FALSE(told.empty());
+    // Looked at every 0.2 s while the load lasts.
+    ASSERT_FALSE(told.empty());
     for (std::size_t i = 0; i < told.size(); ++i) {
         EXPECT_GE(told[i], 0);
         EXPECT_LE(told[i], 100);
@@ -715,14 +746,6 @@ TEST_P(Document, DestroyedWhileAFileLoadsItShowsNothingOfIt) {
     QCoreApplication::processEvents();
     EXPECT_EQ(other.text, "");
 }
-
-// The editor's fill, held inside Append until let go: an editor takes seconds to fill a text of
-// millions of lines in one piece.
-struct FillGate {
-    std::counting_semaphore<8> entered{0};
-    std::counting_semaphore<8> letGo{0};
-    std::binary_semaphore destroyed{0};
-};
 
 class HeldFill final : public app::TextFill {
 public:

@@ -2104,18 +2104,14 @@ TEST_F(Window, TheReadingNoteShowsHowFarALargeLoadHasCome) {
     notes.ShowProgress(-1);
     EXPECT_EQ(NoteRows(notes), std::vector<std::string>{"||Reading big.gcode\u2026"});
 
-    WriteFile(dir / "big.gcode", MoveLines(1000000));  // 20 MB
-    std::vector<std::string> seen;
-    QObject::connect(&form.Document(), &app::GCodeDocument::loadProgress, &form,
-                     [&] { seen.push_back(NoteRows(notes).at(0)); });
+    // The document's progress (its own tests tell when it comes) shown during a load.
+    WriteFile(dir / "big.gcode", MoveLines(200000));  // 4 MB
     form.FormDropFiles({QString::fromStdString(dir / "big.gcode")});
+    ASSERT_TRUE(form.Document().Loading());
+    emit form.Document().loadProgress(37);
+    EXPECT_EQ(NoteRows(notes), std::vector<std::string>{"||Reading big.gcode\u2026 37%"});
     ASSERT_TRUE(RunUntil([&] { return !form.Document().Loading(); }));
-    ASSERT_FALSE(seen.empty());
-    for (const std::string& note : seen)
-        EXPECT_TRUE(QRegularExpression("^\\|\\|Reading big\\.gcode\u2026 [0-9]{1,3}%$")
-                        .match(QString::fromStdString(note))
-                        .hasMatch())
-            << note;
+    EXPECT_NE(NoteRows(notes).at(0).find("moves read from 200000 lines"), std::string::npos);
 }
 
 TEST_F(Window, TheToolpathsFeedLegendIsDrawnInTheFeedMovesColour) {
