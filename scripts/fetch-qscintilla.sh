@@ -15,31 +15,10 @@ version=$(dpkg-query -W -f='${source:Version}' libqscintilla2-qt6-dev 2>/dev/nul
 stamp="qscintilla2 ${version:-newest} $(cat "${patches[@]}" "$0" | sha256sum | cut -d' ' -f1)"
 if [ -f "$dest/.fetched" ] && [ "$(cat "$dest/.fetched")" = "$stamp" ]; then exit 0; fi
 
-# Debian's source packages through apt, with a list of its own: the machine's apt set-up is
-# left as it is.
-apt=$cache/apt
-if [ ! -f "$apt/apt.conf" ]; then
-  mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
-  echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt/sources.list"
-  cat > "$apt/apt.conf" <<CONF
-APT::Sandbox::User "root";
-Dir::State::Lists "$apt/lists";
-Dir::Cache "$apt/cache";
-Dir::Etc::SourceList "$apt/sources.list";
-Dir::Etc::SourceParts "$apt/sources.list.d";
-CONF
-  APT_CONFIG=$apt/apt.conf apt-get update -qq
-fi
 downloads=$cache/src/qscintilla2-${version:-newest}
 if ! ls "$downloads"/qscintilla2_*.orig.tar.* > /dev/null 2>&1; then
   rm -rf "$downloads"
-  mkdir -p "$downloads"
-  # A list fetched long ago may no longer name the version: it is fetched again once.
-  (cd "$downloads" && APT_CONFIG=$apt/apt.conf apt-get source -qq --download-only \
-    "qscintilla2${version:+=$version}") ||
-    { APT_CONFIG=$apt/apt.conf apt-get update -qq &&
-      (cd "$downloads" && APT_CONFIG=$apt/apt.conf apt-get source -qq --download-only \
-        "qscintilla2${version:+=$version}"); }
+  "$here/scripts/debian-source.sh" "$cache/apt" "qscintilla2${version:+=$version}" "$downloads"
 fi
 
 rm -rf "$dest"

@@ -49,24 +49,9 @@ case $host_qt in
   *) echo "qt6-base-dev-tools is $host_qt; the Qt built here is $qt_version" >&2; exit 1 ;;
 esac
 
-# Debian's source packages, through an APT configuration of our own (the system's sources
-# are left alone).
+# Debian's source packages, through an APT set-up of our own (write_licences asks it too).
 fetch_source() { # package destination
-  local apt=$cache/apt
-  if [ ! -f "$apt/apt.conf" ]; then
-    mkdir -p "$apt/lists/partial" "$apt/cache/archives/partial" "$apt/sources.list.d"
-    echo "deb-src http://deb.debian.org/debian bookworm main" > "$apt/sources.list"
-    cat > "$apt/apt.conf" <<CONF
-APT::Sandbox::User "root";
-Dir::State::Lists "$apt/lists";
-Dir::Cache "$apt/cache";
-Dir::Etc::SourceList "$apt/sources.list";
-Dir::Etc::SourceParts "$apt/sources.list.d";
-CONF
-    APT_CONFIG=$apt/apt.conf apt-get update -qq
-  fi
-  mkdir -p "$2"
-  (cd "$2" && APT_CONFIG=$apt/apt.conf apt-get source -qq --download-only "$1")
+  "$repo/scripts/debian-source.sh" "$cache/apt" "$1" "$2"
 }
 
 build_qt() {
