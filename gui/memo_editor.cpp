@@ -13,7 +13,6 @@
 #include <QToolTip>
 #include <cstdint>
 
-#include "core/huge_pages.h"
 #include "gui/gcode_lexer.h"
 #include "gui/scintilla_fill.h"
 
@@ -106,9 +105,6 @@ void MemoEditor::SetText(std::string_view text) {
         // two bytes are free, and asking for the text as one block (Text) needs one.
         constexpr std::size_t kRoom = 64 << 10;
         SendScintilla(SCI_ALLOCATE, static_cast<unsigned long>(text.size() + kRoom));
-        // The document's buffer, empty and just made, is filled next: huge pages spare a page
-        // fault every 4 KB (a second for a file of 300 MB on the machines measured).
-        gcode2xml::PreferHugePages(SendScintillaPtrResult(SCI_GETCHARACTERPOINTER), text.size());
         SendScintilla(SCI_APPENDTEXT, static_cast<uintptr_t>(text.size()), text.data());
         SendScintilla(SCI_SETMODEVENTMASK, static_cast<unsigned long>(events));
     }
