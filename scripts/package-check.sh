@@ -16,8 +16,9 @@ if dpkg-query -W -f='${Status}' gcode2xml 2>/dev/null | grep -q "install ok inst
   exit 1
 fi
 
+source scripts/jobs.sh
 cmake --preset ci > /dev/null
-cmake --build --preset ci -j2 --target gcode2xml GCODE_2_XML_Converter gcode2xml_desktop_files
+cmake --build --preset ci -j"$jobs" --target gcode2xml GCODE_2_XML_Converter gcode2xml_desktop_files
 out=build/package
 rm -rf "$out"
 (umask 022 && cpack --config build/ci/CPackConfig.cmake -B "$out" > "$out.log") ||

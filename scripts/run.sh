@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+source scripts/jobs.sh
 cmake --preset release
-cmake --build --preset release -j2
+cmake --build --preset release -j"$jobs"
 exec build/release/gui/GCODE_2_XML_Converter "$@"

@@ -27,7 +27,7 @@ for arg in "$@"; do
   esac
 done
 
-jobs=${GCODE2XML_WINDOWS_JOBS:-2}
+source scripts/jobs.sh
 cache=${GCODE2XML_WINDOWS_CACHE:-$HOME/.cache/gcode2xml-windows}
 # The host's moc, uic and rcc (qt6-base-dev-tools) must be the version of the Qt built here.
 qt_version=6.4.2
