@@ -7,9 +7,10 @@
 #include <string>
 
 #include "bench/gcode_generator.h"
-#include "core/gcode_file.h"
-#include "core/translator.h"
-#include "core/xml_writer.h"
+#include "core/conversion.h"
+#include "core/files/gcode_file.h"
+#include "core/gcode/translator.h"
+#include "core/program/xml_writer.h"
 
 namespace gcode2xml {
 namespace {

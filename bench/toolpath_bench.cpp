@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/gcode_document.h"
+#include "document/gcode_document.h"
 #include "gui/application.h"
 #include "gui/move_grid.h"
 #include "gui/move_table_model.h"
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     const long after = ResidentKilobytes();
 
     std::vector<double> frames;
-    toolpath::View turning = view.View();
+    preview::View turning = view.View();
     for (int i = 0; i < 30; ++i) {
         turning.yaw += 0.05;
         turning.pitch = std::clamp(turning.pitch + 0.01, -1.5, 1.5);
@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
                 moves ? (after - before) * 1024.0 / static_cast<double>(moves) : 0.0);
 
     if (hold > 0) {
-        view.Face(toolpath::Facing::kIso);
+        view.Face(preview::Facing::kIso);
         if (form.Model().rowCount() > 40) {
             form.Controls().CSVDataStringGrid->setFocus();
             form.Controls().CSVDataStringGrid->setCurrentRow(40);

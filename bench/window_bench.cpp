@@ -27,8 +27,8 @@
 #include <cstring>
 #include <string>
 
-#include "app/gcode_document.h"
 #include "bench/window_measures.h"
+#include "document/gcode_document.h"
 #include "gui/application.h"
 #include "gui/memo_editor.h"
 #include "gui/move_grid.h"

@@ -7,15 +7,16 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/async_output.h"
-#include "core/decimal.h"
-#include "core/gcode_file.h"
-#include "core/output_path.h"
-#include "core/replacing_file.h"
-#include "core/robot_program.h"
-#include "core/robot_setup.h"
-#include "core/translator.h"
-#include "core/xml_writer.h"
+#include "core/conversion.h"
+#include "core/files/async_output.h"
+#include "core/files/gcode_file.h"
+#include "core/files/replacing_file.h"
+#include "core/gcode/translator.h"
+#include "core/program/output_path.h"
+#include "core/program/program_parts.h"
+#include "core/program/xml_writer.h"
+#include "core/robot/robot_setup.h"
+#include "core/text/decimal.h"
 
 #ifndef GCODE2XML_VERSION
 #define GCODE2XML_VERSION "unknown"

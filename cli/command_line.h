@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/translation_notes.h"
+#include "core/gcode/translation_notes.h"
 
 namespace gcode2xml {
 

@@ -11,8 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/translator.h"
-#include "core/xml_writer.h"
+#include "core/conversion.h"
+#include "core/gcode/translator.h"
+#include "core/program/xml_writer.h"
 #include "tests/support/move_lines.h"
 
 namespace {

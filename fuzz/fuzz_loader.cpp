@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/gcode_file.h"
-#include "core/gcode_text.h"
+#include "core/files/gcode_file.h"
+#include "core/text/lines.h"
 
 namespace {
 

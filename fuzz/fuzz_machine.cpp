@@ -12,11 +12,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/decimal.h"
-#include "core/gcode_text.h"
-#include "core/machine_reader.h"
-#include "core/translator.h"
-#include "core/xml_writer.h"
+#include "core/conversion.h"
+#include "core/gcode/machine_reader.h"
+#include "core/gcode/translator.h"
+#include "core/program/xml_writer.h"
+#include "core/text/decimal.h"
+#include "core/text/lines.h"
 
 namespace {
 

@@ -111,7 +111,7 @@ void MemoEditor::SetText(std::string_view text) {
     TextSet();
 }
 
-std::unique_ptr<app::TextFill> MemoEditor::BeginLoad(std::uintmax_t expectedBytes) {
+std::unique_ptr<document::TextFill> MemoEditor::BeginLoad(std::uintmax_t expectedBytes) {
     const bool highlighted = expectedBytes <= kHighlightedSizeLimit;
     ScintillaLoader* loader = nullptr;
     // SendScintilla gives a pointer back as a long (see UseNewDocument): where a long holds
@@ -135,7 +135,7 @@ std::unique_ptr<app::TextFill> MemoEditor::BeginLoad(std::uintmax_t expectedByte
     return std::make_unique<ScintillaFill>(*loader);
 }
 
-void MemoEditor::ShowFilled(std::unique_ptr<app::TextFill> fill, std::size_t length) {
+void MemoEditor::ShowFilled(std::unique_ptr<document::TextFill> fill, std::size_t length) {
     // Only the fills BeginLoad made come back here.
     void* document = static_cast<ScintillaFill&>(*fill).TakeDocument();
     // Before the memo shows the text: assistive tools get what its size allows from the start,
@@ -194,11 +194,11 @@ void MemoEditor::SetAccessibleText(bool accessible) {
         QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
-void MemoEditor::SetLineEnds(app::LineEnd lineEnd) {
+void MemoEditor::SetLineEnds(document::LineEnd lineEnd) {
     switch (lineEnd) {
-        case app::LineEnd::kCrLf: setEolMode(QsciScintilla::EolWindows); break;
-        case app::LineEnd::kLf: setEolMode(QsciScintilla::EolUnix); break;
-        case app::LineEnd::kCr: setEolMode(QsciScintilla::EolMac); break;
+        case document::LineEnd::kCrLf: setEolMode(QsciScintilla::EolWindows); break;
+        case document::LineEnd::kLf: setEolMode(QsciScintilla::EolUnix); break;
+        case document::LineEnd::kCr: setEolMode(QsciScintilla::EolMac); break;
     }
 }
 

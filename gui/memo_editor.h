@@ -14,12 +14,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/editor_text.h"
+#include "document/editor_text.h"
 
 class GCodeLexer;
 class QLineEdit;
 
-class MemoEditor final : public QsciScintilla, public app::EditorText {
+class MemoEditor final : public QsciScintilla, public document::EditorText {
     Q_OBJECT
 
 public:
@@ -42,10 +42,10 @@ public:
     std::string_view Text() const override;
     std::size_t LineCount() const override;
     void SetText(std::string_view text) override;
-    std::unique_ptr<app::TextFill> BeginLoad(std::uintmax_t expectedBytes) override;
-    void ShowFilled(std::unique_ptr<app::TextFill> fill, std::size_t length) override;
+    std::unique_ptr<document::TextFill> BeginLoad(std::uintmax_t expectedBytes) override;
+    void ShowFilled(std::unique_ptr<document::TextFill> fill, std::size_t length) override;
     void SetReadOnly(bool readOnly) override { setReadOnly(readOnly); }
-    void SetLineEnds(app::LineEnd lineEnd) override;
+    void SetLineEnds(document::LineEnd lineEnd) override;
 
     // Whether the text has the style bytes that highlighting needs.
     bool Highlighted() const;

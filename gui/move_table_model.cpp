@@ -4,9 +4,9 @@
 #include <QPalette>
 #include <algorithm>
 
-#include "app/gcode_document.h"
-#include "core/gcode_text.h"
-#include "core/move_table.h"
+#include "core/program/move_table.h"
+#include "core/text/lines.h"
+#include "document/gcode_document.h"
 
 namespace {
 constexpr std::size_t kShownCellLength = 1000;
@@ -22,11 +22,12 @@ QString Shown(std::string_view cell, std::size_t limit) {
 }
 }  // namespace
 
-MoveTableModel::MoveTableModel(const app::GCodeDocument& document, QObject* parent)
+MoveTableModel::MoveTableModel(const document::GCodeDocument& document, QObject* parent)
     : QAbstractTableModel(parent), document_(document) {
-    connect(&document, &app::GCodeDocument::tableAboutToChange, this,
+    connect(&document, &document::GCodeDocument::tableAboutToChange, this,
             &MoveTableModel::beginResetModel);
-    connect(&document, &app::GCodeDocument::tableChanged, this, &MoveTableModel::endResetModel);
+    connect(&document, &document::GCodeDocument::tableChanged, this,
+            &MoveTableModel::endResetModel);
 }
 
 void MoveTableModel::WriteTitles() {

@@ -3,7 +3,7 @@
 
 #include <QAbstractTableModel>
 
-namespace app {
+namespace document {
 class GCodeDocument;
 }
 
@@ -14,7 +14,7 @@ public:
     // Rows shown before the first translation, all empty.
     static constexpr int kRowsBeforeTranslation = 4;
 
-    explicit MoveTableModel(const app::GCodeDocument& document, QObject* parent = nullptr);
+    explicit MoveTableModel(const document::GCodeDocument& document, QObject* parent = nullptr);
 
     // The header gets the column titles (the window writes them when it is first shown).
     void WriteTitles();
@@ -26,6 +26,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& index) const override;
 
 private:
-    const app::GCodeDocument& document_;
+    const document::GCodeDocument& document_;
     bool titled_ = false;
 };

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "core/translation_notes.h"
+#include "core/gcode/translation_notes.h"
 
 class NotesView final : public QTreeWidget {
     Q_OBJECT

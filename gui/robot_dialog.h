@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/robot_setup.h"
+#include "core/robot/robot_setup.h"
 
 class QComboBox;
 class QLineEdit;

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/editor_text.h"
+#include "document/editor_text.h"
 
 #if defined(_WIN32)
 #define GCODE2XML_SCINTILLA_METHOD __stdcall
@@ -27,7 +27,7 @@ protected:
     ~ScintillaLoader() = default;
 };
 
-class ScintillaFill final : public app::TextFill {
+class ScintillaFill final : public document::TextFill {
 public:
     // Takes the loader's reference.
     explicit ScintillaFill(ScintillaLoader& loader) : loader_(&loader) {}

@@ -22,9 +22,9 @@
 #include <QUrl>
 #include <string>
 
-#include "app/windows_api.h"
-#include "core/field_check.h"
-#include "core/output_path.h"
+#include "core/gcode/field_check.h"
+#include "core/program/output_path.h"
+#include "document/windows_api.h"
 #include "gui/growing_layout.h"
 #include "gui/memo_editor.h"
 #include "gui/message_boxes.h"
@@ -121,7 +121,7 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_uni
     ui_->BitBtn1->setIcon(QIcon(QStringLiteral(":/translate.png")));
 
     MemoEditor& memo = *ui_->GCODEMemo;
-    document_ = std::make_unique<app::GCodeDocument>(memo);
+    document_ = std::make_unique<document::GCodeDocument>(memo);
     model_ = new MoveTableModel(*document_, this);
     ui_->CSVDataStringGrid->setModel(model_);
     memo.SetText("GCODEMemo");
@@ -132,16 +132,18 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_uni
     document_->SetMachineReading(ui_->MachineReadingCheckBox->isChecked());
     SetUpHelp();
 
-    app::GCodeDocument& document = *document_;
-    connect(&document, &app::GCodeDocument::loadStarted, ui_->NotesList, &NotesView::ShowReading);
-    connect(&document, &app::GCodeDocument::loadingChanged, this, &TForm1::ShowLoading);
-    connect(&document, &app::GCodeDocument::notesChanged, this, &TForm1::ShowNotes);
-    connect(&document, &app::GCodeDocument::staleChanged, this, &TForm1::ShowStale);
-    connect(&document, &app::GCodeDocument::message, this, &TForm1::ShowMessage);
-    connect(&document, &app::GCodeDocument::fileChanged, this, &TForm1::ShowTitle);
-    connect(&document, &app::GCodeDocument::loadProgress, ui_->NotesList, &NotesView::ShowProgress);
+    document::GCodeDocument& document = *document_;
+    connect(&document, &document::GCodeDocument::loadStarted, ui_->NotesList,
+            &NotesView::ShowReading);
+    connect(&document, &document::GCodeDocument::loadingChanged, this, &TForm1::ShowLoading);
+    connect(&document, &document::GCodeDocument::notesChanged, this, &TForm1::ShowNotes);
+    connect(&document, &document::GCodeDocument::staleChanged, this, &TForm1::ShowStale);
+    connect(&document, &document::GCodeDocument::message, this, &TForm1::ShowMessage);
+    connect(&document, &document::GCodeDocument::fileChanged, this, &TForm1::ShowTitle);
+    connect(&document, &document::GCodeDocument::loadProgress, ui_->NotesList,
+            &NotesView::ShowProgress);
     // After the model's own reset, which the grid follows.
-    connect(&document, &app::GCodeDocument::tableChanged, ui_->CSVDataStringGrid,
+    connect(&document, &document::GCodeDocument::tableChanged, ui_->CSVDataStringGrid,
             &MoveGrid::FitColumnsToContents);
 
     connect(ui_->BitBtn1, &QPushButton::clicked, this, &TForm1::BitBtn1Click);
@@ -159,9 +161,10 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent, Qt::Window), ui_(std::make_uni
             [this] { ui_->MachineReadingCheckBox->setChecked(true); });
     connect(ui_->CSVDataStringGrid, &MoveGrid::currentRowChanged, this, &TForm1::GridRowChanged);
     connect(&memo, &MemoEditor::caretMoved, this, &TForm1::MemoCaretMoved);
-    connect(&memo, &QsciScintilla::textChanged, &document, &app::GCodeDocument::TextChanged);
-    connect(ui_->VelocityEdit, &QLineEdit::textChanged, &document, &app::GCodeDocument::Changed);
-    connect(ui_->accEdit, &QLineEdit::textChanged, &document, &app::GCodeDocument::Changed);
+    connect(&memo, &QsciScintilla::textChanged, &document, &document::GCodeDocument::TextChanged);
+    connect(ui_->VelocityEdit, &QLineEdit::textChanged, &document,
+            &document::GCodeDocument::Changed);
+    connect(ui_->accEdit, &QLineEdit::textChanged, &document, &document::GCodeDocument::Changed);
     connect(ui_->VelocityEdit, &QLineEdit::textChanged, this,
             [this] { ShowFieldProblem(*ui_->VelocityEdit, velocityHelp_); });
     connect(ui_->accEdit, &QLineEdit::textChanged, this,
@@ -458,13 +461,13 @@ void TForm1::ShowSetupName() {
     label.setToolTip(setupFile_.isEmpty() ? shown : setupFile_);
 }
 
-app::Fields TForm1::Fields() const {
+document::Fields TForm1::Fields() const {
     return {.velocity = ui_->VelocityEdit->text().toUtf8().toStdString(),
             .acceleration = ui_->accEdit->text().toUtf8().toStdString()};
 }
 
 void TForm1::ShowNotes() {
-    const app::GCodeDocument& document = *document_;
+    const document::GCodeDocument& document = *document_;
     MemoEditor& memo = *ui_->GCODEMemo;
     QString summary = QStringLiteral("%1 read from %2")
                           .arg(Counted(document.Tally().moves, "move", "moves"),

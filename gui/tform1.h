@@ -12,7 +12,7 @@
 #include <memory>
 #include <optional>
 
-#include "app/gcode_document.h"
+#include "document/gcode_document.h"
 #include "gui/message_boxes.h"
 
 class GrowingLayout;
@@ -70,7 +70,7 @@ public:
     // Puts `setup`, read from `file` (empty: none, or not saved), in force and remembers the file.
     void UseSetup(const gcode2xml::RobotSetup& setup, const QString& file, bool matchesFile);
 
-    app::GCodeDocument& Document() { return *document_; }
+    document::GCodeDocument& Document() { return *document_; }
     const MoveTableModel& Model() const { return *model_; }
     Ui::TForm1& Controls() { return *ui_; }
 
@@ -107,7 +107,7 @@ private:
     void ShowFieldProblem(QLineEdit& field, const QString& help);
     void SetUpLayout();
     void SetUpHelp();
-    app::Fields Fields() const;
+    document::Fields Fields() const;
     void ShowNotes();
     void ShowStale(bool stale);
     void ShowLoading(bool loading);
@@ -121,7 +121,7 @@ private:
     void ShowSetupName();
 
     std::unique_ptr<Ui::TForm1> ui_;
-    std::unique_ptr<app::GCodeDocument> document_;
+    std::unique_ptr<document::GCodeDocument> document_;
     MoveTableModel* model_;  // a child: Qt owns it
     bool shown_ = false;
     MessageHandler messageHandler_;

@@ -12,12 +12,12 @@
 #include <algorithm>
 #include <cmath>
 
-#include "app/gcode_document.h"
+#include "document/gcode_document.h"
 #include "gui/move_grid.h"
 
-using toolpath::Affine;
-using toolpath::Facing;
-using toolpath::Target;
+using preview::Affine;
+using preview::Facing;
+using preview::Target;
 
 namespace {
 
@@ -51,7 +51,7 @@ ToolpathView::ToolpathView(QWidget* parent) : QWidget(parent) {
 
 ToolpathView::~ToolpathView() { StopWorkers(); }
 
-void ToolpathView::SetPath(std::shared_ptr<const toolpath::Path> path,
+void ToolpathView::SetPath(std::shared_ptr<const preview::Path> path,
                            std::optional<Facing> facing) {
     StopWorkers();
     path_ = std::move(path);
@@ -61,10 +61,10 @@ void ToolpathView::SetPath(std::shared_ptr<const toolpath::Path> path,
     }
     lodStarted_ = false;
     highlight_.reset();
-    feedColours_ = path_ ? toolpath::FeedColoursOf(*path_, palette_) : std::nullopt;
+    feedColours_ = path_ ? preview::FeedColoursOf(*path_, palette_) : std::nullopt;
     if (path_) {
-        view_ = facing ? toolpath::FacingView(*facing, path_->bounds, width(), height())
-                       : toolpath::FitAll(view_, path_->bounds, width(), height());
+        view_ = facing ? preview::FacingView(*facing, path_->bounds, width(), height())
+                       : preview::FitAll(view_, path_->bounds, width(), height());
     }
     // A new path is drawn whole at once, not from a level of detail.
     interacting_ = false;
@@ -79,15 +79,15 @@ void ToolpathView::SetHighlight(std::optional<std::size_t> point) {
 
 void ToolpathView::Face(Facing facing) {
     if (!path_) return;
-    SetView(toolpath::FacingView(facing, path_->bounds, width(), height()));
+    SetView(preview::FacingView(facing, path_->bounds, width(), height()));
 }
 
 void ToolpathView::FitAll() {
     if (!path_) return;
-    SetView(toolpath::FitAll(view_, path_->bounds, width(), height()));
+    SetView(preview::FitAll(view_, path_->bounds, width(), height()));
 }
 
-void ToolpathView::SetView(const toolpath::View& view) {
+void ToolpathView::SetView(const preview::View& view) {
     view_ = view;
     ViewChanged();
 }
@@ -118,8 +118,8 @@ void ToolpathView::RenderFrame() {
     const Target target = TargetOf(frame_);
     const std::size_t n = path_ ? path_->points.size() : 0;
     const Affine quanta =
-        path_ ? toolpath::QuantaToWindow(*path_, view_, width(), height()) : Affine{};
-    std::shared_ptr<const toolpath::Lod> lod;
+        path_ ? preview::QuantaToWindow(*path_, view_, width(), height()) : Affine{};
+    std::shared_ptr<const preview::Lod> lod;
     {
         std::lock_guard lock(lodMutex_);
         lod = lod_;
@@ -127,14 +127,14 @@ void ToolpathView::RenderFrame() {
     if (n > kAlwaysFull && interacting_ && lod && !lod->segments.empty()) {
         // One thread: a frame of the level of detail takes ~10 ms, less than a second thread's
         // start and the merge of the two halves.
-        toolpath::DrawSplit(target, side_, 0, palette_.background, [](auto&&...) {});
-        toolpath::DrawLod(*lod, 0, lod->segments.size(), quanta, target, palette_);
+        preview::DrawSplit(target, side_, 0, palette_.background, [](auto&&...) {});
+        preview::DrawLod(*lod, 0, lod->segments.size(), quanta, target, palette_);
         frameFull_ = false;
     } else {
-        toolpath::DrawSplit(target, side_, n, palette_.background,
-                            [&](const Target& t, std::size_t begin, std::size_t end) {
-                                toolpath::DrawPath(*path_, begin, end, quanta, t, palette_);
-                            });
+        preview::DrawSplit(target, side_, n, palette_.background,
+                           [&](const Target& t, std::size_t begin, std::size_t end) {
+                               preview::DrawPath(*path_, begin, end, quanta, t, palette_);
+                           });
         frameFull_ = true;
     }
     frameGeneration_ = generation_.load();
@@ -157,7 +157,7 @@ void ToolpathView::DrawOverlay(QPainter& painter) const {
         painter.drawText(rect(), Qt::AlignCenter, tr("No moves to draw"));
         return;
     }
-    const Affine world = toolpath::WorldToWindow(view_, width(), height());
+    const Affine world = preview::WorldToWindow(view_, width(), height());
     const auto toWindow = [&](const std::array<double, 3>& p) {
         return QPointF(world.X(p[0], p[1], p[2]), world.Y(p[0], p[1], p[2]));
     };
@@ -292,9 +292,9 @@ void ToolpathView::mouseMoveEvent(QMouseEvent* event) {
 
 void ToolpathView::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() != Qt::LeftButton || dragged_ || !path_) return;
-    const Affine quanta = toolpath::QuantaToWindow(*path_, view_, width(), height());
+    const Affine quanta = preview::QuantaToWindow(*path_, view_, width(), height());
     if (const auto point =
-            toolpath::PickMove(*path_, quanta, event->position().x(), event->position().y(), 5))
+            preview::PickMove(*path_, quanta, event->position().x(), event->position().y(), 5))
         emit MovePicked(*point);
 }
 
@@ -320,8 +320,8 @@ void ToolpathView::StartLodBuild() {
     lodWorker_ = std::jthread([this, path = path_](std::stop_token stop) {
         std::atomic<bool> cancel{false};
         std::stop_callback onStop(stop, [&] { cancel = true; });
-        auto lod = std::make_shared<const toolpath::Lod>(
-            toolpath::BuildLod(*path, std::min(kLodBudget, path->points.size() / 4), &cancel));
+        auto lod = std::make_shared<const preview::Lod>(
+            preview::BuildLod(*path, std::min(kLodBudget, path->points.size() / 4), &cancel));
         if (cancel) return;
         std::lock_guard lock(lodMutex_);
         if (path_ == path) lod_ = std::move(lod);
@@ -333,16 +333,16 @@ void ToolpathView::StartFullRender() {
     if (fullWorker_.joinable()) fullWorker_.join();  // it stops within a chunk once stale
     const int generation = generation_.load();
     if (back_.size() != size()) back_ = QImage(size(), QImage::Format_RGB32);
-    const Affine quanta = toolpath::QuantaToWindow(*path_, view_, width(), height());
+    const Affine quanta = preview::QuantaToWindow(*path_, view_, width(), height());
     fullRendering_ = true;
     fullWorker_ = std::jthread([this, path = path_, generation, quanta] {
         const std::size_t n = path->points.size();
         bool done = true;
-        toolpath::DrawSplit(TargetOf(back_), backSide_, n, palette_.background,
-                            [&](const Target& t, std::size_t begin, std::size_t end) {
-                                done &= toolpath::DrawPath(*path, begin, end, quanta, t, palette_,
-                                                           &generation_, generation);
-                            });
+        preview::DrawSplit(TargetOf(back_), backSide_, n, palette_.background,
+                           [&](const Target& t, std::size_t begin, std::size_t end) {
+                               done &= preview::DrawPath(*path, begin, end, quanta, t, palette_,
+                                                         &generation_, generation);
+                           });
         if (done && generation_.load() == generation) {
             QMetaObject::invokeMethod(
                 this,
@@ -372,7 +372,8 @@ void ToolpathView::StopWorkers() {
     fullRendering_ = false;
 }
 
-ToolpathWindow::ToolpathWindow(const app::GCodeDocument& document, MoveGrid& grid, QWidget* parent)
+ToolpathWindow::ToolpathWindow(const document::GCodeDocument& document, MoveGrid& grid,
+                               QWidget* parent)
     : QWidget(parent, Qt::Window), document_(document), grid_(grid) {
     setWindowTitle(tr("Toolpath"));
     resize(800, 640);
@@ -403,7 +404,7 @@ ToolpathWindow::ToolpathWindow(const app::GCodeDocument& document, MoveGrid& gri
     status_ = new QLabel(this);
     layout->addWidget(status_);
 
-    connect(&document_, &app::GCodeDocument::tableChanged, this, &ToolpathWindow::Reload);
+    connect(&document_, &document::GCodeDocument::tableChanged, this, &ToolpathWindow::Reload);
     connect(&grid_, &MoveGrid::currentRowChanged, this, &ToolpathWindow::FollowGrid);
     connect(view_, &ToolpathView::MovePicked, this, &ToolpathWindow::SelectRowOf);
 }
@@ -425,8 +426,7 @@ void ToolpathWindow::Reload() {
     if (!isVisible()) return;
     const bool first = view_->Path() == nullptr;
     const gcode2xml::RobotSetup& setup = document_.Setup();
-    auto path =
-        std::make_shared<const toolpath::Path>(toolpath::ReadPath(document_.Table(), &setup));
+    auto path = std::make_shared<const preview::Path>(preview::ReadPath(document_.Table(), &setup));
     const std::size_t moves = path->points.size();
     const std::size_t skipped = path->skippedValues;
     const std::size_t outside = path->outside;
@@ -439,14 +439,14 @@ void ToolpathWindow::Reload() {
 }
 
 void ToolpathWindow::FollowGrid() {
-    const toolpath::Path* path = view_->Path();
+    const preview::Path* path = view_->Path();
     const int row = grid_.currentRow();
     view_->SetHighlight(path && row >= 0 ? path->PointOfRow(static_cast<std::size_t>(row))
                                          : std::nullopt);
 }
 
 void ToolpathWindow::SelectRowOf(std::size_t point) {
-    const toolpath::Path* path = view_->Path();
+    const preview::Path* path = view_->Path();
     if (!path) return;
     grid_.setCurrentRow(static_cast<int>(path->RowOfPoint(point)));
 }

@@ -13,12 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include "toolpath/geometry.h"
+#include "preview/geometry.h"
 
 class MoveGrid;
 class QLabel;
 
-namespace app {
+namespace document {
 class GCodeDocument;
 }
 
@@ -37,18 +37,18 @@ public:
     ~ToolpathView() override;
 
     // A new path; the view is fitted to it, keeping its orientation unless `facing` is given.
-    void SetPath(std::shared_ptr<const toolpath::Path> path,
-                 std::optional<toolpath::Facing> facing = std::nullopt);
-    const toolpath::Path* Path() const { return path_.get(); }
+    void SetPath(std::shared_ptr<const preview::Path> path,
+                 std::optional<preview::Facing> facing = std::nullopt);
+    const preview::Path* Path() const { return path_.get(); }
     void SetHighlight(std::optional<std::size_t> point);
     // The robot setup whose workspace is drawn.
     void SetWorkspace(const gcode2xml::RobotSetup& setup);
     std::optional<std::size_t> Highlight() const { return highlight_; }
-    void Face(toolpath::Facing facing);
+    void Face(preview::Facing facing);
     void FitAll();
     // A change of view as the mouse makes it (for the benchmark).
-    void SetView(const toolpath::View& view);
-    const toolpath::View& View() const { return view_; }
+    void SetView(const preview::View& view);
+    const preview::View& View() const { return view_; }
 
     bool LodReady() const;
     bool ShowingFullDetail() const;
@@ -70,21 +70,21 @@ private:
     void ViewChanged();
     void RenderFrame();
     void DrawOverlay(QPainter& painter) const;
-    void DrawWorkspace(QPainter& painter, const toolpath::Affine& world) const;
+    void DrawWorkspace(QPainter& painter, const preview::Affine& world) const;
     void StartLodBuild();
     void StartFullRender();
     void StopWorkers();
 
-    std::shared_ptr<const toolpath::Path> path_;
-    toolpath::View view_;
+    std::shared_ptr<const preview::Path> path_;
+    preview::View view_;
     gcode2xml::RobotSetup workspace_;
-    toolpath::Palette palette_;
+    preview::Palette palette_;
     // The legend's feed entry: the colours the path's feed moves are drawn in.
-    std::optional<toolpath::FeedColours> feedColours_;
+    std::optional<preview::FeedColours> feedColours_;
     std::optional<std::size_t> highlight_;
 
     mutable std::mutex lodMutex_;
-    std::shared_ptr<const toolpath::Lod> lod_;
+    std::shared_ptr<const preview::Lod> lod_;
     bool lodStarted_ = false;
 
     QImage frame_;
@@ -108,7 +108,8 @@ class ToolpathWindow final : public QWidget {
     Q_OBJECT
 
 public:
-    ToolpathWindow(const app::GCodeDocument& document, MoveGrid& grid, QWidget* parent = nullptr);
+    ToolpathWindow(const document::GCodeDocument& document, MoveGrid& grid,
+                   QWidget* parent = nullptr);
 
     ToolpathView& View() { return *view_; }
     QString StatusText() const;
@@ -122,7 +123,7 @@ private:
     void FollowGrid();
     void SelectRowOf(std::size_t point);
 
-    const app::GCodeDocument& document_;
+    const document::GCodeDocument& document_;
     MoveGrid& grid_;
     ToolpathView* view_;  // a child: Qt owns it
     QLabel* status_;      // a child: Qt owns it

@@ -10,7 +10,7 @@ scripts/install-missing.sh "${packages[@]}"
 out=build/windows
 mkdir -p "$out"
 x86_64-w64-mingw32-g++-posix -std=c++20 -O2 -Wall -Wextra -Werror -static -I. \
-  core/*.cpp cli/command_line.cpp cli/main.cpp -o "$out/gcode2xml.exe"
+  core/*.cpp core/*/*.cpp cli/command_line.cpp cli/main.cpp -o "$out/gcode2xml.exe"
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

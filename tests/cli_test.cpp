@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/gcode_file.h"
-#include "core/gcode_text.h"
-#include "core/translator.h"
-#include "core/xml_writer.h"
+#include "core/conversion.h"
+#include "core/files/gcode_file.h"
+#include "core/gcode/translator.h"
+#include "core/program/xml_writer.h"
+#include "core/text/lines.h"
 #include "tests/support/files.h"
 #include "tests/support/move_lines.h"
 #include "tests/support/process.h"

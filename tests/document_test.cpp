@@ -21,10 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/file_load.h"
-#include "app/gcode_document.h"
-#include "core/gcode_file.h"
-#include "core/gcode_text.h"
+#include "core/files/gcode_file.h"
+#include "core/text/lines.h"
+#include "document/file_load.h"
+#include "document/gcode_document.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
@@ -32,7 +32,7 @@
 
 namespace {
 
-using app::GCodeDocument;
+using document::GCodeDocument;
 using gcode2xml::testing::Be;
 using gcode2xml::testing::Le;
 using gcode2xml::testing::ReadFile;
@@ -48,7 +48,7 @@ struct FillGate {
     std::binary_semaphore destroyed{0};
 };
 
-class StringFill final : public app::TextFill {
+class StringFill final : public document::TextFill {
 public:
     // With a gate, each piece waits to be let go.
     explicit StringFill(std::shared_ptr<FillGate> gate) : gate_(std::move(gate)) {}
@@ -69,7 +69,7 @@ private:
 // The editor's text as a string. It fills on the load's thread or takes the text on its own,
 // as the memo does where it can or cannot; it reports each change of the text as the memo does
 // (`changed`), also those the document makes itself; and it logs what it was told.
-class PlainText final : public app::EditorText {
+class PlainText final : public document::EditorText {
 public:
     explicit PlainText(bool fillsElsewhere) : fillsElsewhere_(fillsElsewhere) {}
 
@@ -84,25 +84,25 @@ public:
         log.push_back("text");
         if (changed) changed();
     }
-    std::unique_ptr<app::TextFill> BeginLoad(std::uintmax_t) override {
+    std::unique_ptr<document::TextFill> BeginLoad(std::uintmax_t) override {
         text.clear();
         readOnly = true;
         if (changed) changed();
         if (!fillsElsewhere_) return nullptr;
         return std::make_unique<StringFill>(fillGate);
     }
-    void ShowFilled(std::unique_ptr<app::TextFill> fill, std::size_t length) override {
+    void ShowFilled(std::unique_ptr<document::TextFill> fill, std::size_t length) override {
         text = static_cast<StringFill&>(*fill).text;
         EXPECT_EQ(length, text.size());
         log.push_back("text");
         if (changed) changed();
     }
     void SetReadOnly(bool value) override { readOnly = value; }
-    void SetLineEnds(app::LineEnd value) override { lineEnd = value; }
+    void SetLineEnds(document::LineEnd value) override { lineEnd = value; }
 
     std::string text;
     bool readOnly = false;
-    std::optional<app::LineEnd> lineEnd;
+    std::optional<document::LineEnd> lineEnd;
     std::vector<std::string> log;
     std::function<void()> changed;
     // Holds the fills made from here on, when set.
@@ -169,7 +169,7 @@ protected:
     PlainText editor;
     GCodeDocument document;
     std::vector<std::string> messages;
-    const app::Fields fields{.velocity = "100", .acceleration = "40"};
+    const document::Fields fields{.velocity = "100", .acceleration = "40"};
 };
 
 // Each test runs with an editor filled on the load's thread and with one that is not.
@@ -536,7 +536,7 @@ TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
 struct SaveCase {
     const char* name;
     std::string bytes;
-    app::LineEnd lineEnd;  // what lines typed end with
+    document::LineEnd lineEnd;  // what lines typed end with
 };
 
 void PrintTo(const SaveCase& c, std::ostream* out) { *out << c.name; }
@@ -562,20 +562,23 @@ TEST_P(DocumentSave, GivesTheFileItsOwnBytesBack) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, DocumentSave,
-    ::testing::Values(
-        SaveCase{"CrLf", "G21\r\nG1 X1,5 Y2\r\n", app::LineEnd::kCrLf},
-        SaveCase{"Lf", "G21\nG1 X1\n", app::LineEnd::kLf},
-        SaveCase{"Cr", "G21\rG1 X1\r", app::LineEnd::kCr},
-        SaveCase{"Mixed", "G21\nG1 X1\r\nG1 X2\r", app::LineEnd::kLf},
-        SaveCase{"NoLineEnd", "G1 X1", app::LineEnd::kCrLf},
-        SaveCase{"ByteOrderMarkAndLatin1", "\xEF\xBB\xBFG1 X1 (\xE9t\xE9)\n", app::LineEnd::kLf},
-        SaveCase{"NulAndInvalidUtf8", std::string("G1 X\0\xFF\xC3\n", 8), app::LineEnd::kLf},
-        SaveCase{"LastCtrlZ", "G1 X1\r\n\x1A", app::LineEnd::kCrLf},
-        // UTF-16 is written as UTF-16 again, with its byte-order mark.
-        SaveCase{"Utf16LittleEndian", Le(u"G21\r\nG1 X1 (\u011A\u1A00)\r\n"), app::LineEnd::kCrLf},
-        SaveCase{"Utf16BigEndianNonBmp", Be(u"G21\nG1 X1 (\U0001F600)\rG1 X2"), app::LineEnd::kLf},
-        SaveCase{"Utf16MarkOnly", "\xFE\xFF", app::LineEnd::kCrLf},
-        SaveCase{"Utf16LastCtrlZ", Le(u"G1 X1\r\n\x1A"), app::LineEnd::kCrLf}),
+    ::testing::Values(SaveCase{"CrLf", "G21\r\nG1 X1,5 Y2\r\n", document::LineEnd::kCrLf},
+                      SaveCase{"Lf", "G21\nG1 X1\n", document::LineEnd::kLf},
+                      SaveCase{"Cr", "G21\rG1 X1\r", document::LineEnd::kCr},
+                      SaveCase{"Mixed", "G21\nG1 X1\r\nG1 X2\r", document::LineEnd::kLf},
+                      SaveCase{"NoLineEnd", "G1 X1", document::LineEnd::kCrLf},
+                      SaveCase{"ByteOrderMarkAndLatin1", "\xEF\xBB\xBFG1 X1 (\xE9t\xE9)\n",
+                               document::LineEnd::kLf},
+                      SaveCase{"NulAndInvalidUtf8", std::string("G1 X\0\xFF\xC3\n", 8),
+                               document::LineEnd::kLf},
+                      SaveCase{"LastCtrlZ", "G1 X1\r\n\x1A", document::LineEnd::kCrLf},
+                      // UTF-16 is written as UTF-16 again, with its byte-order mark.
+                      SaveCase{"Utf16LittleEndian", Le(u"G21\r\nG1 X1 (\u011A\u1A00)\r\n"),
+                               document::LineEnd::kCrLf},
+                      SaveCase{"Utf16BigEndianNonBmp", Be(u"G21\nG1 X1 (\U0001F600)\rG1 X2"),
+                               document::LineEnd::kLf},
+                      SaveCase{"Utf16MarkOnly", "\xFE\xFF", document::LineEnd::kCrLf},
+                      SaveCase{"Utf16LastCtrlZ", Le(u"G1 X1\r\n\x1A"), document::LineEnd::kCrLf}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_P(Document, AnEditIsUnsavedUntilSavedAndTypedLinesEndAsTheFilesDo) {
@@ -747,7 +750,7 @@ TEST_P(Document, DestroyedWhileAFileLoadsItShowsNothingOfIt) {
     EXPECT_EQ(other.text, "");
 }
 
-class HeldFill final : public app::TextFill {
+class HeldFill final : public document::TextFill {
 public:
     explicit HeldFill(std::shared_ptr<FillGate> gate) : gate_(std::move(gate)) {}
     ~HeldFill() override { gate_->destroyed.release(); }
@@ -767,13 +770,13 @@ TEST(FileLoad, DestroyedWhileItsTextIsFilledItEndsAtOnceAndTheFillEndsOnItsOwn) 
     auto gate = std::make_shared<FillGate>();
     auto went = std::make_shared<std::atomic<bool>>(false);
     auto toldAfterItWent = std::make_shared<std::atomic<bool>>(false);
-    auto load = std::make_unique<app::FileLoad>(
-        app::FileLoad::Request{.path = dir / "big.gcode",
-                               .velocity = "40",
-                               .acceleration = "100",
-                               .reading = {},
-                               .setup = {},
-                               .fill = std::make_unique<HeldFill>(gate)},
+    auto load = std::make_unique<document::FileLoad>(
+        document::FileLoad::Request{.path = dir / "big.gcode",
+                                    .velocity = "40",
+                                    .acceleration = "100",
+                                    .reading = {},
+                                    .setup = {},
+                                    .fill = std::make_unique<HeldFill>(gate)},
         [went, toldAfterItWent] {
             if (*went) *toldAfterItWent = true;
         });
@@ -823,7 +826,7 @@ TEST(ShortenedLines, CutsOnlyLinesOverTheLimitWhateverTheirEnds) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const std::optional<std::string> shown = app::ShortenedLines(c.text);
+        const std::optional<std::string> shown = document::ShortenedLines(c.text);
         ASSERT_EQ(shown.has_value(), c.shown.has_value());
         if (shown) {
             EXPECT_TRUE(*shown == *c.shown);

@@ -1,4 +1,4 @@
-#include "core/field_check.h"
+#include "core/gcode/field_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/gcode_codes.h"
+#include "core/gcode/gcode_codes.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,8 @@
-#include "core/gcode_file.h"
+#include "core/files/gcode_file.h"
 
 #include <gtest/gtest.h>
+
+#include "core/conversion.h"
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -18,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/gcode_text.h"
-#include "core/translator.h"
+#include "core/gcode/translator.h"
+#include "core/text/lines.h"
 #ifndef _WIN32
 #include "tests/support/descriptors.h"
 #endif

@@ -17,8 +17,8 @@
 #include <random>
 #include <string>
 
-#include "core/gcode_file.h"
-#include "core/gcode_text.h"
+#include "core/files/gcode_file.h"
+#include "core/text/lines.h"
 #include "tests/support/files.h"
 #include "tests/support/move_lines.h"
 #include "tests/support/process.h"

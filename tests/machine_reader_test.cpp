@@ -1,6 +1,6 @@
 // Machine reading: hand-computed cases, arcs checked against their geometry with random arcs,
 // and the shared corpus.
-#include "core/machine_reader.h"
+#include "core/gcode/machine_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -16,9 +16,11 @@
 #include <string>
 #include <vector>
 
-#include "core/arc.h"
-#include "core/gcode_file.h"
-#include "core/translator.h"
+#include "core/conversion.h"
+#include "core/files/gcode_file.h"
+#include "core/gcode/arc.h"
+#include "core/gcode/translator.h"
+#include "core/text/lengths.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"

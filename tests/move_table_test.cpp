@@ -1,4 +1,4 @@
-#include "core/move_table.h"
+#include "core/program/move_table.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/translator.h"
+#include "core/conversion.h"
+#include "core/gcode/translator.h"
 
 #ifdef __linux__
 #include <sys/resource.h>

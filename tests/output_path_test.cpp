@@ -1,4 +1,4 @@
-#include "core/output_path.h"
+#include "core/program/output_path.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,11 @@
 // How an output file takes the old one's place: flushed first, with the old one's owner, mode,
 // extended attributes and links kept, links to missing files followed only where that is safe,
 // its temporary file gone when the program is interrupted or, later, when it was left behind.
-#include "core/replacing_file.h"
+#include "core/files/replacing_file.h"
 
 #include <gtest/gtest.h>
+
+#include "core/conversion.h"
 #ifndef _WIN32
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -28,8 +30,8 @@
 #include <string>
 #include <vector>
 
-#include "core/translator.h"
-#include "core/xml_writer.h"
+#include "core/gcode/translator.h"
+#include "core/program/xml_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,5 +1,5 @@
 // The robot setup: its file, and the programs written with it.
-#include "core/robot_setup.h"
+#include "core/robot/robot_setup.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/byte_output.h"
-#include "core/robot_program.h"
-#include "core/translator.h"
-#include "core/xml_writer.h"
+#include "core/conversion.h"
+#include "core/files/byte_output.h"
+#include "core/gcode/translator.h"
+#include "core/program/program_parts.h"
+#include "core/program/xml_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,4 +1,4 @@
-#include "core/string_grid.h"
+#include "tests/support/string_grid.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "core/translator.h"
+#include "core/conversion.h"
+#include "core/gcode/translator.h"
 
 namespace gcode2xml {
 namespace {

@@ -9,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/move_table.h"
-#include "toolpath/geometry.h"
+#include "core/program/move_table.h"
+#include "preview/geometry.h"
 
-namespace toolpath {
+namespace preview {
 namespace {
 
 struct Row {
@@ -322,4 +322,4 @@ TEST(BuildLod, KeepsWithinBudgetAndCollapsesRepeatedLayers) {
 }
 
 }  // namespace
-}  // namespace toolpath
+}  // namespace preview

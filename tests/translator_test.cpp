@@ -1,10 +1,11 @@
-#include "core/translator.h"
+#include "core/gcode/translator.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "core/conversion.h"
 #include "tests/support/move_lines.h"
 #include "tests/support/text_lines.h"
 

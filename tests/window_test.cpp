@@ -47,8 +47,9 @@
 #include <string>
 #include <vector>
 
-#include "app/windows_api.h"
-#include "core/translator.h"
+#include "core/conversion.h"
+#include "core/gcode/translator.h"
+#include "document/windows_api.h"
 #include "gui/application.h"
 #include "gui/gcode_lexer.h"
 #include "gui/memo_editor.h"
@@ -62,11 +63,11 @@
 #include "gui/ui_robot_dialog.h"
 #include "gui/ui_tform1.h"
 #include "gui/window_settings.h"
+#include "preview/geometry.h"
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/utf16.h"
-#include "toolpath/geometry.h"
 
 // Failures name the rows and columns, not the bytes.
 void PrintTo(const MoveGrid::Range& range, std::ostream* out) {
@@ -418,11 +419,10 @@ TEST_F(Window, ToolpathFollowsTranslationsAndTheGridBothWays) {
     EXPECT_EQ(window->StatusText(), "3 moves drawn. Values skipped, not numbers: 1");
 
     ToolpathView& view = window->View();
-    view.Face(toolpath::Facing::kTop);
+    view.Face(preview::Facing::kTop);
     // A click on the middle of the last move, (100, 25), makes its row current: the 4th, row 3;
     // and the grid's current row is highlighted: the 3rd point drawn, as the 3rd row has none.
-    const toolpath::Affine world =
-        toolpath::WorldToWindow(view.View(), view.width(), view.height());
+    const preview::Affine world = preview::WorldToWindow(view.View(), view.width(), view.height());
     const QPoint at(static_cast<int>(world.X(100, 25, 0)), static_cast<int>(world.Y(100, 25, 0)));
     QTest::mouseClick(&view, Qt::LeftButton, Qt::NoModifier, at);
     MoveGrid& grid = *ui().CSVDataStringGrid;
@@ -2121,7 +2121,7 @@ TEST_F(Window, TheToolpathsFeedLegendIsDrawnInTheFeedMovesColour) {
     ToolpathView& view = form.Toolpath()->View();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.Toolpath()));
     const QImage image = view.grab().toImage();
-    const QColor feed = QColor::fromRgb(toolpath::Palette().feed[0]);
+    const QColor feed = QColor::fromRgb(preview::Palette().feed[0]);
     const QColor legend = image.pixelColor(24, 17);
     EXPECT_LE(std::abs(legend.red() - feed.red()) + std::abs(legend.green() - feed.green()) +
                   std::abs(legend.blue() - feed.blue()),

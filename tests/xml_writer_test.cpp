@@ -1,6 +1,8 @@
-#include "core/xml_writer.h"
+#include "core/program/xml_writer.h"
 
 #include <gtest/gtest.h>
+
+#include "core/conversion.h"
 #ifndef _WIN32
 #include <fcntl.h>
 #include <signal.h>
@@ -20,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/translator.h"
+#include "core/gcode/translator.h"
 #ifndef _WIN32
 #include "tests/support/descriptors.h"
 #endif

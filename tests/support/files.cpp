@@ -9,7 +9,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include "core/file_io_platform.h"
+#include "core/files/file_io_platform.h"
 #endif
 
 namespace gcode2xml::testing {

@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/wide_text.h"
+#include "core/text/wide_text.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/gcode_text.h"
+#include "core/text/lines.h"
 
 namespace gcode2xml::testing {
 

@@ -1,0 +1,49 @@
+// Writing on a thread of its own, so that making the bytes and writing them overlap.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/files/byte_output.h"
+
+namespace gcode2xml {
+
+// Each Write copies the bytes (WriteBuffer takes them without a copy); at most a few pieces
+// wait at a time.
+class AsyncOutput final : public ByteOutput {
+public:
+    explicit AsyncOutput(ByteOutput& target);
+    AsyncOutput(const AsyncOutput&) = delete;
+    AsyncOutput& operator=(const AsyncOutput&) = delete;
+    ~AsyncOutput() override;
+
+    bool Write(std::string_view bytes) override;
+    bool WriteBuffer(std::string& buffer, std::size_t size) override;
+    // Waits until every piece is written; false when any write failed.
+    bool Finish();
+
+private:
+    struct Piece {
+        std::string bytes;
+        std::size_t size = 0;
+    };
+    void Run();
+    bool Queue(Piece piece);
+
+    ByteOutput& target_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Piece> pending_;
+    std::vector<std::string> spare_;
+    bool finishing_ = false;
+    bool failed_ = false;
+    std::thread thread_;
+};
+
+}  // namespace gcode2xml

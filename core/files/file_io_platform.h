@@ -1,0 +1,110 @@
+// The few file operations that differ between POSIX (file_io_posix.cpp) and Win32
+// (file_io_win32.cpp); what is built on them is written once (file_output.cpp,
+// output_path.cpp).
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/files/file_error.h"
+#include "core/files/replacing_file.h"
+
+namespace gcode2xml::platform {
+
+// errno or GetLastError; 0 is success.
+using ErrorCode = unsigned long;
+
+// kSeparator joins a temporary file's name to its folder; kSeparators end a folder's name.
+// kExists is what CreateNew returns when the name is taken; kNoFileCode what a write to no file
+// reports; kMissing what an empty name gives; kDenied a refusal of the program's own.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+inline constexpr std::string_view kSeparators = "\\/:";
+inline constexpr ErrorCode kExists = 80;     // ERROR_FILE_EXISTS
+inline constexpr ErrorCode kNoFileCode = 6;  // ERROR_INVALID_HANDLE
+inline constexpr ErrorCode kMissing = 3;     // ERROR_PATH_NOT_FOUND
+inline constexpr ErrorCode kDenied = 5;      // ERROR_ACCESS_DENIED
+#else
+inline constexpr char kSeparator = '/';
+inline constexpr std::string_view kSeparators = "/";
+inline constexpr ErrorCode kExists = EEXIST;
+inline constexpr ErrorCode kNoFileCode = EBADF;
+inline constexpr ErrorCode kMissing = ENOENT;
+inline constexpr ErrorCode kDenied = EACCES;
+#endif
+
+// The file error for `code` at `step`, with the system's words for it.
+FileError Error(ErrorCode code, IoStep step);
+
+// What an output path names, links followed.
+struct Target {
+    std::string path;  // the file a link names (also one still to be made), or the path itself
+    // A device, FIFO or socket: opened as it is into `file` and written in place.
+    bool inPlace = false;
+    bool exists = false;
+    // An existing file that other names (hard links) share: a new file in its place would
+    // leave them with the old program.
+    bool linked = false;
+    NativeFile file = kNoFile;
+};
+
+// Checks that the target may be written (a folder or a read-only file may not; nor a link to a
+// missing file that someone else could have planted), and opens it when it is written in
+// place, without truncating it. A refusal of the program's own gives its reason in `why`.
+ErrorCode InspectTarget(const std::string& path, Target& target, std::string& why);
+// Creates a file that must not exist yet: readable by its owner alone when `private_`. A
+// temporary file is locked while it is open (see RemoveStaleTemporaries).
+ErrorCode CreateNew(const std::string& path, bool private_, NativeFile& file);
+// Gives `file`, new, what the existing `target` has that a new file would not: its owner,
+// group, mode and extended attributes. False when any of them cannot be given.
+bool KeepAttributes(const Target& target, NativeFile file);
+// Opens an existing file for reading, or for writing without truncating it.
+ErrorCode OpenExisting(const std::string& path, bool write, NativeFile& file);
+ErrorCode WriteAll(NativeFile file, std::string_view bytes);
+// Copies what is left of `from` to `to`, from where each stands.
+ErrorCode CopyRest(NativeFile from, NativeFile to);
+// Empties the file and writes from its start again.
+ErrorCode Truncate(NativeFile file);
+ErrorCode Rewind(NativeFile file);
+// Starts writing the file's bytes out to the disk without waiting: files flushed one after the
+// other then wait for their disk writes together, not each in turn.
+void StartSync(NativeFile file);
+// Flushes the file's bytes to the disk.
+ErrorCode Sync(NativeFile file);
+ErrorCode Close(NativeFile file);
+// Renames `from`, complete, over `to`; `synced` when `from` has been flushed to the disk, and
+// the rename is to be as durable.
+ErrorCode Replace(const std::string& from, const std::string& to, bool synced);
+// Flushes a folder's entries (a rename in it) to the disk.
+ErrorCode SyncFolder(const std::string& folder);
+void Remove(const std::string& path);
+// The file of a standard descriptor (1 standard output, 2 standard error).
+NativeFile StandardFile(int fd);
+
+// A temporary file removed if the program is interrupted (SIGINT, SIGTERM, SIGHUP) before
+// Release: the signal's handler removes it and raises the signal again. -1 when none could be
+// kept.
+int GuardTemporary(const std::string& path);
+void ReleaseTemporary(int guard);
+// Removes the temporary files (".gcode2xml-*.tmp") in `folder` that runs interrupted long ago
+// left behind: those of this user, unchanged for a day, that no run holds open. Once a folder
+// per process.
+void RemoveStaleTemporaries(const std::string& folder);
+
+// What tells one file from another, whatever names it has.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t file = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+// Of the file `path` names, links followed; nothing when there is none. `regular` tells a
+// regular file from a device, FIFO or socket.
+std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular = nullptr);
+
+// The most bytes of G-code read: half the physical memory, at most 4 GiB.
+std::uint64_t ReadLimit();
+
+}  // namespace gcode2xml::platform

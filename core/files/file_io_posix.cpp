@@ -1,0 +1,499 @@
+// POSIX file access. Windows has its own in file_io_win32.cpp.
+#ifndef _WIN32
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/xattr.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "core/files/file_error.h"
+#include "core/files/file_io_common.h"
+#include "core/files/file_io_platform.h"
+#include "core/files/gcode_file.h"
+
+namespace gcode2xml {
+
+namespace {
+
+FileError Error(int err, IoStep step, std::string_view path = {}) {
+    return {FileErrorMessage(PosixRuntimeText(err, step, path)), PosixReason(err)};
+}
+
+ReadResult ReadAll(int fd, std::size_t sizeHint, std::uint64_t limit) {
+    return ReadUntilCtrlZ(sizeHint, limit, [fd](char* into, std::size_t size, FileError& error) {
+        for (;;) {
+            const ssize_t got = ::read(fd, into, size);
+            if (got >= 0 || errno != EINTR) {
+                if (got < 0) error = Error(errno, IoStep::Read);
+                return got;
+            }
+        }
+    });
+}
+
+}  // namespace
+
+std::uint64_t MaxInputSize() { return platform::ReadLimit(); }
+
+ReadResult ReadGCodeFile(const std::string& path) { return ReadGCodeFile(path, MaxInputSize()); }
+
+ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit) {
+    if (path.empty()) return {{}, Error(ENOENT, IoStep::OpenRead)};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return {{}, Error(errno, IoStep::OpenRead, path)};
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return {{}, Error(err, IoStep::Read)};
+    }
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return {{}, Error(EISDIR, IoStep::OpenRead)};
+    }
+    const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    if (size > limit) {
+        ::close(fd);
+        return {{}, TooLargeError(limit)};
+    }
+    ReadResult result = ReadAll(fd, static_cast<std::size_t>(size), limit);
+    ::close(fd);
+    return result;
+}
+
+ReadResult ReadGCodeDescriptor(int fd) { return ReadGCodeDescriptor(fd, MaxInputSize()); }
+
+ReadResult ReadGCodeDescriptor(int fd, std::uint64_t limit) {
+    // A file given as standard input tells its size, as a named one does.
+    struct stat st {};
+    std::uint64_t size = 0;
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t at = ::lseek(fd, 0, SEEK_CUR);
+        if (at >= 0 && at < st.st_size) size = static_cast<std::uint64_t>(st.st_size - at);
+    }
+    if (size > limit) return {{}, TooLargeError(limit)};
+    return ReadAll(fd, static_cast<std::size_t>(size), limit);
+}
+
+namespace platform {
+
+namespace {
+
+bool WorldWritable(const std::string& folder) {
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0;
+}
+
+// Why a link (at `link`, with `st` its own status) must not be followed to write, or nothing.
+// Another user's link in a folder that anyone may write is the classic trap: it can name any
+// file the program's user may write (as the kernel's protected_symlinks refuses for opening,
+// which a rename to the file it names would pass by). To a missing file, only the user's own
+// links in folders of their own are followed: the file is made where the link points.
+const char* LinkRefusal(const std::string& link, const struct stat& st, bool missing) {
+    const bool others = st.st_uid != ::geteuid();
+    const bool open = WorldWritable(FolderOf(link, kSeparators));
+    if (missing && others) return "a link to a missing file, made by another user";
+    if (missing && open) return "a link to a missing file, in a folder that anyone may write";
+    if (others && open) return "another user's link, in a folder that anyone may write";
+    return nullptr;
+}
+
+// Follows the links from `path` one by one to the file they name, which may be missing.
+ErrorCode FollowLinks(const std::string& path, bool missing, std::string& target,
+                      std::string& why) {
+    std::string current = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat st {};
+        if (::lstat(current.c_str(), &st) != 0) {
+            if (errno != ENOENT) return static_cast<ErrorCode>(errno);
+            target = current;
+            return 0;
+        }
+        if (!S_ISLNK(st.st_mode)) {
+            target = current;
+            return 0;
+        }
+        if (const char* refusal = LinkRefusal(current, st, missing)) {
+            why = refusal;
+            return EACCES;
+        }
+        std::vector<char> text(PATH_MAX);
+        const ssize_t length = ::readlink(current.c_str(), text.data(), text.size());
+        if (length < 0) return static_cast<ErrorCode>(errno);
+        if (static_cast<std::size_t>(length) == text.size()) return ENAMETOOLONG;
+        std::string next(text.data(), static_cast<std::size_t>(length));
+        if (!next.starts_with('/')) next = FolderOf(current, kSeparators) + "/" + next;
+        current = std::move(next);
+    }
+    return ELOOP;
+}
+
+}  // namespace
+
+FileError Error(ErrorCode code, IoStep step) {
+    return gcode2xml::Error(static_cast<int>(code), step);
+}
+
+ErrorCode InspectTarget(const std::string& path, Target& target, std::string& why) {
+    // A link is followed, so that the file it names is the one replaced (or made).
+    target.path = path;
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+        const bool missing = ::stat(path.c_str(), &st) != 0 && errno == ENOENT;
+        if (const auto code = FollowLinks(path, missing, target.path, why)) return code;
+        if (!missing) {
+            if (char* real = ::realpath(path.c_str(), nullptr)) {
+                target.path = real;
+                std::free(real);
+            }
+        }
+    }
+    if (::stat(target.path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
+    if (S_ISDIR(st.st_mode)) return EISDIR;
+    if (!S_ISREG(st.st_mode)) {
+        // A device, FIFO or socket: renaming a file over it would put a regular file in its
+        // place (as root, over /dev/null), and truncating it is not ours to do. A FIFO's open
+        // waits for its reader, as any writer's does.
+        const int fd = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd < 0) return errno;
+        target.inPlace = true;
+        target.file = fd;
+        return 0;
+    }
+    // The write bits decide, not the right to write: root may write a read-only file, and
+    // replacing it would undo what its owner asked for.
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        why = "the file is read-only";
+        return EACCES;
+    }
+    const int probe = ::open(target.path.c_str(), O_WRONLY | O_CLOEXEC | O_NONBLOCK);
+    if (probe < 0) return errno;
+    ::close(probe);
+    target.exists = true;
+    target.linked = st.st_nlink > 1;
+    return 0;
+}
+
+ErrorCode CreateNew(const std::string& path, bool private_, NativeFile& file) {
+    file = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, private_ ? 0600 : 0666);
+    if (file < 0) return errno;
+#ifdef F_OFD_SETLK
+    // Held until the file is closed: a later run leaves a locked file alone however old it is.
+    // Where locks are not to be had (some network file systems), the age alone decides.
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    ::fcntl(file, F_OFD_SETLK, &lock);
+#endif
+    return 0;
+}
+
+#ifdef __linux__
+namespace {
+
+// The names of a file's extended attributes (of the file at `path` or of `fd`), or nothing on
+// a failure; none where the file system has none.
+std::optional<std::vector<std::string>> AttributeNames(const std::string* path, int fd) {
+    for (;;) {
+        const ssize_t size =
+            path ? ::llistxattr(path->c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+        if (size < 0) {
+            if (errno == ENOTSUP) return std::vector<std::string>();
+            return std::nullopt;
+        }
+        std::vector<char> list(static_cast<std::size_t>(size));
+        const ssize_t got = path ? ::llistxattr(path->c_str(), list.data(), list.size())
+                                 : ::flistxattr(fd, list.data(), list.size());
+        if (got < 0) {
+            if (errno == ERANGE) continue;  // grew meanwhile
+            return std::nullopt;
+        }
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+            names.emplace_back(list.data() + at);
+            at += names.back().size() + 1;
+        }
+        return names;
+    }
+}
+
+bool CopyAttribute(const std::string& path, const std::string& name, int fd) {
+    for (;;) {
+        const ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        if (size < 0) return false;
+        std::vector<char> value(static_cast<std::size_t>(size));
+        const ssize_t got = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
+        if (got < 0) {
+            if (errno == ERANGE) continue;
+            return false;
+        }
+        return ::fsetxattr(fd, name.c_str(), value.data(), static_cast<std::size_t>(got), 0) == 0;
+    }
+}
+
+// The old file's extended attributes (ACLs, security labels, users' own) on the new one, and
+// none else: a new file may have been given a folder's default ACL that the old one lacked.
+bool CopyAttributes(const std::string& path, int fd) {
+    const auto names = AttributeNames(&path, -1);
+    const auto present = AttributeNames(nullptr, fd);
+    if (!names || !present) return false;
+    for (const std::string& name : *present)
+        if (std::find(names->begin(), names->end(), name) == names->end() &&
+            ::fremovexattr(fd, name.c_str()) != 0)
+            return false;
+    for (const std::string& name : *names)
+        if (!CopyAttribute(path, name, fd)) return false;
+    return true;
+}
+
+}  // namespace
+#endif
+
+bool KeepAttributes(const Target& target, NativeFile file) {
+    struct stat old {};
+    struct stat now {};
+    if (::stat(target.path.c_str(), &old) != 0 || ::fstat(file, &now) != 0) return false;
+    // The owner first: giving a file away takes its set-user and set-group bits, which the mode
+    // then gives back.
+    if ((now.st_uid != old.st_uid || now.st_gid != old.st_gid) &&
+        ::fchown(file, old.st_uid, old.st_gid) != 0)
+        return false;
+    if (::fchmod(file, old.st_mode & 07777) != 0) return false;
+#ifdef __linux__
+    if (!CopyAttributes(target.path, file)) return false;
+#endif
+    return true;
+}
+
+ErrorCode OpenExisting(const std::string& path, bool write, NativeFile& file) {
+    file = ::open(path.c_str(), (write ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+    return file < 0 ? errno : 0;
+}
+
+ErrorCode WriteAll(NativeFile file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(file, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return 0;
+}
+
+ErrorCode CopyRest(NativeFile from, NativeFile to) {
+    std::vector<char> buffer(kReadChunk);
+    for (;;) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return 0;
+        if (const auto code =
+                WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
+            return code;
+    }
+}
+
+ErrorCode Truncate(NativeFile file) {
+    if (::ftruncate(file, 0) != 0) return errno;
+    return Rewind(file);
+}
+
+ErrorCode Rewind(NativeFile file) { return ::lseek(file, 0, SEEK_SET) < 0 ? errno : 0; }
+
+void StartSync(NativeFile file) {
+#ifdef __linux__
+    ::sync_file_range(file, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+#endif
+}
+
+ErrorCode Sync(NativeFile file) {
+    while (::fdatasync(file) != 0)
+        if (errno != EINTR) return errno;
+    return 0;
+}
+
+ErrorCode Close(NativeFile file) { return ::close(file) == 0 ? 0 : errno; }
+
+ErrorCode Replace(const std::string& from, const std::string& to, bool synced) {
+#ifdef __linux__
+    // Not flushed: exchanged, then the old file (now under the temporary name) removed. A
+    // rename over an existing file makes ext4 (auto_da_alloc) and btrfs start writing the new
+    // file out to the disk, which cost a second and more for a large program. Readers still
+    // see the old file or the new one, whole, at every moment.
+    if (!synced) {
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE) == 0) {
+            if (::unlink(from.c_str()) == 0) return 0;
+            // Not a file any more (a folder put there meanwhile): the old one goes back.
+            const int err = errno;
+            ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE);
+            return static_cast<ErrorCode>(err);
+        }
+        // No file there any more, or a file system that cannot exchange: a rename does it.
+    }
+#else
+    (void)synced;
+#endif
+    return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+ErrorCode SyncFolder(const std::string& folder) {
+    // A folder that cannot be opened for reading (write and search permission alone) cannot
+    // be flushed by its user: its entries reach the disk with the file system's next commit.
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    ErrorCode code = 0;
+    while (::fsync(fd) != 0) {
+        if (errno == EINTR) continue;
+        // A file system that does not flush folders this way has nothing to flush.
+        if (errno != EINVAL && errno != EROFS) code = errno;
+        break;
+    }
+    ::close(fd);
+    return code;
+}
+
+void Remove(const std::string& path) { ::unlink(path.c_str()); }
+
+NativeFile StandardFile(int fd) { return fd; }
+
+namespace {
+
+// The temporary files open now, for the signal handler: a fixed table (a handler may not
+// allocate or lock), its names owned by the guards. A name is freed only while no handler has
+// begun: one that began sees every name still in the table, each still there.
+constexpr std::size_t kGuards = 256;
+std::atomic<char*> guarded[kGuards];
+std::atomic<bool> interrupted = false;
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+
+extern "C" void RemoveTemporariesAndDie(int signal) {
+    interrupted = true;
+    for (auto& slot : guarded)
+        if (const char* name = slot.load()) ::unlink(name);
+    // Ended by the signal, as it would have been without the handler (the shell's status).
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+void InstallHandlers() {
+    for (const int signal : kInterruptions) {
+        // A program that handles or ignores the signal itself (nohup) keeps its way.
+        struct sigaction old {};
+        if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
+        struct sigaction action {};
+        action.sa_handler = RemoveTemporariesAndDie;
+        sigemptyset(&action.sa_mask);
+        for (const int other : kInterruptions) sigaddset(&action.sa_mask, other);
+        ::sigaction(signal, &action, nullptr);
+    }
+}
+
+}  // namespace
+
+int GuardTemporary(const std::string& path) {
+    static std::once_flag installed;
+    std::call_once(installed, InstallHandlers);
+    char* name = ::strdup(path.c_str());
+    if (!name) return -1;
+    for (std::size_t slot = 0; slot < kGuards; ++slot) {
+        char* empty = nullptr;
+        if (guarded[slot].compare_exchange_strong(empty, name)) return static_cast<int>(slot);
+    }
+    std::free(name);
+    return -1;
+}
+
+void ReleaseTemporary(int guard) {
+    if (guard < 0) return;
+    char* name = guarded[guard].exchange(nullptr);
+    // A handler that began before the exchange may still be reading the name (on another
+    // thread): it is left to the end of the program, which that handler is.
+    if (!interrupted) std::free(name);
+}
+
+void RemoveStaleTemporaries(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        const std::lock_guard lock(mutex);
+        if (!done.insert(folder).second) return;
+    }
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    const std::time_t dayAgo = std::time(nullptr) - 24 * 60 * 60;
+    constexpr std::string_view kPrefix = ".gcode2xml-";
+    constexpr std::string_view kSuffix = ".tmp";
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() != kPrefix.size() + 8 + kSuffix.size() || !name.starts_with(kPrefix) ||
+            !name.ends_with(kSuffix) ||
+            name.substr(kPrefix.size(), 8).find_first_not_of("0123456789abcdef") !=
+                std::string_view::npos)
+            continue;
+        struct stat st {};
+        if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > dayAgo)
+            continue;
+        const int fd = ::openat(dirFd, entry->d_name,
+                                O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat opened {};
+        bool stale =
+            ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+#ifdef F_OFD_SETLK
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        stale = stale && ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
+#endif
+        if (stale) ::unlinkat(dirFd, entry->d_name, 0);
+        ::close(fd);
+    }
+    ::closedir(dir);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
+    if (regular) *regular = S_ISREG(st.st_mode);
+    return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
+                        static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::uint64_t ReadLimit() {
+    constexpr std::uint64_t kMost = std::uint64_t{4} << 30;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long pageSize = ::sysconf(_SC_PAGE_SIZE);
+    if (pages <= 0 || pageSize <= 0) return kMost;
+    return std::min(kMost,
+                    static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageSize) / 2);
+}
+
+}  // namespace platform
+
+}  // namespace gcode2xml
+
+#endif  // _WIN32

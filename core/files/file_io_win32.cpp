@@ -1,0 +1,294 @@
+// Win32 file access: the same contract as file_io_posix.cpp, with the codes of GetLastError.
+#ifdef _WIN32
+
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+#include "core/files/file_error.h"
+#include "core/files/file_io_common.h"
+#include "core/files/file_io_platform.h"
+#include "core/files/gcode_file.h"
+#include "core/text/wide_text.h"
+
+namespace gcode2xml {
+
+namespace {
+
+// Windows' own words for a code, in the user's language, without the final period and line end.
+std::string Reason(DWORD code) {
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, code, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason;
+    if (length != 0 && text) {
+        const int size = ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr,
+                                               0, nullptr, nullptr);
+        reason.resize(static_cast<std::size_t>(size));
+        ::WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), reason.data(), size,
+                              nullptr, nullptr);
+    }
+    if (text) ::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '.' || reason.back() == '\r' ||
+                               reason.back() == '\n' || reason.back() == ' '))
+        reason.pop_back();
+    if (reason.empty()) reason = "error " + std::to_string(code);
+    return reason;
+}
+
+FileError Error(DWORD code, IoStep step) {
+    return {FileErrorMessage(Win32RuntimeText(code, step)), Reason(code)};
+}
+
+ReadResult ReadAll(HANDLE handle, std::size_t sizeHint, std::uint64_t limit) {
+    return ReadUntilCtrlZ(sizeHint, limit,
+                          [handle](char* into, std::size_t size, FileError& error) {
+                              DWORD got = 0;
+                              if (::ReadFile(handle, into, static_cast<DWORD>(size), &got, nullptr))
+                                  return static_cast<long long>(got);
+                              const DWORD code = ::GetLastError();
+                              if (code == ERROR_BROKEN_PIPE)
+                                  return 0LL;  // the writer of a pipe is done
+                              error = Error(code, IoStep::Read);
+                              return -1LL;
+                          });
+}
+
+}  // namespace
+
+std::uint64_t MaxInputSize() { return platform::ReadLimit(); }
+
+ReadResult ReadGCodeFile(const std::string& path) { return ReadGCodeFile(path, MaxInputSize()); }
+
+ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit) {
+    if (path.empty()) return {{}, Error(ERROR_PATH_NOT_FOUND, IoStep::OpenRead)};
+    // Others may read the file meanwhile but not write it.
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {{}, Error(::GetLastError(), IoStep::OpenRead)};
+    std::uint64_t size = 0;
+    LARGE_INTEGER fileSize{};
+    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &fileSize))
+        size = static_cast<std::uint64_t>(fileSize.QuadPart);
+    if (size > limit) {
+        ::CloseHandle(handle);
+        return {{}, TooLargeError(limit)};
+    }
+    ReadResult result = ReadAll(handle, static_cast<std::size_t>(size), limit);
+    ::CloseHandle(handle);
+    return result;
+}
+
+ReadResult ReadGCodeDescriptor(int fd) { return ReadGCodeDescriptor(fd, MaxInputSize()); }
+
+ReadResult ReadGCodeDescriptor(int fd, std::uint64_t limit) {
+    HANDLE handle = fd == 0 ? ::GetStdHandle(STD_INPUT_HANDLE) : INVALID_HANDLE_VALUE;
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr)
+        return {{}, Error(ERROR_INVALID_HANDLE, IoStep::Read)};
+    return ReadAll(handle, 0, limit);
+}
+
+namespace platform {
+
+FileError Error(ErrorCode code, IoStep step) {
+    return gcode2xml::Error(static_cast<DWORD>(code), step);
+}
+
+ErrorCode InspectTarget(const std::string& path, Target& target, std::string& why) {
+    target.path = path;
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+        return ERROR_ACCESS_DENIED;
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        why = "the file is read-only";
+        return ERROR_ACCESS_DENIED;
+    }
+    // Opening also tells a device or pipe (NUL, CON, \\.\pipe\...), which is written in place,
+    // from a file, which is replaced; and a file that another program holds open for writing
+    // stays as it is.
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD code = ::GetLastError();
+        return code == ERROR_FILE_NOT_FOUND ? 0 : code;
+    }
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        target.inPlace = true;
+        target.file = handle;
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (::GetFileInformationByHandle(handle, &information))
+        target.linked = information.nNumberOfLinks > 1;
+    ::CloseHandle(handle);
+    target.exists = true;
+    return 0;
+}
+
+ErrorCode CreateNew(const std::string& path, bool, NativeFile& file) {
+    // Others may not open it for writing or deleting while it is open: a later run's clean-up
+    // (RemoveStaleTemporaries) cannot delete it.
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        file = kNoFile;
+        return ::GetLastError();
+    }
+    file = handle;
+    return 0;
+}
+
+// ReplaceFileW gives the new file the old one's attributes, security descriptor and streams.
+bool KeepAttributes(const Target&, NativeFile) { return true; }
+
+ErrorCode OpenExisting(const std::string& path, bool write, NativeFile& file) {
+    HANDLE handle =
+        ::CreateFileW(Wide(path).c_str(), write ? GENERIC_WRITE : GENERIC_READ, FILE_SHARE_READ,
+                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        file = kNoFile;
+        return ::GetLastError();
+    }
+    file = handle;
+    return 0;
+}
+
+ErrorCode WriteAll(NativeFile file, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const DWORD chunk =
+            bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        DWORD put = 0;
+        if (!::WriteFile(static_cast<HANDLE>(file), bytes.data(), chunk, &put, nullptr))
+            return ::GetLastError();
+        bytes.remove_prefix(put);
+    }
+    return 0;
+}
+
+ErrorCode CopyRest(NativeFile from, NativeFile to) {
+    std::vector<char> buffer(kReadChunk);
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(static_cast<HANDLE>(from), buffer.data(), static_cast<DWORD>(buffer.size()),
+                        &got, nullptr))
+            return ::GetLastError();
+        if (got == 0) return 0;
+        if (const auto code = WriteAll(to, std::string_view(buffer.data(), got))) return code;
+    }
+}
+
+ErrorCode Rewind(NativeFile file) {
+    LARGE_INTEGER start{};
+    return ::SetFilePointerEx(static_cast<HANDLE>(file), start, nullptr, FILE_BEGIN)
+               ? 0
+               : ::GetLastError();
+}
+
+ErrorCode Truncate(NativeFile file) {
+    if (const auto code = Rewind(file)) return code;
+    return ::SetEndOfFile(static_cast<HANDLE>(file)) ? 0 : ::GetLastError();
+}
+
+void StartSync(NativeFile) {}
+
+ErrorCode Sync(NativeFile file) {
+    return ::FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : ::GetLastError();
+}
+
+ErrorCode Close(NativeFile file) {
+    return ::CloseHandle(static_cast<HANDLE>(file)) ? 0 : ::GetLastError();
+}
+
+ErrorCode Replace(const std::string& from, const std::string& to, bool synced) {
+    const std::wstring source = Wide(from);
+    const std::wstring destination = Wide(to);
+    // Over an existing file, ReplaceFileW keeps what the old file had that a new one would not
+    // (its security descriptor, attributes, streams); to a new name, a move.
+    if (::GetFileAttributesW(destination.c_str()) != INVALID_FILE_ATTRIBUTES) {
+        if (::ReplaceFileW(destination.c_str(), source.c_str(), nullptr,
+                           REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+            return 0;
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_FILE_NOT_FOUND) return code;
+    }
+    const DWORD flags = MOVEFILE_REPLACE_EXISTING | (synced ? MOVEFILE_WRITE_THROUGH : 0);
+    return ::MoveFileExW(source.c_str(), destination.c_str(), flags) ? 0 : ::GetLastError();
+}
+
+// NTFS journals its folders' entries, and a move with MOVEFILE_WRITE_THROUGH returns once it is
+// on the disk; a folder cannot be flushed by itself.
+ErrorCode SyncFolder(const std::string&) { return 0; }
+
+void Remove(const std::string& path) { ::DeleteFileW(Wide(path).c_str()); }
+
+NativeFile StandardFile(int fd) {
+    return ::GetStdHandle(fd == 2 ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+// A console's Ctrl+C ends the program at once; its temporary file is left to a later run's
+// clean-up.
+int GuardTemporary(const std::string&) { return -1; }
+void ReleaseTemporary(int) {}
+
+void RemoveStaleTemporaries(const std::string& folder) {
+    static std::mutex mutex;
+    static std::set<std::string> done;
+    {
+        const std::lock_guard lock(mutex);
+        if (!done.insert(folder).second) return;
+    }
+    WIN32_FIND_DATAW found{};
+    const std::wstring prefix = Wide(folder) + L"\\";
+    HANDLE search = ::FindFirstFileW((prefix + L".gcode2xml-*.tmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    constexpr std::uint64_t kDay = 24ull * 60 * 60 * 10'000'000;  // in 100 ns
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (ticks(now) - ticks(found.ftLastWriteTime) < kDay) continue;
+        // A file a run still writes is open without sharing its deletion: this fails.
+        ::DeleteFileW((prefix + found.cFileName).c_str());
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular) {
+    if (path.empty()) return std::nullopt;
+    HANDLE handle =
+        ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = ::GetFileInformationByHandle(handle, &information);
+    const bool disk = ::GetFileType(handle) == FILE_TYPE_DISK;
+    ::CloseHandle(handle);
+    if (!known) return std::nullopt;
+    if (regular) *regular = disk && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    return FileIdentity{
+        information.dwVolumeSerialNumber,
+        (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};
+}
+
+std::uint64_t ReadLimit() {
+    constexpr std::uint64_t kMost = std::uint64_t{4} << 30;
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    if (!::GlobalMemoryStatusEx(&status)) return kMost;
+    return std::min<std::uint64_t>(kMost, status.ullTotalPhys / 2);
+}
+
+}  // namespace platform
+
+}  // namespace gcode2xml
+
+#endif  // _WIN32

@@ -1,0 +1,232 @@
+#include "core/gcode/translation_notes.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "core/text/lines.h"
+
+namespace gcode2xml {
+
+namespace {
+
+std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
+// The notes of machine reading; none of them is counted by the default reading.
+void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& lines) {
+    const auto at = [&](const LineTally& tally, std::string_view one, std::string_view many,
+                        std::string_view rest, NoteKind kind = NoteKind::kWarning) {
+        if (tally)
+            lines.push_back({tally.firstLine, tally.count,
+                             Counted(tally.count, one, many) + std::string(rest), kind});
+    };
+    at(notes.unreadableSkipped, "line", "lines",
+       " that cannot be read as G-code (or with a number beyond 1000 km) skipped");
+    at(notes.expressionsSkipped, "line", "lines",
+       " with parameters or expressions (#, [ ]) skipped");
+    at(notes.subroutinesSkipped, "line", "lines",
+       " of subroutines, calls or control blocks (O sub, if, while, do, repeat, call; M98, "
+       "M99) skipped");
+    at(notes.afterEndSkipped, "move line", "move lines",
+       " after the end of the program (M2, M30 or the closing %) not read");
+    at(notes.modalConflicts, "line", "lines",
+       " with two codes of one modal group, or two codes that both use the axis words (such as "
+       "G20 G21, G0 G1, G92 X0 G0 Y3), skipped");
+    at(notes.repeatedWords, "line", "lines",
+       " with a word given twice (such as X1 X2, F100 F6000) skipped");
+    at(notes.bareOffsetSkipped, "line", "lines",
+       " with G92 but no axis words skipped: what it does differs between controllers");
+    at(notes.unknownPositionSkipped, "move", "moves",
+       " to a position not known here (G28, G30, G31, G38, G53) skipped; later relative moves "
+       "start from the last known position");
+    at(notes.motionNotFollowed, "line", "lines",
+       " of motion that is not followed (canned cycles G73-G89, splines G5, threads G33/G76, "
+       "arcs with turns P) skipped");
+    at(notes.noMotionMode, "line", "lines",
+       " with coordinates but no motion mode in force (before any G0-G3, or after G80) skipped");
+    at(notes.notApplied, "line", "lines",
+       " with offsets or compensation that are not applied (tool length G43, cutter "
+       "compensation G41/G42, work offsets G10, G55-G59); coordinates are taken as written");
+    at(notes.unknownCodes, "line", "lines",
+       " with G codes that are not known here (such as G29) skipped");
+    if (notes.feedModes)
+        lines.push_back({notes.feedModes.firstLine, notes.feedModes.count,
+                         "the file switches to inverse-time or per-revolution feed (G93/G95); "
+                         "its F words are not converted and the last velocity stays"});
+    at(notes.feedsNotTaken, "F word", "F words",
+       " of zero or below, or too large to read, not taken; the last velocity stays");
+    at(notes.decimalCommas, "line", "lines", " with decimal commas (such as X1,5) read as points");
+    at(notes.unclosedComments, "line", "lines",
+       " with a comment that is not closed: what follows its \"(\" is not read");
+    at(notes.badArcs, "arc", "arcs",
+       " whose radius does not fit its end points drawn as straight moves");
+    at(notes.arcsWithoutCentre, "arc", "arcs", " without I, J, K or R drawn as straight moves");
+    at(notes.arcsLimited, "arc", "arcs",
+       " too long for the arc tolerance drawn with 1048576 rows each, so farther from the arc");
+    at(notes.longArcs, "arc", "arcs",
+       " of more than 100000 rows each (check the radius and the arc tolerance)");
+    at(notes.otherAxes, "line", "lines",
+       " moving other axes (A, B, C, U, V, W): only X, Y and Z are written");
+    at(notes.blockDelete, "line", "lines",
+       " with a block delete \"/\" read, as with the block delete switch off", NoteKind::kNote);
+    if (notes.rowLimitReached)
+        lines.push_back({notes.rowLimitReached.firstLine, notes.rowLimitReached.count,
+                         "reading stopped: this arc would take the program beyond " +
+                             std::to_string(notes.rowLimit) + " rows (the row limit)",
+                         NoteKind::kError});
+}
+
+// The attribute a value word writes (its first character names it).
+std::string_view AttributeOf(char letter) {
+    switch (letter | 0x20) {
+        case 'x': return "x";
+        case 'y': return "y";
+        case 'z': return "z";
+        default: return "vel";
+    }
+}
+
+// The value a quoted word writes: its text after the letter, lowered as the reading lowers it.
+std::string WrittenValue(std::string_view word) {
+    std::string value(word.substr(1));
+    for (char& c : value)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return value;
+}
+
+// The motion the default reading leaves out that machine reading follows, by kind.
+std::string MotionLeftOut(const TranslationNotes& notes) {
+    std::string kinds;
+    const auto add = [&](const LineTally& tally, std::string_view kind) {
+        if (tally) kinds.append(kinds.empty() ? "" : ", ").append(kind);
+    };
+    add(notes.numberedSkipped, "numbered lines");
+    add(notes.coordinateSkipped, "lines without a G word");
+    add(notes.arcsSkipped, "arcs");
+    add(notes.blankBeforeNumber, "blanks after letters");
+    return kinds;
+}
+
+}  // namespace
+
+std::string QuotedTally::Quoted(std::string_view text) {
+    std::string quoted;
+    const std::size_t end = Utf8CutLength(text, kQuotedLength);
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '\t') {
+            quoted.append("\\t");
+        } else if (c < 0x20 || c == 0x7F) {
+            constexpr char kHex[] = "0123456789ABCDEF";
+            quoted.append("\\x").push_back(kHex[c >> 4]);
+            quoted.push_back(kHex[c & 15]);
+        } else {
+            quoted.push_back(static_cast<char>(c));
+        }
+    }
+    if (end < text.size()) quoted.append("...");
+    return quoted;
+}
+
+std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
+    std::vector<NoteLine> lines;
+    const auto at = [&](const LineTally& tally, std::string text) {
+        if (tally) lines.push_back({tally.firstLine, tally.count, std::move(text)});
+    };
+    at(notes.inches,
+       "the file switches to inches (G20); coordinates are written as they stand, not in mm");
+    at(notes.relative,
+       "the file switches to relative moves (G91); coordinates are written as they stand, not "
+       "as absolute positions");
+    at(notes.arcsSkipped, Counted(notes.arcsSkipped.count, "arc line", "arc lines") +
+                              " (G2/G3, G02/G03) skipped: arcs are not converted");
+    at(notes.otherGSkipped, Counted(notes.otherGSkipped.count, "line", "lines") +
+                                " with a G code that is no move (such as G04, G10, G17) skipped");
+    at(notes.numberedSkipped, Counted(notes.numberedSkipped.count, "move line", "move lines") +
+                                  " skipped: a line number (N) before the G word hides the move");
+    at(notes.coordinateSkipped,
+       Counted(notes.coordinateSkipped.count, "line", "lines") +
+           " with coordinates but no G word skipped: modal moves are not converted");
+    at(notes.axesNotGiven, Counted(notes.axesNotGiven.count, "move", "moves") +
+                               " written before X, Y and Z had each been given; the axes not given "
+                               "yet are written as 0");
+    at(notes.convertedAfterEnd,
+       Counted(notes.convertedAfterEnd.count, "move line", "move lines") +
+           " after the end of the program (M2, M30 or the closing %) converted all the same; a "
+           "machine stops at the end");
+    at(notes.nonPositiveFeeds, Counted(notes.nonPositiveFeeds.count, "F word", "F words") +
+                                   " of zero or below written as they stand; the robot needs a "
+                                   "velocity above 0");
+    at(notes.blankBeforeNumber,
+       Counted(notes.blankBeforeNumber.count, "move line", "move lines") +
+           " with a blank between X, Y, Z or F and its number: the number is not read, the last "
+           "value stays; the first: \"" +
+           notes.blankBeforeNumber.first + "\"");
+    if (notes.notNumbers) {
+        const std::string& word = notes.notNumbers.first;
+        at(notes.notNumbers, Counted(notes.notNumbers.count, "move line", "move lines") +
+                                 " with an X, Y, Z or F value that is not a number, written as "
+                                 "it stands; the first: \"" +
+                                 word + "\" gives " + std::string(AttributeOf(word.front())) +
+                                 "=\"" + WrittenValue(word) + "\"");
+    }
+    at(notes.textAfterCtrlZ,
+       Counted(notes.textAfterCtrlZ.count, "line", "lines") +
+           " of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file");
+    at(notes.nulBytes,
+       "not a text file: " + Counted(notes.nulBytes.count, "NUL byte", "NUL bytes") +
+           " in its first 64 KB; it is read as text all the same (UTF-16 is read "
+           "only with its byte-order mark)");
+    at(notes.undecodable,
+       Counted(notes.undecodable.count, "UTF-16 character", "UTF-16 characters") +
+           " that cannot be decoded (a surrogate or a last byte without its pair) read as "
+           "U+FFFD");
+    DescribeMachineNotes(notes, lines);
+    if (notes.feedWords && !notes.feedConverted)
+        lines.push_back({notes.feedWords.firstLine, notes.feedWords.count,
+                         Counted(notes.feedWords.count, "F word", "F words") +
+                             " written as vel unchanged: G-code F is mm/min, vel is mm/s; "
+                             "machine reading or feed_units = \"mm/min\" in a robot setup "
+                             "converts it",
+                         NoteKind::kNote});
+    if (notes.velocityCapped)
+        lines.push_back({notes.velocityCapped.firstLine, notes.velocityCapped.count,
+                         Counted(notes.velocityCapped.count, "move", "moves") +
+                             " faster than the robot setup's max_velocity written with that "
+                             "velocity",
+                         NoteKind::kNote});
+    at(notes.outsideWorkspace, Counted(notes.outsideWorkspace.count, "move goes", "moves go") +
+                                   " to a point outside the robot setup's workspace");
+    // In the order of the file, as a compiler's messages are.
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });
+    if (notes.moves == 0)
+        lines.push_back({0, 0, "no linear move (G0/G1) found; the program is empty"});
+    if (const std::string kinds = MotionLeftOut(notes); !kinds.empty())
+        lines.push_back({0, 0,
+                         "the default reading leaves out motion in this file (" + kinds +
+                             ") that machine reading follows",
+                         NoteKind::kNote, NoteAction::kReadAsMachine});
+    return lines;
+}
+
+void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to) {
+    to.textAfterCtrlZ = from.textAfterCtrlZ;
+    to.nulBytes = from.nulBytes;
+    to.undecodable = from.undecodable;
+}
+
+bool HasWarnings(const TranslationNotes& notes) {
+    const std::vector<NoteLine> lines = DescribeNotes(notes);
+    return std::any_of(lines.begin(), lines.end(),
+                       [](const NoteLine& line) { return line.kind != NoteKind::kNote; });
+}
+
+void AddFileNotes(const ReadResult& read, TranslationNotes& notes) {
+    notes.textAfterCtrlZ = read.textAfterCtrlZ;
+    notes.nulBytes = {.count = read.nulBytes, .firstLine = 0};
+    notes.undecodable = read.undecodable;
+}
+
+}  // namespace gcode2xml

@@ -1,0 +1,450 @@
+#include "core/gcode/translator.h"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+#include "core/gcode/machine_reader.h"
+#include "core/text/decimal.h"
+#include "core/text/lines.h"
+
+namespace gcode2xml {
+
+namespace {
+
+// Blanks and control characters: what stripping removes from both ends.
+inline bool IsStripped(char c) { return static_cast<unsigned char>(c) <= 0x20; }
+
+inline char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+std::string_view Strip(std::string_view text) {
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end && IsStripped(text[begin])) ++begin;
+    while (end > begin && IsStripped(text[end - 1])) --end;
+    return text.substr(begin, end - begin);
+}
+
+// What a byte inside a word can mean for the scan; one table look-up a byte keeps the scan to
+// a single pass over the line.
+enum ByteClass : std::uint8_t {
+    kCapital = 1,       // needs lowering
+    kLetterG = 2,       // may start a G20 or G91 word glued to another
+    kControl = 4,       // stripped from a word's end
+    kLetterM = 8,       // may start an M2 or M30 word glued to another
+    kValueLetter = 32,  // X, Y, Z or F, which a number should follow
+};
+
+constexpr auto kByteClasses = [] {
+    std::array<std::uint8_t, 256> classes{};
+    for (int c = 0; c < 256; ++c) {
+        std::uint8_t bits = 0;
+        if (c >= 'A' && c <= 'Z') bits |= kCapital;
+        if (c == 'g' || c == 'G') bits |= kLetterG;
+        if (c == 'm' || c == 'M') bits |= kLetterM;
+        if (c < 0x20) bits |= kControl;
+        if (c == 'x' || c == 'X' || c == 'y' || c == 'Y' || c == 'z' || c == 'Z' || c == 'f' ||
+            c == 'F')
+            bits |= kValueLetter;
+        classes[static_cast<std::size_t>(c)] = bits;
+    }
+    return classes;
+}();
+
+// A running value: a view of the word in the G-code text, or of a lowered copy of it when the
+// word holds capitals (rare in values: "1E3").
+class RunningValue {
+public:
+    explicit RunningValue(std::string_view initial) : view_(initial) {}
+
+    void Set(std::string_view raw, bool hasCapital) {
+        if (!hasCapital) {
+            view_ = raw;
+            return;
+        }
+        lowered_.resize(raw.size());
+        for (std::size_t i = 0; i < raw.size(); ++i) lowered_[i] = Lower(raw[i]);
+        view_ = lowered_;
+    }
+    std::string_view view() const { return view_; }
+
+private:
+    std::string_view view_;
+    std::string lowered_;
+};
+
+// The running values of a translation: the last X, Y, Z and velocity seen, and the
+// acceleration of every move.
+struct tsLast {
+    RunningValue X, Y, Z, VEL;
+    std::string_view ACC;
+    // VEL is an F word's, no longer the velocity field's text.
+    bool velFromFeed = false;
+};
+
+// Which of X, Y and Z a word has set since the translation began.
+enum AxisGiven : std::uint8_t { kXGiven = 1, kYGiven = 2, kZGiven = 4, kAllGiven = 7 };
+
+inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Whether a stripped line that begins with "g0" or "g1" is a linear move: the number of its
+// first word must be 0 or 1 (G0, G00, G01, G1X10), for G02, G04, G10, G17 ... begin alike and
+// are no move. A fraction other than zero (G0.5) makes another number too.
+bool IsG0OrG1(std::string_view stripped) {
+    std::size_t i = 1;
+    while (i < stripped.size() && stripped[i] == '0') ++i;
+    if (i < stripped.size() && stripped[i] == '1') ++i;
+    if (i < stripped.size() && stripped[i] == '.') {
+        ++i;
+        while (i < stripped.size() && stripped[i] == '0') ++i;
+    }
+    return i == stripped.size() || !IsDigit(stripped[i]);
+}
+
+// Part of the rule for rows: the line begins with "g0" or "g1", in either case.
+inline bool HasMovePrefix(std::string_view stripped) {
+    return stripped.size() >= 2 && (stripped[0] | 0x20) == 'g' &&
+           (stripped[1] == '0' || stripped[1] == '1');
+}
+
+// What a linear-move line holds beyond its values: kLetterG, a "g" or "G" after the first word,
+// where G20 and G91 would be; kLetterM, an "m" or "M", where M2 and M30 would be; kFeedWord.
+constexpr std::uint8_t kFeedWord = 16;
+
+// A value as the program writes it stands for a number: a sign, digits with a point or a comma
+// among them, nothing else (no blanks, no exponent).
+constexpr DecimalSyntax kValueSyntax{.comma = true, .plus = true};
+
+bool IsNumber(std::string_view value) {
+    std::size_t i = 0;
+    Decimal number;
+    // The usual value ("-12.5") the quick way; anything else as the syntax says.
+    if (ReadWordDecimal<false, false>(value, i, number) && number.text != nullptr &&
+        i == value.size())
+        return true;
+    i = 0;
+    return ScanDecimal(value, i, kValueSyntax, number) && i == value.size();
+}
+
+// What the words of one move line hold that is not written as the G-code means it (the first of
+// each in the line): the text from a lone X, Y, Z or F to the end of the number that follows it
+// after blanks ("X  0.0238"), and a word whose value written is not a number.
+struct WordFindings {
+    std::string_view blankBeforeNumber;
+    std::string_view notNumber;
+};
+
+// The word that follows position `q` of a line ending at `end`, stripped as a word is; empty
+// when the line ends first.
+std::string_view NextWord(const unsigned char* q, const unsigned char* end) {
+    while (q < end && *q <= 0x20) ++q;
+    if (q == end || *q == ';') return {};
+    const unsigned char* wordEnd = q;
+    while (wordEnd < end && *wordEnd != ' ') ++wordEnd;
+    while (wordEnd > q && *(wordEnd - 1) <= 0x20) --wordEnd;
+    return {reinterpret_cast<const char*>(q), static_cast<std::size_t>(wordEnd - q)};
+}
+
+// A letter X, Y, Z or F that ends a word, alone or after a number ("X", "G0Z"), has no value of
+// its own: a number in the next word, after blanks, is meant as its value and is lost. The first
+// in a line is kept, from the letter to the number's end.
+void FindBlankBeforeNumber(const unsigned char* word, const unsigned char* wordEnd,
+                           const unsigned char* end, WordFindings& findings) {
+    if (!findings.blankBeforeNumber.empty() || !(kByteClasses[*(wordEnd - 1)] & kValueLetter) ||
+        (wordEnd - word > 1 && !IsDigit(static_cast<char>(*(wordEnd - 2)))))
+        return;
+    const std::string_view next = NextWord(wordEnd, end);
+    if (next.empty() || !IsNumber(next)) return;
+    const auto* const letter = reinterpret_cast<const char*>(wordEnd - 1);
+    findings.blankBeforeNumber = {letter,
+                                  static_cast<std::size_t>(next.data() + next.size() - letter)};
+}
+
+// The words of one linear-move line, scanned as the rules for rows say: only the blank
+// separates words, the first character of a word of two or more characters names it, and a
+// ";" where a word would begin ends the line. `line` is stripped. `feedWords` counts the F
+// words that set the velocity; `findings` what is not written as meant.
+// With kTerminated, the byte after the line can be read (and is no digit: the line is stripped).
+template <bool kTerminated>
+std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& given,
+                           std::size_t& feedWords, WordFindings& findings) {
+    const auto* const begin = reinterpret_cast<const unsigned char*>(line.data());
+    const auto* q = begin;
+    const auto* const end = q + line.size();
+    std::uint8_t seen = 0;
+    // The word that gave each of X, Y, Z and F its value on this line, where `unread` says it
+    // was not read as a number.
+    std::array<std::string_view, 4> setBy;
+    std::uint8_t unread = 0;
+    // The value of `word`, an X, Y, Z or F word; `number` when it was read as one.
+    const auto take = [&](std::string_view word, bool capital, bool number) {
+        const std::string_view value(word.data() + 1, word.size() - 1);
+        std::size_t k = 0;
+        // "| 0x20" lowers a letter.
+        switch (word.front() | 0x20) {
+            case 'x':
+                last.X.Set(value, capital);
+                given |= kXGiven;
+                k = 0;
+                break;
+            case 'y':
+                last.Y.Set(value, capital);
+                given |= kYGiven;
+                k = 1;
+                break;
+            case 'z':
+                last.Z.Set(value, capital);
+                given |= kZGiven;
+                k = 2;
+                break;
+            default:
+                last.VEL.Set(value, capital);
+                last.velFromFeed = true;
+                ++feedWords;
+                seen |= kFeedWord;
+                k = 3;
+                break;
+        }
+        if (number) {
+            unread &= static_cast<std::uint8_t>(~(1u << k));
+        } else {
+            setBy[k] = word;
+            unread |= static_cast<std::uint8_t>(1u << k);
+        }
+    };
+    // Set by every read: `text` when read the quick way, null when not.
+    Decimal read;
+    for (;;) {
+        while (q < end && *q <= 0x20) ++q;
+        if (q == end || *q == ';') break;
+        const unsigned char* const word = q;
+        const std::uint8_t first = kByteClasses[*q];
+        if (first & kValueLetter) {
+            // The usual value word, a letter and a number alone ("X-12.5"), read by the shared
+            // reader: it is a number, and has no byte that the scan looks for.
+            std::size_t i = static_cast<std::size_t>(q + 1 - begin);
+            if (ReadWordDecimal<kTerminated, false>(line, i, read) && read.text != nullptr &&
+                (i == line.size() || begin[i] == ' ')) {
+                take({reinterpret_cast<const char*>(word),
+                      i - static_cast<std::size_t>(word - begin)},
+                     false, true);
+                q = begin + i;
+                continue;
+            }
+        }
+        if (word != begin) seen |= first & (kLetterG | kLetterM);
+        std::uint8_t classes = 0;
+        for (++q; q < end && *q != ' '; ++q) classes |= kByteClasses[*q];
+        seen |= classes;
+        const unsigned char* wordEnd = q;
+        if (classes & kControl)
+            while (wordEnd > word && *(wordEnd - 1) <= 0x20) --wordEnd;
+        // A word that may end in X, Y, Z or F: one letter, or a letter among its other bytes.
+        if ((classes & kValueLetter) || wordEnd - word == 1)
+            FindBlankBeforeNumber(word, wordEnd, end, findings);
+        if (wordEnd - word >= 2 && (first & kValueLetter))
+            take({reinterpret_cast<const char*>(word), static_cast<std::size_t>(wordEnd - word)},
+                 (classes & kCapital) != 0, false);
+    }
+    if (unread) {
+        // Of the values this line writes, the first in the line that is not a number.
+        for (std::size_t k = 0; k < setBy.size(); ++k) {
+            const std::string_view word = setBy[k];
+            if ((unread & (1 << k)) && !IsNumber(word.substr(1)) &&
+                (findings.notNumber.empty() || word.data() < findings.notNumber.data()))
+                findings.notNumber = word;
+        }
+    }
+    return seen & (kLetterG | kLetterM | kFeedWord);
+}
+
+// An F value that reads as a number of 0 or below ("-600", "0"): no velocity for a robot. A
+// value that is no number is copied all the same, and not judged here.
+bool IsZeroOrBelow(std::string_view value) {
+    if (!value.empty() && value.front() >= '1' && value.front() <= '9') return false;
+    const std::optional<double> number = ReadDecimal(value, kCellSyntax);
+    return number && *number <= 0;
+}
+
+// A looser reading of a line, as a machine would read it, only to tell the user what the
+// rows leave out: words are a letter and a number, blanks may stand between them, "(...)"
+// is a comment and ";" ends the line.
+struct LineWords {
+    char first = 0;         // letter of the first word
+    char firstAfterN = 0;   // letter of the first word after a line number
+    int firstG = -1;        // number of the first G word, -1 for none
+    bool linear = false;    // holds G0 or G1
+    bool arc = false;       // holds G2 or G3
+    bool inches = false;    // holds G20
+    bool relative = false;  // holds G91
+    bool ends = false;      // holds M2 or M30
+};
+
+// The whole number of a G word, or -1 when it has a fraction other than zero or is no number.
+int GNumber(std::string_view text, std::size_t& i) {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    long value = 0;
+    std::size_t digits = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+        if (value < 100000) value = value * 10 + (text[i] - '0');
+        ++i;
+        ++digits;
+    }
+    bool whole = true;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            if (text[i] != '0') whole = false;
+            ++i;
+            ++digits;
+        }
+    }
+    return digits != 0 && whole ? static_cast<int>(value) : -1;
+}
+
+LineWords ReadWords(std::string_view line) {
+    LineWords words;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        const char c = Lower(line[i]);
+        if (c == ';') break;
+        if (c == '(') {
+            const std::size_t close = line.find(')', i);
+            if (close == std::string_view::npos) break;
+            i = close + 1;
+            continue;
+        }
+        ++i;
+        if (c < 'a' || c > 'z') continue;
+        if (words.first == 0) words.first = c;
+        if (words.firstAfterN == 0 && c != 'n') words.firstAfterN = c;
+        if (c == 'm') {
+            const int number = GNumber(line, i);
+            words.ends |= number == 2 || number == 30;
+            continue;
+        }
+        if (c != 'g') continue;
+        const int number = GNumber(line, i);
+        if (words.firstG < 0) words.firstG = number;
+        words.linear |= number == 0 || number == 1;
+        words.arc |= number == 2 || number == 3;
+        words.inches |= number == 20;
+        words.relative |= number == 91;
+    }
+    return words;
+}
+
+void NoteModes(const LineWords& words, std::size_t lineNumber, TranslationNotes& notes) {
+    if (words.inches) notes.inches.Add(lineNumber);
+    if (words.relative) notes.relative.Add(lineNumber);
+}
+
+// Where a machine stops reading: after M2 or M30, or, in a file that begins with a "%" line, at
+// the next one. The rows go on; the moves after it are told.
+struct ProgramEnd {
+    bool begun = false;
+    bool percentOpened = false;
+    bool ended = false;
+
+    // Takes the next stripped line.
+    void Take(std::string_view stripped, bool endsProgram) {
+        // A byte-order mark is no text of the first line, here.
+        if (!begun && stripped.starts_with("\xEF\xBB\xBF")) stripped = Strip(stripped.substr(3));
+        if (stripped.empty()) return;
+        if (stripped.front() == '%') {
+            if (!begun)
+                percentOpened = true;
+            else if (percentOpened)
+                ended = true;
+        }
+        begun = true;
+        ended |= endsProgram;
+    }
+};
+
+// A line without a row: what did it hold that the user may miss?
+void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNotes& notes,
+               ProgramEnd& end) {
+    if (stripped.empty() || stripped.front() == ';') {
+        end.Take(stripped, false);
+        return;
+    }
+    const LineWords words = ReadWords(stripped);
+    end.Take(stripped, words.ends);
+    NoteModes(words, lineNumber, notes);
+    if (words.arc) {
+        notes.arcsSkipped.Add(lineNumber);
+    } else if (HasMovePrefix(stripped)) {
+        notes.otherGSkipped.Add(lineNumber);
+    } else if (words.first == 'n' && words.linear) {
+        notes.numberedSkipped.Add(lineNumber);
+    } else if (words.firstG < 0 &&
+               (words.firstAfterN == 'x' || words.firstAfterN == 'y' || words.firstAfterN == 'z')) {
+        notes.coordinateSkipped.Add(lineNumber);
+    }
+}
+
+}  // namespace
+
+void TranslateGCode(std::string_view gcode, std::string_view velocity,
+                    std::string_view acceleration, MoveSink& sink, TranslationNotes* notes,
+                    const ReadingOptions& options) {
+    if (options.machine) {
+        ReadAsMachine(gcode, velocity, acceleration, options, sink, notes);
+        return;
+    }
+    tsLast last{RunningValue("0"), RunningValue("0"), RunningValue("0"), RunningValue(velocity),
+                acceleration};
+    std::size_t lineNumber = 0;
+    std::size_t moves = 0;
+    std::uint8_t given = 0;
+    ProgramEnd end;
+    ForEachLine(gcode, [&](std::string_view line) {
+        ++lineNumber;
+        const std::string_view stripped = Strip(line);
+        if (!HasMovePrefix(stripped) || !IsG0OrG1(stripped)) {
+            if (notes) NoteOther(stripped, lineNumber, *notes, end);
+            return;
+        }
+        std::size_t feedWords = 0;
+        WordFindings findings;
+        const std::uint8_t scanned =
+            stripped.data() + stripped.size() < gcode.data() + gcode.size()
+                ? ScanMoveWords<true>(stripped, last, given, feedWords, findings)
+                : ScanMoveWords<false>(stripped, last, given, feedWords, findings);
+        if (notes) {
+            if (!findings.blankBeforeNumber.empty())
+                notes->blankBeforeNumber.Add(lineNumber, findings.blankBeforeNumber);
+            if (!findings.notNumber.empty()) notes->notNumbers.Add(lineNumber, findings.notNumber);
+            if (feedWords != 0) {
+                if (!notes->feedWords) notes->feedWords.firstLine = lineNumber;
+                notes->feedWords.count += feedWords;
+            }
+            if (end.ended) notes->convertedAfterEnd.Add(lineNumber);
+            bool endsProgram = false;
+            if (scanned & (kLetterG | kLetterM)) {
+                const LineWords words = ReadWords(stripped);
+                NoteModes(words, lineNumber, *notes);
+                endsProgram = words.ends;
+            }
+            end.Take(stripped, endsProgram);
+            if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
+            if ((scanned & kFeedWord) && IsZeroOrBelow(last.VEL.view()))
+                notes->nonPositiveFeeds.Add(lineNumber);
+        }
+        std::size_t afterG = 1;
+        sink.AddMove(Move{.x = last.X.view(),
+                          .y = last.Y.view(),
+                          .z = last.Z.view(),
+                          .velocity = last.VEL.view(),
+                          .acceleration = last.ACC,
+                          .rapid = GNumber(stripped, afterG) == 0,
+                          .feed = last.velFromFeed},
+                     lineNumber);
+        ++moves;
+    });
+    if (notes) notes->moves = moves;
+}
+
+}  // namespace gcode2xml
