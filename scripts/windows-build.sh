@@ -5,7 +5,7 @@
 #
 # Qt (qtbase, Widgets only) and QScintilla are cross-built from Debian's source packages into
 # a cache folder, reused when present: ${GCODE2XML_WINDOWS_CACHE:-~/.cache/gcode2xml-windows}.
-# From an empty cache this takes most of an hour on 2 cores.
+# From an empty cache this takes about 3 minutes on 15 cores, 6 on 6, most of an hour on 2.
 #
 #   scripts/windows-build.sh              everything
 #   scripts/windows-build.sh --deps-only  only Qt and QScintilla into the cache
@@ -63,7 +63,7 @@ build_qt() {
   else
     configure_qt
   fi
-  log "Qt $qt_version: building (about 30 minutes with 2 cores)"
+  log "Qt $qt_version: building with $jobs jobs (2 minutes with 15, 5 with 6, half an hour with 2)"
   "${nice[@]}" cmake --build "$cache/build/qtbase" -j"$jobs" > "$cache/qtbase-build.log" 2>&1 ||
     { tail -40 "$cache/qtbase-build.log"; exit 1; }
   cmake --install "$cache/build/qtbase" > /dev/null

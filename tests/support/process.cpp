@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <stdexcept>
+#include <string>
 
 #include "core/text/wide_text.h"
 #include "tests/support/files.h"
@@ -61,23 +62,33 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 #ifdef _WIN32
     std::wstring commandLine = Quoted(Wide(program));
     for (const auto& arg : args) commandLine += L" " + Quoted(Wide(arg));
-    HANDLE handles[3] = {OpenInherited(in, false), OpenInherited(out, true),
-                         OpenInherited(err, true)};
-    STARTUPINFOW startup{};
-    startup.cb = sizeof(startup);
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = handles[0];
-    startup.hStdOutput = handles[1];
-    startup.hStdError = handles[2];
     PROCESS_INFORMATION process{};
-    const bool started =
-        handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE &&
-        handles[2] != INVALID_HANDLE_VALUE &&
-        ::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr, TRUE, 0,
-                         nullptr, Wide(cwd).c_str(), &startup, &process);
-    for (HANDLE handle : handles)
-        if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
-    if (!started) throw std::runtime_error("cannot start " + program);
+    // Under Wine a start can fail by chance, the child dying in its own start-up before any of
+    // its code ran (seen once in some thousand starts on a loaded machine): nothing of the
+    // program under test happened, so the start is tried again, a few times, before it fails.
+    DWORD lastError = 0;
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        if (attempt > 0) ::Sleep(200u * static_cast<DWORD>(attempt));
+        HANDLE handles[3] = {OpenInherited(in, false), OpenInherited(out, true),
+                             OpenInherited(err, true)};
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = handles[0];
+        startup.hStdOutput = handles[1];
+        startup.hStdError = handles[2];
+        started = handles[0] != INVALID_HANDLE_VALUE && handles[1] != INVALID_HANDLE_VALUE &&
+                  handles[2] != INVALID_HANDLE_VALUE &&
+                  ::CreateProcessW(Wide(program).c_str(), commandLine.data(), nullptr, nullptr,
+                                   TRUE, 0, nullptr, Wide(cwd).c_str(), &startup, &process);
+        if (!started) lastError = ::GetLastError();
+        for (HANDLE handle : handles)
+            if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+    }
+    if (!started)
+        throw std::runtime_error("cannot start " + program + " (Windows error " +
+                                 std::to_string(lastError) + ")");
     ::WaitForSingleObject(process.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(process.hProcess, &code);
