@@ -45,11 +45,6 @@ std::string_view FileName(std::string_view path) {
     return separator == std::string_view::npos ? path : path.substr(separator + 1);
 }
 
-// "1 move", "2 moves".
-QString Counted(std::size_t count, const char* one, const char* many) {
-    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
-}
-
 bool IsOutOfMemory(const std::exception_ptr& failure) {
     try {
         std::rethrow_exception(failure);
@@ -467,6 +462,15 @@ void GCodeDocument::SetStale(bool stale) {
     stale_ = stale;
     emit staleChanged(stale);
 }
+
+namespace {
+
+// "1 move", "2 moves".
+QString Counted(std::size_t count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+}  // namespace
 
 void GCodeDocument::SetVelocity(const std::string& text) {
     if (text == fields_.velocity) return;

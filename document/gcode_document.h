@@ -103,6 +103,7 @@ public:
     const gcode2xml::ReadingOptions& Reading() const { return reading_; }
     void SetMachineReading(bool machine) { reading_.machine = machine; }
     // The robot setup the table is written with; a change makes the table older than it.
+    // SetSetup changes the setup alone, UseSetup (below) its file too.
     const gcode2xml::RobotSetup& Setup() const { return setup_; }
     void SetSetup(const gcode2xml::RobotSetup& setup);
     // The move the setup could not take in the last translation.
