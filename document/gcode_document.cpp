@@ -1,6 +1,8 @@
 #include "document/gcode_document.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QTimer>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include "core/files/replacing_file.h"
 #include "core/gcode/field_check.h"
 #include "core/gcode/translator.h"
+#include "document/file_path.h"
 
 namespace document {
 
@@ -458,6 +461,114 @@ void GCodeDocument::SetStale(bool stale) {
     if (stale == stale_) return;
     stale_ = stale;
     emit staleChanged(stale);
+}
+
+namespace {
+
+// "1 move", "2 moves".
+QString Counted(std::size_t count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QLatin1String(count == 1 ? one : many));
+}
+
+}  // namespace
+
+void GCodeDocument::SetVelocity(const std::string& text) {
+    if (text == fields_.velocity) return;
+    fields_.velocity = text;
+    Changed();
+}
+
+void GCodeDocument::SetAcceleration(const std::string& text) {
+    if (text == fields_.acceleration) return;
+    fields_.acceleration = text;
+    Changed();
+}
+
+QString GCodeDocument::NameOfFile() const { return QFileInfo(FromFilePath(file_)).fileName(); }
+
+QString SetupNameOf(const QString& file, bool matchesFile, bool empty) {
+    if (file.isEmpty()) return empty ? QString() : QStringLiteral("unsaved setup");
+    const QString name = QFileInfo(file).fileName();
+    return matchesFile ? name : name + QStringLiteral(" (changed)");
+}
+
+void GCodeDocument::UseSetup(const gcode2xml::RobotSetup& setup, const std::string& file,
+                             bool matchesFile) {
+    setupFile_ = file;
+    setupMatchesFile_ = matchesFile;
+    setupWarning_.clear();
+    SetSetup(setup);
+    emit setupChanged();
+    emit notesChanged();
+}
+
+void GCodeDocument::RestoreSetup(const std::string& file) {
+    if (file.empty()) return;
+    const gcode2xml::SetupResult read = gcode2xml::LoadRobotSetup(file);
+    if (read.error) {
+        setupFile_.clear();
+        setupMatchesFile_ = false;
+        setupWarning_ =
+            QStringLiteral("The robot setup used last no longer reads, so no setup is in force: %1")
+                .arg(FromUtf8(*read.error));
+        SetSetup({});
+    } else {
+        setupFile_ = file;
+        setupMatchesFile_ = true;
+        setupWarning_.clear();
+        SetSetup(read.setup);
+    }
+    emit setupChanged();
+}
+
+QString GCodeDocument::SetupName() const {
+    return SetupNameOf(FromFilePath(setupFile_), setupMatchesFile_, setup_.Empty());
+}
+
+QString GCodeDocument::Summary() const {
+    QString summary =
+        QStringLiteral("%1 read from %2")
+            .arg(Counted(tally_.moves, "move", "moves"), Counted(LineCount(), "line", "lines"));
+    if (const QString setup = SetupName(); !setup.isEmpty())
+        summary += QStringLiteral(", robot setup %1").arg(setup);
+    return summary;
+}
+
+QStringList GCodeDocument::Remarks() const {
+    QStringList remarks;
+    for (const std::string& failure : Failures()) remarks << FromUtf8(failure);
+    if (!setupWarning_.isEmpty()) remarks << setupWarning_;
+    if (!lastWritten_.empty())
+        remarks << QStringLiteral("Last written: %1")
+                       .arg(QDir::toNativeSeparators(FromFilePath(lastWritten_)));
+    if (!writtenParts_.empty()) {
+        QStringList names;
+        for (const gcode2xml::WrittenPart& part : writtenParts_)
+            names << QStringLiteral("%1 (%2)").arg(QFileInfo(FromFilePath(part.path)).fileName(),
+                                                   Counted(part.count, "move", "moves"));
+        remarks << QStringLiteral("Written in %1 parts: %2")
+                       .arg(writtenParts_.size())
+                       .arg(names.join(u", "));
+    }
+    if (!staleFiles_.empty()) {
+        QStringList names;
+        for (const std::string& file : staleFiles_) names << FromFilePath(file);
+        remarks << QStringLiteral("Files of an earlier program remain beside it: %1")
+                       .arg(names.join(u", "));
+    }
+    return remarks;
+}
+
+std::optional<std::size_t> GCodeDocument::LineOfRow(std::size_t row) const {
+    if (stale_ || row >= table_.Rows()) return std::nullopt;
+    const std::size_t line = table_.LineOf(row);
+    if (line == 0) return std::nullopt;
+    return line;
+}
+
+std::optional<std::size_t> GCodeDocument::RowOfLine(std::size_t line) const {
+    if (stale_) return std::nullopt;
+    return table_.RowOfLine(line);
 }
 
 }  // namespace document

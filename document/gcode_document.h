@@ -1,11 +1,14 @@
 // The G-code document: the text (held by the editor that shows it), its loading on worker
-// threads, the move table translated from it, the notes of that translation, how it is read, and
-// whether the table is older than the text. It applies every change and announces it; the window
-// and its views only show it, so that it can be driven and tested without any window.
+// threads, the move table translated from it, the notes of that translation and their text, how
+// it is read, the velocity and acceleration, the robot setup in force, where the program goes
+// and what must be asked before it is written, and whether the table is older than the text. It
+// applies every change and announces it; the window and its views only show it and put its
+// questions, so that it can be driven and tested without any window.
 #pragma once
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <cstddef>
 #include <memory>
@@ -25,14 +28,20 @@
 #include "core/text/text_encoding.h"
 #include "document/editor_text.h"
 #include "document/file_load.h"
+#include "document/output_choice.h"
 
 namespace document {
 
-// The texts of the velocity and acceleration fields, as the translation takes them.
+// The texts of the velocity and acceleration fields, as the translation takes them; at the start
+// those of the command line, 100 mm/s and 40 %.
 struct Fields {
-    std::string velocity;
-    std::string acceleration;
+    std::string velocity = "100";
+    std::string acceleration = "40";
 };
+
+// How a robot setup is named to the user: the name of its `file`, marked when the setup no longer
+// matches it; "unsaved setup" for one of no file, "" for none (an `empty` setup of no file).
+QString SetupNameOf(const QString& file, bool matchesFile, bool empty);
 
 class GCodeDocument final : public QObject {
     Q_OBJECT
@@ -74,6 +83,8 @@ public:
     // The file whose text the document holds: the path (as the file system takes it) given to
     // the last Load, once its text is shown and was read without a failure; empty otherwise.
     const std::string& File() const { return file_; }
+    // The name of File() without its folder, as the user is told of it; empty without one.
+    QString NameOfFile() const;
     // Edits of the user's to the text of File() since it was loaded or saved.
     bool Modified() const { return modified_; }
     // Why Save would write nothing; nothing when it would write.
@@ -92,6 +103,7 @@ public:
     const gcode2xml::ReadingOptions& Reading() const { return reading_; }
     void SetMachineReading(bool machine) { reading_.machine = machine; }
     // The robot setup the table is written with; a change makes the table older than it.
+    // SetSetup changes the setup alone, UseSetup (below) its file too.
     const gcode2xml::RobotSetup& Setup() const { return setup_; }
     void SetSetup(const gcode2xml::RobotSetup& setup);
     // The move the setup could not take in the last translation.
@@ -124,6 +136,48 @@ public:
     // The text was changed by the user (or by the document, which it tells apart).
     void TextChanged();
 
+    // The velocity and acceleration fields' texts; a change makes the table older than them.
+    const Fields& FieldTexts() const { return fields_; }
+    void SetVelocity(const std::string& text);
+    void SetAcceleration(const std::string& text);
+    // Load and Translate with the fields as set.
+    void Load(const std::string& path) { Load(path, fields_); }
+    void Translate() { Translate(fields_); }
+
+    // The file the setup in force was read from or saved to, as the file system takes it (empty:
+    // none, or not saved), and whether the setup still holds what that file holds.
+    const std::string& SetupFile() const { return setupFile_; }
+    bool SetupMatchesFile() const { return setupMatchesFile_; }
+    // Puts `setup`, from `file`, in force (setupChanged, notesChanged).
+    void UseSetup(const gcode2xml::RobotSetup& setup, const std::string& file, bool matchesFile);
+    // At the start, the setup file used at the last run (empty: none): in force if it still
+    // reads; if not, no setup is, and SetupWarning says why until another setup is used. Only
+    // setupChanged is announced: the notes are not shown yet.
+    void RestoreSetup(const std::string& file);
+    const QString& SetupWarning() const { return setupWarning_; }
+    // The setup in force as the user is told of it (SetupNameOf).
+    QString SetupName() const;
+
+    // Where the program goes when the source field names `source` (as the file system takes
+    // it), and what the window must ask first: whether to write beside a path typed over the
+    // file loaded last, and what to do with a table older than the text.
+    OutputChoice OutputFor(const std::string& source) const {
+        return ChooseOutput(source, path_, stale_);
+    }
+
+    // The notes' first line: "2 moves read from 3 lines", and the setup in force
+    // (", robot setup robot.toml").
+    QString Summary() const;
+    // The remarks on the whole text, below the summary: the failures, why the setup used last is
+    // not in force, the path last written, the parts written and the files of an earlier
+    // program left beside them.
+    QStringList Remarks() const;
+
+    // The line (from 1) of a row's move, and the row of a line's move, while the table shows
+    // the text (it is not Stale()); nothing otherwise, nor for a row read from no line.
+    std::optional<std::size_t> LineOfRow(std::size_t row) const;
+    std::optional<std::size_t> RowOfLine(std::size_t line) const;
+
 signals:
     // A file began to load; `fileName` is its name without its folder.
     void loadStarted(const QString& fileName);
@@ -136,6 +190,8 @@ signals:
     void staleChanged(bool stale);
     // File() or Modified() changed.
     void fileChanged();
+    // The setup in force, its file or whether it matches its file changed.
+    void setupChanged();
     // The loading of a large file has come this far (see LoadPercent).
     void loadProgress(int percent);
     // Something to tell the user at once (a file error); the document goes on when the slot
@@ -210,6 +266,12 @@ private:
     // The notes of the table just shown, to be shown next.
     std::optional<gcode2xml::TranslationNotes> loadedTally_;
     std::optional<gcode2xml::MoveError> loadedMoveError_;
+
+    // The fields as the user left them, for the next load or translation.
+    Fields fields_;
+    std::string setupFile_;
+    bool setupMatchesFile_ = false;
+    QString setupWarning_;
 };
 
 }  // namespace document

@@ -2,6 +2,7 @@
 
 #include <Qsci/qsciglobal.h>
 
+#include <QDir>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
@@ -47,6 +48,32 @@ int Ask(QWidget* owner, const Question& question) {
     box->exec();
     const QAbstractButton* clicked = box->clickedButton();
     return clicked ? clicked->property(kAnswerProperty).toInt() : question.escapeButton;
+}
+
+Question UnsavedEditsQuestion(const QString& fileName) {
+    return {QStringLiteral("The text of %1 has edits that are not saved. Save them first?")
+                .arg(fileName),
+            {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
+            0,
+            2};
+}
+
+Question OutputQuestion(document::OutputQuestion question, const QString& target) {
+    switch (question) {
+        case document::OutputQuestion::kPathTypedOver:
+            // Enter cancels too: the program may be another part's.
+            return {QStringLiteral("Write to %1?").arg(QDir::toNativeSeparators(target)),
+                    {QStringLiteral("Write"), QStringLiteral("Cancel")},
+                    1,
+                    1};
+        case document::OutputQuestion::kStaleTable: break;
+    }
+    return {QStringLiteral("The table is older than the text: the last changes to the text, the "
+                           "velocity, the acceleration or the robot setup are not in it yet."),
+            {QStringLiteral("Translate and write"), QStringLiteral("Write the table as it is"),
+             QStringLiteral("Cancel")},
+            0,
+            2};
 }
 
 QString AboutText() {

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <memory>
 
+#include "document/output_choice.h"
+
 class QMessageBox;
 class QWidget;
 
@@ -27,6 +29,13 @@ struct Question {
 std::unique_ptr<QMessageBox> MakeQuestionBox(QWidget* owner, const Question& question);
 // Shows the question until it is answered; the index of the button pressed.
 int Ask(QWidget* owner, const Question& question);
+
+// The window's questions. Whether to save the edits of the text of `fileName` before it is
+// replaced or dropped: Save, Discard, Cancel.
+Question UnsavedEditsQuestion(const QString& fileName);
+// What the document asks before its program is written to `target` (as the window shows it).
+// Esc answers "no": nothing is written.
+Question OutputQuestion(document::OutputQuestion question, const QString& target);
 
 // The version, the licence, and the Qt and QScintilla versions.
 QString AboutText();

@@ -7,8 +7,12 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSaveFile>
+#include <optional>
+#include <string>
 
+#include "core/files/replacing_file.h"
+#include "document/file_path.h"
+#include "document/gcode_document.h"
 #include "gui/ui_robot_dialog.h"
 
 namespace {
@@ -18,7 +22,18 @@ constexpr auto kMarked = "QLineEdit, QComboBox { background: #ffd8d8; }";
 
 std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
-QString FilePathText(const QString& path) { return QFileInfo(path).fileName(); }
+// Written as the G-code text and the programs are: the file is replaced only once the new one
+// is complete and on the disk. The file error's message, with the system's reason, on failure.
+std::optional<std::string> WriteFile(const std::string& path, const std::string& text) {
+    gcode2xml::ReplacingFile file(gcode2xml::Durability::Synced);
+    std::optional<gcode2xml::FileError> error = file.Open(path);
+    if (!error) {
+        file.Write(text);
+        error = file.Commit();
+    }
+    if (error) return gcode2xml::Described(*error);
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -66,11 +81,6 @@ RobotDialog::RobotDialog(QWidget* parent)
 
 RobotDialog::~RobotDialog() = default;
 
-QString RobotDialog::NameOf(const QString& file, bool matchesFile, bool empty) {
-    if (file.isEmpty()) return empty ? QString() : QStringLiteral("unsaved setup");
-    return matchesFile ? FilePathText(file) : FilePathText(file) + QStringLiteral(" (changed)");
-}
-
 void RobotDialog::SetSetup(const gcode2xml::RobotSetup& setup, const QString& file) {
     file_ = file;
     fileSetup_ = setup;
@@ -78,7 +88,7 @@ void RobotDialog::SetSetup(const gcode2xml::RobotSetup& setup, const QString& fi
 }
 
 bool RobotDialog::OpenFile(const QString& path) {
-    const gcode2xml::SetupResult read = gcode2xml::LoadRobotSetup(Utf8(path));
+    const gcode2xml::SetupResult read = gcode2xml::LoadRobotSetup(document::FilePath(path));
     if (read.error) {
         Complain(QString::fromStdString(*read.error));
         return false;
@@ -89,10 +99,9 @@ bool RobotDialog::OpenFile(const QString& path) {
 
 bool RobotDialog::SaveFile(const QString& path) {
     if (!valid_) return false;
-    QSaveFile file(path);
-    const QByteArray text = QByteArray::fromStdString(gcode2xml::WriteRobotSetup(setup_));
-    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size() || !file.commit()) {
-        Complain(QStringLiteral("%1: cannot be written (%2)").arg(path, file.errorString()));
+    if (const std::optional<std::string> error =
+            WriteFile(document::FilePath(path), gcode2xml::WriteRobotSetup(setup_))) {
+        Complain(QStringLiteral("%1: %2").arg(path, QString::fromStdString(*error)));
         return false;
     }
     file_ = path;
@@ -209,7 +218,7 @@ void RobotDialog::Check() {
 }
 
 void RobotDialog::ShowName() {
-    const QString name = NameOf(file_, MatchesFile(), setup_.Empty());
+    const QString name = document::SetupNameOf(file_, MatchesFile(), setup_.Empty());
     ui_->SetupName->setText(name.isEmpty() ? QStringLiteral("No setup: programs are written as "
                                                             "without one")
                                            : QStringLiteral("Setup: %1").arg(name));

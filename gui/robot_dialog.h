@@ -40,9 +40,6 @@ public:
 
     Ui::RobotDialog& Controls() { return *ui_; }
 
-    // How a setup is named to the user: its file's name, marked when changed since; "" for none.
-    static QString NameOf(const QString& file, bool matchesFile, bool empty);
-
 private:
     struct Field {
         QString key;  // "table.key"

@@ -1,7 +1,8 @@
 // The main window: the source file, velocity and acceleration, the G-code memo, the move table,
-// and the two buttons that translate and write. It wires the document to the memo, the grid,
-// the notes and the preview; each handler reads the controls, calls the document and shows the
-// result.
+// and the two buttons that translate and write. It wires the controls to the document, which
+// holds what they give and decides what is written where, and the document to the memo, the
+// grid, the notes and the preview; each handler passes the controls on to the document, puts the
+// questions it asks and shows the result.
 #pragma once
 
 #include <QString>
@@ -13,11 +14,12 @@
 #include <optional>
 
 #include "document/gcode_document.h"
+#include "gui/busy_cursor.h"
 #include "gui/message_boxes.h"
 
 class GrowingLayout;
 class MoveTableModel;
-class QLineEdit;
+class RowLineLink;
 class ToolpathWindow;
 
 namespace Ui {
@@ -67,7 +69,8 @@ public:
     // "Robot...": the robot setup's dialog, made on first use; OK puts its setup in force.
     void ShowRobotDialog();
     RobotDialog* RobotSetupDialog() const { return robotDialog_; }
-    // Puts `setup`, read from `file` (empty: none, or not saved), in force and remembers the file.
+    // Puts `setup`, read from `file` (empty: none, or not saved), in force and remembers the file
+    // for the next run.
     void UseSetup(const gcode2xml::RobotSetup& setup, const QString& file, bool matchesFile);
 
     document::GCodeDocument& Document() { return *document_; }
@@ -90,7 +93,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     bool nativeEvent(const QByteArray& eventType, void* message, qintptr* result) override;
 
 private:
@@ -103,21 +105,12 @@ private:
     void SourceEntered();
     // The caption: the file loaded and whether its text has unsaved edits.
     void ShowTitle();
-    // A velocity or acceleration field that is not a positive number is marked.
-    void ShowFieldProblem(QLineEdit& field, const QString& help);
-    void SetUpLayout();
-    void SetUpHelp();
-    document::Fields Fields() const;
+    // The document's notes, and the memo's own remark (a text shown without highlighting).
     void ShowNotes();
     void ShowStale(bool stale);
     void ShowLoading(bool loading);
     void SetUpKeys();
-    void GridRowChanged(int row);
-    void MemoCaretMoved(std::size_t line);
-    // The setup file remembered from the last run, if it still reads.
-    void UseRememberedSetup();
-    // The setup's name on the window: beside the button and in the notes.
-    QString SetupName() const;
+    // The setup's name beside the button, its file in the tooltip.
     void ShowSetupName();
 
     std::unique_ptr<Ui::TForm1> ui_;
@@ -126,22 +119,14 @@ private:
     bool shown_ = false;
     MessageHandler messageHandler_;
     QuestionHandler questionHandler_;
+    // Goes before the document it reads.
+    std::unique_ptr<RowLineLink> link_;
     std::unique_ptr<GrowingLayout> layout_;
-    // The caption without a file, and the fields' help.
+    // The caption without a file.
     QString caption_;
-    QString velocityHelp_;
-    QString accelerationHelp_;
-    // The source field's text when a file was last dropped (null before any).
-    QString droppedPath_;
     // The busy sign is shown while a large file loads.
-    bool busyCursor_ = false;
+    LoadingCursor loadingCursor_;
     // A child window, so that it closes with this one; Qt owns it.
     ToolpathWindow* toolpath_ = nullptr;
-    // Set while a row selects its line or a line its row, so that neither answers the other.
-    bool linking_ = false;
     RobotDialog* robotDialog_ = nullptr;  // a child, made on first use
-    QString setupFile_;
-    bool setupMatchesFile_ = false;
-    // Why the setup remembered from the last run is not in force.
-    QString setupWarning_;
 };

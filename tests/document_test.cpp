@@ -1,9 +1,14 @@
 // The G-code document without any window: loading (also on worker threads), translating,
-// writing, the notes and the stale table, with a plain text in place of the editor.
+// writing, the notes and their text, the stale table, the fields, the robot setup in force, and
+// where the program goes and what the window must ask first, with a plain text in place of the
+// editor.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -25,6 +30,7 @@
 #include "core/text/lines.h"
 #include "document/file_load.h"
 #include "document/gcode_document.h"
+#include "document/output_choice.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
@@ -33,8 +39,12 @@
 namespace {
 
 using document::GCodeDocument;
+using document::OutputChoice;
+using document::OutputQuestion;
 using gcode2xml::testing::Be;
+using gcode2xml::testing::Exists;
 using gcode2xml::testing::Le;
+using gcode2xml::testing::ListFolder;
 using gcode2xml::testing::ReadFile;
 using gcode2xml::testing::TempDir;
 using gcode2xml::testing::WithoutWindowsReasons;
@@ -703,6 +713,400 @@ TEST_P(Document, KnowsThePathLastWrittenUntilTheNextLoad) {
     EXPECT_EQ(document.LastWritten(), Path("out.XML"));
     document.Load(Path("part.gcode"), fields);
     EXPECT_EQ(document.LastWritten(), "");
+}
+
+// The window's texts as UTF-8, to compare and to print.
+std::string Utf8(const QString& text) { return text.toStdString(); }
+
+std::vector<std::string> Texts(const QStringList& texts) {
+    std::vector<std::string> utf8;
+    for (const QString& text : texts) utf8.push_back(text.toStdString());
+    return utf8;
+}
+
+// "Last written: PATH", with the system's separators.
+std::string LastWritten(const std::string& path) {
+    return "Last written: " + QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
+}
+
+// When the window must ask before a program is written, and what: a refusal asks nothing.
+TEST(ChooseOutput, AsksForAPathTypedOverTheFileLoadedAndThenForAStaleTable) {
+    using Q = OutputQuestion;
+    TempDir dir;
+    const std::string a = dir / "a.gcode";
+    const std::string typed = dir / "b.nc";
+    struct Case {
+        const char* name;
+        std::string source;
+        std::string loaded;
+        bool stale;
+        std::string path;
+        std::optional<std::string> refusal;
+        std::vector<Q> questions;
+    };
+    const Case cases[] = {
+        {"the file loaded", a, a, false, dir / "a.XML", std::nullopt, {}},
+        {"a path typed over it", typed, a, false, dir / "b.XML", std::nullopt, {Q::kPathTypedOver}},
+        {"a path before any load", typed, "", false, dir / "b.XML", std::nullopt, {}},
+        {"a stale table", a, a, true, dir / "a.XML", std::nullopt, {Q::kStaleTable}},
+        {"both, the path first",
+         typed,
+         a,
+         true,
+         dir / "b.XML",
+         std::nullopt,
+         {Q::kPathTypedOver, Q::kStaleTable}},
+        {"the source itself",
+         dir / "job.XML",
+         a,
+         true,
+         dir / "job.XML",
+         "No XML file written: it would overwrite the source file " + (dir / "job.XML"),
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OutputChoice choice = document::ChooseOutput(c.source, c.loaded, c.stale);
+        EXPECT_EQ(choice.path, c.path);
+        EXPECT_EQ(choice.refusal, c.refusal);
+        EXPECT_EQ(choice.questions, c.questions);
+    }
+    const OutputChoice none = document::ChooseOutput("", a, true);
+    EXPECT_EQ(none.refusal, "No XML file written: no source file is given.");
+    EXPECT_TRUE(none.questions.empty());
+}
+
+TEST_P(Document, AProgramGoesBesideThePathTypedWhichIsAskedForFirst) {
+    WriteFile(dir / "a.gcode", "G1 X1 Y2 Z3 F4\nG1 X5\n");
+    document.Load(Path("a.gcode"));
+    document.SetAcceleration("0,5");
+    document.Translate();
+    const OutputChoice output = document.OutputFor(Path("typed.nc"));
+    EXPECT_EQ(output.path, Path("typed.XML"));
+    EXPECT_EQ(output.refusal, std::nullopt);
+    EXPECT_EQ(output.questions, std::vector<OutputQuestion>{OutputQuestion::kPathTypedOver});
+
+    const gcode2xml::PartsResult written = document.Write(output.path, Path("typed.nc"));
+    ASSERT_FALSE(written.error) << *written.error;
+    ASSERT_EQ(written.parts.size(), 1u);
+    EXPECT_EQ(written.parts[0].count, 2u);
+    const std::string xml = ReadFile(dir / "typed.XML");
+    EXPECT_NE(xml.find("Nr=\"1\" Source=\"Numerical\" vel=\"4\" acc=\"0.5\" smooth=\"0\" x=\"1\" "
+                       "y=\"2\" z=\"3\""),
+              std::string::npos);
+    EXPECT_NE(xml.find("Nr=\"2\""), std::string::npos);
+    EXPECT_FALSE(Exists(dir / "a.XML"));
+    EXPECT_FALSE(Exists(dir / "typed.nc")) << "the typed file is not loaded or made";
+}
+
+TEST_P(Document, AProgramRefusedOrFailedSaysWhyAndWritesNothing) {
+    const std::string kFileError = "File handling error occurred. Details: EInOutError/";
+    const std::string source = Path("job.XML");
+    WriteFile(source, "G1 X1\n");
+    document.Load(source);
+    struct Case {
+        const char* name;
+        std::string field;
+        std::string message;
+        std::vector<OutputQuestion> questions;
+    };
+    const Case cases[] = {
+        {"the source itself",
+         source,
+         "No XML file written: it would overwrite the source file " + source,
+         {}},
+        {"no source", "", "No XML file written: no source file is given.", {}},
+        {"in no folder",
+         Path("missing/a.gcode"),
+         kFileError + "Invalid filename",
+         {OutputQuestion::kPathTypedOver}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const OutputChoice output = document.OutputFor(c.field);
+        EXPECT_EQ(output.questions, c.questions);
+        std::vector<std::string> told;
+        if (output.refusal) {
+            told.push_back(*output.refusal);
+        } else if (const gcode2xml::PartsResult written = document.Write(output.path, c.field);
+                   written.error) {
+            told.push_back(written.error->message);
+        }
+        EXPECT_EQ(told, std::vector<std::string>{c.message});
+        EXPECT_EQ(ReadFile(source), "G1 X1\n");
+        EXPECT_EQ(ListFolder(dir.path()), "job.XML");
+    }
+}
+
+TEST_P(Document, APathTypedOverTheFileLoadedIsAskedForUntilItNamesTheFileAgain) {
+    WriteFile(dir / "a.gcode", "G1 X1 Y0 Z0\n");
+    WriteFile(dir / "b.gcode", "G1 X2 Y0 Z0\n");
+    document.Load(Path("a.gcode"));
+    const OutputChoice other = document.OutputFor(Path("other.gcode"));
+    EXPECT_EQ(other.path, Path("other.XML"));
+    EXPECT_EQ(other.questions, std::vector<OutputQuestion>{OutputQuestion::kPathTypedOver});
+    ASSERT_FALSE(document.Write(other.path, Path("other.gcode")).error);
+    EXPECT_TRUE(Exists(dir / "other.XML"));
+    EXPECT_EQ(Texts(document.Remarks()), std::vector<std::string>{LastWritten(Path("other.XML"))});
+
+    const OutputChoice again = document.OutputFor(Path("a.gcode"));
+    EXPECT_TRUE(again.questions.empty()) << "the file loaded again";
+    ASSERT_FALSE(document.Write(again.path, Path("a.gcode")).error);
+    EXPECT_EQ(Texts(document.Remarks()), std::vector<std::string>{LastWritten(Path("a.XML"))});
+
+    document.Load(Path("b.gcode"));
+    EXPECT_EQ(document.OutputFor(Path("a.gcode")).questions,
+              std::vector<OutputQuestion>{OutputQuestion::kPathTypedOver})
+        << "the file loaded last counts";
+    EXPECT_TRUE(document.OutputFor(Path("b.gcode")).questions.empty());
+}
+
+TEST_P(Document, AStaleTableIsAskedForBeforeWritingUntilTranslated) {
+    WriteFile(dir / "a.gcode", "G1 X1 Y0 Z0\n");
+    document.Load(Path("a.gcode"));
+    EXPECT_TRUE(document.OutputFor(Path("a.gcode")).questions.empty());
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+    };
+    const Change changes[] = {
+        {"the text",
+         [&] {
+             editor.text = "G1 X7 Y0 Z0\n";
+             document.TextChanged();
+         }},
+        {"the velocity", [&] { document.SetVelocity("55"); }},
+        {"the acceleration", [&] { document.SetAcceleration("5"); }},
+        {"the robot setup", [&] { document.UseSetup({.smooth = 2}, "", false); }},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        change.make();
+        EXPECT_EQ(document.OutputFor(Path("a.gcode")).questions,
+                  std::vector<OutputQuestion>{OutputQuestion::kStaleTable});
+        document.Translate();
+        EXPECT_TRUE(document.OutputFor(Path("a.gcode")).questions.empty())
+            << "a table as new as the text";
+    }
+    EXPECT_EQ(Rows(), std::vector<std::string>{"7 0 0 5 55"});
+}
+
+TEST_P(Document, ASourceDeletedBeforeWritingStillGivesTheTable) {
+    WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
+    document.Load(Path("a.gcode"));
+    std::filesystem::remove(dir / "a.gcode");
+    const OutputChoice output = document.OutputFor(Path("a.gcode"));
+    EXPECT_EQ(output.refusal, std::nullopt);
+    EXPECT_TRUE(output.questions.empty());
+    const gcode2xml::PartsResult written = document.Write(output.path, Path("a.gcode"));
+    ASSERT_FALSE(written.error) << *written.error;
+    ASSERT_EQ(written.parts.size(), 1u);
+    EXPECT_EQ(written.parts[0].count, 2u);
+    EXPECT_NE(ReadFile(dir / "a.XML").find("Nr=\"2\""), std::string::npos);
+}
+
+TEST_P(Document, TheFieldsAsSetAreTranslatedNextAndAChangeMakesTheTableStale) {
+    EXPECT_EQ(document.FieldTexts().velocity, "100") << "the command line's";
+    EXPECT_EQ(document.FieldTexts().acceleration, "40");
+    WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\nG1 X3\n");
+    document.Load(Path("a.gcode"));
+    document.SetVelocity("100");
+    EXPECT_FALSE(document.Stale()) << "the same text is no change";
+    document.SetVelocity("55,5");
+    EXPECT_TRUE(document.Stale());
+    EXPECT_EQ(Rows().front(), "1 0 0 40 100") << "a field changed translates nothing";
+
+    editor.text = "G1 X7\nM5\nG1 Y8 F9\n";
+    document.TextChanged();
+    document.Translate();
+    EXPECT_FALSE(document.Stale());
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"7 0 0 40 55,5", "7 8 0 40 9"}));
+    EXPECT_EQ(ReadFile(dir / "a.gcode"), "G1 X1\nG1 X2\nG1 X3\n") << "the file is not touched";
+
+    document.SetAcceleration("0");
+    document.Load(Path("a.gcode"));
+    EXPECT_EQ(Rows().front(), "1 0 0 0 55,5") << "a load takes them too";
+    ASSERT_GE(NoteTexts(document).size(), 1u);
+    EXPECT_EQ(NoteTexts(document)[0],
+              "0: acceleration \"0\" is not a positive number: it is not above 0; every move is "
+              "written with it as it stands");
+}
+
+// The notes' summary and remarks, as the notes list shows them.
+TEST_P(Document, FailuresStandInTheRemarksInTheCommandLinesWords) {
+    const std::string kFileError = "File handling error occurred. Details: EInOutError/";
+    const std::string missing = Path("missing.gcode");
+    document.Load(missing);
+    EXPECT_EQ(messages, std::vector<std::string>{kFileError + "File not found"});
+    EXPECT_EQ(Utf8(document.Summary()), "0 moves read from 0 lines");
+    EXPECT_EQ(Texts(document.Remarks()),
+              std::vector<std::string>{
+                  missing + ": " +
+                  gcode2xml::Described(gcode2xml::testing::Failure("File not found", ENOENT, 2))});
+    EXPECT_EQ(NoteTexts(document),
+              std::vector<std::string>{"0: no linear move (G0/G1) found; the program is empty"});
+    EXPECT_EQ(document.Notes().at(0).count, 0u);
+
+    WriteFile(dir / "a.gcode", "G1 X1 Y2 Z3\n");
+    document.Load(Path("a.gcode"));
+    const std::string typed = Path("gone/a.gcode");
+    messages.clear();
+    const OutputChoice output = document.OutputFor(typed);
+    EXPECT_EQ(output.questions.size(), 1u);
+    const gcode2xml::PartsResult written = document.Write(output.path, typed);
+    ASSERT_TRUE(written.error);
+    EXPECT_EQ(written.error->message, kFileError + "Invalid filename");
+    EXPECT_TRUE(messages.empty()) << "the window tells it";
+    EXPECT_EQ(Utf8(document.Summary()), "1 move read from 1 line");
+    EXPECT_EQ(Texts(document.Remarks()),
+              std::vector<std::string>{typed + ": " + Path("gone/a.XML") + ": " +
+                                       gcode2xml::Described(gcode2xml::testing::Failure(
+                                           "Invalid filename", ENOENT, 3))});
+}
+
+TEST_P(Document, TheRemarksListThePartsWrittenAndTheFilesOfAnEarlierProgramBeside) {
+    WriteFile(dir / "part.gcode", "G1 X1\nG1 X2\nG1 X3\nG1 X4\n");
+    document.Load(Path("part.gcode"));
+    document.UseSetup({.maxMoves = 3}, "", false);
+    document.Translate();
+    ASSERT_FALSE(document.Write(Path("part.XML")).error);
+    EXPECT_EQ(Texts(document.Remarks()),
+              (std::vector<std::string>{
+                  LastWritten(Path("part-001.XML")),
+                  "Written in 2 parts: part-001.XML (3 moves), part-002.XML (1 move)"}));
+    // Written whole again: the parts of before remain.
+    document.UseSetup({.maxMoves = 10}, "", false);
+    document.Translate();
+    ASSERT_FALSE(document.Write(Path("part.XML")).error);
+    EXPECT_EQ(Texts(document.Remarks()),
+              (std::vector<std::string>{
+                  LastWritten(Path("part.XML")),
+                  "Files of an earlier program remain beside it: " +
+                      QDir::toNativeSeparators(QString::fromStdString(Path("part-001.XML")))
+                          .toStdString() +
+                      ", " +
+                      QDir::toNativeSeparators(QString::fromStdString(Path("part-002.XML")))
+                          .toStdString()}));
+    document.Translate();
+    EXPECT_EQ(Texts(document.Remarks()), std::vector<std::string>{LastWritten(Path("part.XML"))})
+        << "a translation forgets the parts";
+}
+
+TEST(SetupNameOf, NamesTheFileMarksAChangeAndTellsASetupOfNoFile) {
+    struct Case {
+        QString file;
+        bool matchesFile;
+        bool empty;
+        std::string name;
+    };
+    const Case cases[] = {
+        {"/cells/cell.toml", true, false, "cell.toml"},
+        {"/cells/cell.toml", false, false, "cell.toml (changed)"},
+        {"/cells/cell.toml", true, true, "cell.toml"},
+        {"", false, false, "unsaved setup"},
+        {"", false, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Utf8(document::SetupNameOf(c.file, c.matchesFile, c.empty)), c.name);
+    }
+}
+
+TEST_P(Document, TheSetupInForceIsNamedInTheSummary) {
+    WriteFile(dir / "part.gcode", "G1 X1\nG1 X2\n");
+    document.Load(Path("part.gcode"));
+    int setupChanges = 0;
+    QObject::connect(&document, &GCodeDocument::setupChanged, [&] { ++setupChanges; });
+    EXPECT_EQ(Utf8(document.Summary()), "2 moves read from 2 lines");
+    struct Case {
+        gcode2xml::RobotSetup setup;
+        std::string file;
+        bool matchesFile;
+        std::string summary;
+    };
+    const Case cases[] = {
+        {{.smooth = 5},
+         Path("cell.toml"),
+         true,
+         "2 moves read from 2 lines, robot setup cell.toml"},
+        {{.smooth = 2},
+         Path("cell.toml"),
+         false,
+         "2 moves read from 2 lines, robot setup cell.toml (changed)"},
+        {{.smooth = 2}, "", false, "2 moves read from 2 lines, robot setup unsaved setup"},
+        {{}, "", false, "2 moves read from 2 lines"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.summary);
+        editor.log.clear();
+        const int before = setupChanges;
+        document.UseSetup(c.setup, c.file, c.matchesFile);
+        EXPECT_EQ(setupChanges, before + 1);
+        EXPECT_NE(std::count(editor.log.begin(), editor.log.end(), "notes"), 0)
+            << "the summary is shown again";
+        EXPECT_EQ(document.Setup(), c.setup);
+        EXPECT_EQ(document.SetupFile(), c.file);
+        EXPECT_EQ(document.SetupMatchesFile(), c.matchesFile);
+        EXPECT_EQ(Utf8(document.Summary()), c.summary);
+    }
+    EXPECT_TRUE(document.Stale()) << "a setup changed makes the table older";
+}
+
+TEST_P(Document, TheSetupUsedLastIsInForceAgainOrTheRemarksSayWhyNot) {
+    WriteFile(dir / "cell.toml", "[motion]\nsmooth = 3\n");
+    WriteFile(dir / "part.gcode", "G1 X1\n");
+    int setupChanges = 0;
+    QObject::connect(&document, &GCodeDocument::setupChanged, [&] { ++setupChanges; });
+    document.RestoreSetup(Path("cell.toml"));
+    EXPECT_EQ(document.Setup().smooth, 3);
+    EXPECT_EQ(document.SetupFile(), Path("cell.toml"));
+    EXPECT_TRUE(document.SetupMatchesFile());
+    EXPECT_EQ(Utf8(document.SetupName()), "cell.toml");
+    EXPECT_TRUE(document.SetupWarning().isEmpty());
+    EXPECT_EQ(setupChanges, 1);
+    EXPECT_EQ(std::count(editor.log.begin(), editor.log.end(), "notes"), 0)
+        << "no notes are shown at the start";
+
+    std::filesystem::remove(dir / "cell.toml");
+    document.RestoreSetup(Path("cell.toml"));
+    EXPECT_TRUE(document.Setup().Empty());
+    EXPECT_EQ(document.SetupFile(), "");
+    EXPECT_EQ(Utf8(document.SetupName()), "");
+    const std::string warning =
+        "The robot setup used last no longer reads, so no setup is in force: " + Path("cell.toml") +
+        ": cannot be opened (No such file or directory)";
+    EXPECT_EQ(Utf8(document.SetupWarning()), warning);
+    EXPECT_EQ(setupChanges, 2);
+    document.Load(Path("part.gcode"));
+    EXPECT_EQ(Utf8(document.Summary()), "1 move read from 1 line");
+    EXPECT_EQ(Texts(document.Remarks()), std::vector<std::string>{warning});
+
+    document.RestoreSetup("");
+    EXPECT_EQ(setupChanges, 2) << "no setup remembered: nothing to do";
+    document.UseSetup({}, "", false);
+    EXPECT_TRUE(document.SetupWarning().isEmpty()) << "another setup used";
+    EXPECT_TRUE(document.Remarks().isEmpty());
+}
+
+TEST_P(Document, RowsAndLinesAreLinkedOnlyWhileTheTableShowsTheText) {
+    WriteFile(dir / "a.gcode", "G21\nG1 X1\nM3\nG1 X2\n");
+    document.Load(Path("a.gcode"));
+    EXPECT_EQ(document.LineOfRow(0), std::optional<std::size_t>(2));
+    EXPECT_EQ(document.LineOfRow(1), std::optional<std::size_t>(4));
+    EXPECT_EQ(document.LineOfRow(2), std::nullopt) << "no third row";
+    EXPECT_EQ(document.RowOfLine(4), std::optional<std::size_t>(1));
+    EXPECT_EQ(document.RowOfLine(3), std::nullopt) << "a line of no move";
+    document.SetVelocity("5");
+    EXPECT_EQ(document.LineOfRow(0), std::nullopt) << "the table is older than the text";
+    EXPECT_EQ(document.RowOfLine(2), std::nullopt);
+    document.Translate();
+    EXPECT_EQ(document.LineOfRow(0), std::optional<std::size_t>(2));
+    EXPECT_EQ(document.RowOfLine(2), std::optional<std::size_t>(0));
+
+    WriteFile(dir / "b.gcode", "M3\n");
+    document.Load(Path("b.gcode"));
+    ASSERT_EQ(document.Table().Rows(), 0u);
+    EXPECT_EQ(document.LineOfRow(0), std::nullopt) << "the row the grid shows empty";
 }
 
 class HeldLoad : public DocumentFixture {

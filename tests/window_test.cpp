@@ -456,27 +456,7 @@ TEST_F(Window, TranslateReadsTheEditedMemoAndTheCurrentFields) {
     EXPECT_EQ(ReadFile(dir / "a.gcode"), "G1 X1\nG1 X2\nG1 X3\n") << "the file is not touched";
 }
 
-TEST_F(Window, GenerateWritesTheTableBesideTheTypedPathAndCounts) {
-    WriteFile(dir / "a.gcode", "G1 X1 Y2 Z3 F4\nG1 X5\n");
-    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
-    ui().accEdit->setText("0,5");
-    form.BitBtn1Click();
-    ui().SourceFileLabeledEdit->setText(QString::fromStdString(dir / "typed.nc"));
-    answers = {"Write"};
-    ui().GenerateXMLBtn->click();
-
-    EXPECT_EQ(questions, std::vector<QString>{QDir::toNativeSeparators(
-                             "Write to " + QString::fromStdString(dir / "typed.XML") + "?")});
-    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
-    const std::string xml = ReadFile(dir / "typed.XML");
-    EXPECT_NE(xml.find("Nr=\"1\" Source=\"Numerical\" vel=\"4\" acc=\"0.5\" smooth=\"0\" x=\"1\" "
-                       "y=\"2\" z=\"3\""),
-              std::string::npos);
-    EXPECT_NE(xml.find("Nr=\"2\""), std::string::npos);
-    EXPECT_FALSE(Exists(dir / "a.XML"));
-    EXPECT_FALSE(Exists(dir / "typed.nc")) << "the typed file is not loaded or made";
-}
-
+// Which output is refused and why is the document's (document_test.cpp); the window tells it.
 TEST_F(Window, GenerateRefusedOrFailedShowsWhyAndWritesNothing) {
     const std::string source = dir / "job.XML";
     WriteFile(source, "G1 X1\n");
@@ -490,7 +470,6 @@ TEST_F(Window, GenerateRefusedOrFailedShowsWhyAndWritesNothing) {
         {"the source itself", QString::fromStdString(source),
          "No XML file written: it would overwrite the source file " +
              QString::fromStdString(source)},
-        {"no source", "", "No XML file written: no source file is given."},
         {"in no folder", QString::fromStdString(dir / "missing/a.gcode"),
          kFileError + "Invalid filename"},
     };
@@ -504,34 +483,6 @@ TEST_F(Window, GenerateRefusedOrFailedShowsWhyAndWritesNothing) {
         EXPECT_EQ(ReadFile(source), "G1 X1\n");
         EXPECT_EQ(ListFolder(dir.path()), "job.XML");
     }
-}
-
-TEST_F(Window, FailuresStandInTheNotesInTheCommandLinesWords) {
-    // The boxes keep the window's own words; the notes add the file and the system's reason.
-    const std::string missing = dir / "missing.gcode";
-    form.OpenFile(QString::fromStdString(missing));
-    EXPECT_EQ(messages, std::vector<QString>{kFileError + "File not found"});
-    EXPECT_EQ(NoteRows(*ui().NotesList),
-              (std::vector<std::string>{"||0 moves read from 0 lines",
-                                        "||" + missing + ": " +
-                                            gcode2xml::Described(gcode2xml::testing::Failure(
-                                                "File not found", ENOENT, 2)),
-                                        "||no linear move (G0/G1) found; the program is empty"}));
-
-    WriteFile(dir / "a.gcode", "G1 X1 Y2 Z3\n");
-    form.OpenFile(QString::fromStdString(dir / "a.gcode"));
-    const std::string typed = dir / "gone/a.gcode";
-    ui().SourceFileLabeledEdit->setText(QString::fromStdString(typed));
-    messages.clear();
-    answers = {"Write"};  // to the path typed
-    form.GenerateXMLBtnClick();
-    EXPECT_EQ(questions.size(), 1u);
-    EXPECT_EQ(messages, std::vector<QString>{kFileError + "Invalid filename"});
-    EXPECT_EQ(NoteRows(*ui().NotesList),
-              (std::vector<std::string>{"||1 move read from 1 line",
-                                        "||" + typed + ": " + (dir / "gone/a.XML") + ": " +
-                                            gcode2xml::Described(gcode2xml::testing::Failure(
-                                                "Invalid filename", ENOENT, 3))}));
 }
 
 TEST_F(Window, HostileFilesLoadTranslateAndWrite) {
@@ -599,15 +550,6 @@ TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
     Drop(&form, {QString::fromStdString(dir / "short.gcode")});
     EXPECT_FALSE(ui().GCODEMemo->isReadOnly()) << "the next file is editable again";
     EXPECT_EQ(Memo(), "G1 X1\n");
-}
-
-TEST_F(Window, ASourceDeletedBeforeGenerateStillGivesTheTable) {
-    WriteFile(dir / "a.gcode", "G1 X1\nG1 X2\n");
-    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
-    std::remove((dir / "a.gcode").c_str());
-    form.GenerateXMLBtnClick();
-    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
-    EXPECT_NE(ReadFile(dir / "a.XML").find("Nr=\"2\""), std::string::npos);
 }
 
 class WindowKeys : public Window {
@@ -1615,6 +1557,39 @@ TEST_F(Window, TheDialogMarksWhatItCannotTakeWithTheReason) {
     EXPECT_EQ(controls.SetupName->text(), "Setup: saved.toml (changed)");
 }
 
+// Save as... writes as the G-code save does (the file replaced only once the new one is whole),
+// and a file that cannot be written is told in the same words, with the file's name.
+TEST_F(Window, TheDialogSavesASetupWholeOrSaysWhyItCannot) {
+    ui().RobotBtn->click();
+    RobotDialog& dialog = *form.RobotSetupDialog();
+    dialog.Controls().Smooth->setText("5");
+    const std::string path = dir / "cell.toml";
+    WriteFile(path, "[motion]\nsmooth = 1\n");
+    ASSERT_TRUE(dialog.SaveFile(QString::fromStdString(path)));
+    EXPECT_EQ(gcode2xml::LoadRobotSetup(path).setup.smooth, 5);
+    EXPECT_EQ(ListFolder(dir.path()), "cell.toml") << "no file left beside";
+
+    QString seen;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        poll.stop();
+        seen = box->text();
+        QMetaObject::invokeMethod(box, "reject", Qt::QueuedConnection);
+    });
+    poll.start();
+    const std::string gone = dir / "gone/cell.toml";
+    EXPECT_FALSE(dialog.SaveFile(QString::fromStdString(gone)));
+    poll.stop();
+    EXPECT_EQ(seen.toStdString(),
+              gone + ": " +
+                  gcode2xml::Described(gcode2xml::testing::Failure("Invalid filename", ENOENT, 3)));
+    EXPECT_EQ(dialog.File().toStdString(), path) << "still the file saved last";
+    EXPECT_EQ(ListFolder(dir.path()), "cell.toml");
+}
+
 TEST_F(Window, TheSetupUsedLastIsInForceAtTheNextStart) {
     WriteFile(dir / "cell.toml", "[motion]\nsmooth = 3\n");
     ui().RobotBtn->click();
@@ -1905,15 +1880,8 @@ TEST_F(Window, GenerateAsksBeforeWritingForAPathTypedOverTheFileLoaded) {
         return "||Last written: " +
                QDir::toNativeSeparators(QString::fromStdString(path)).toStdString();
     };
-    std::vector<std::string> notes = NoteRows(*ui().NotesList);
+    const std::vector<std::string> notes = NoteRows(*ui().NotesList);
     EXPECT_NE(std::find(notes.begin(), notes.end(), lastWritten(dir / "other.XML")), notes.end());
-
-    questions.clear();
-    ui().SourceFileLabeledEdit->setText(QString::fromStdString(dir / "a.gcode"));
-    form.GenerateXMLBtnClick();
-    EXPECT_TRUE(questions.empty()) << "the file loaded again";
-    notes = NoteRows(*ui().NotesList);
-    EXPECT_NE(std::find(notes.begin(), notes.end(), lastWritten(dir / "a.XML")), notes.end());
 }
 
 TEST_F(WindowKeys, CtrlSWritesTheSameBytesBackAndTheEditsAsTyped) {

@@ -1,0 +1,23 @@
+#include "document/file_path.h"
+
+#include <QFile>
+
+namespace document {
+
+std::string FilePath(const QString& path) {
+#ifdef _WIN32
+    return path.toUtf8().toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+QString FromFilePath(const std::string& path) {
+#ifdef _WIN32
+    return QString::fromStdString(path);
+#else
+    return QFile::decodeName(path.c_str());
+#endif
+}
+
+}  // namespace document
