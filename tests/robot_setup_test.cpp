@@ -252,10 +252,13 @@ Written Convert(const std::string& gcode, const RobotSetup& setup, bool machine 
     StringOutput out;
     Written written;
     XmlProgramWriter writer(out, StyleOf(setup));
-    RobotMoves moves(setup, machine, writer, &written.notes);
-    TranslateGCode(gcode, velocity, "40", moves, &written.notes, {.machine = machine});
+    written.error = Translate(gcode,
+                              {.velocity = std::move(velocity),
+                               .acceleration = "40",
+                               .reading = {.machine = machine},
+                               .setup = setup},
+                              writer, &written.notes);
     writer.Finish();
-    written.error = moves.Error();
     std::string text = out.text;
     for (std::size_t at = 0; (at = text.find("<Linear", at)) != std::string::npos;) {
         const std::size_t end = text.find("\r\n", at);
@@ -538,12 +541,12 @@ TEST(RobotPrograms, ATranslationTellsHowFarItCameAndStopsWhenAsked) {
         if (withSetup) setup.smooth = 5;
         TranslationProgress progress;
         MoveTable table;
-        TranslateForRobot(gcode, "40", "100", table, nullptr, {}, setup, &progress);
+        const ConversionSettings settings{.velocity = "40", .acceleration = "100", .setup = setup};
+        Translate(gcode, settings, table, nullptr, &progress);
         EXPECT_EQ(table.Rows(), 10000u);
         EXPECT_EQ(progress.lineReached, 8192u) << "told at every 4096th move";
         progress.stop = true;
-        EXPECT_THROW(TranslateForRobot(gcode, "40", "100", table, nullptr, {}, setup, &progress),
-                     TranslationStopped);
+        EXPECT_THROW(Translate(gcode, settings, table, nullptr, &progress), TranslationStopped);
         EXPECT_EQ(progress.lineReached, 4096u) << "at the first look";
     }
 }
@@ -570,7 +573,7 @@ TEST(RobotPrograms, PartsAreCompleteProgramsInOrder) {
     const std::string path = dir.path() + "/p.XML";
     testing::WriteFile(dir.path() + "/p-004.XML", "old");
     const auto stale = StaleParts(path, PartCount(table, setup));
-    const PartsResult result = WriteProgramParts(path, table, setup);
+    const PartsResult result = WriteTable(table, std::nullopt, {}, setup, {.path = path});
     ASSERT_FALSE(result.error) << *result.error;
     // Parts of 5, the last row of each looked at: rows 0-3 (row 4 is the last G0 of the run on
     // lines 4 and 5), rows 4-8 (no G0 in row 8), rows 9-11.
@@ -620,12 +623,15 @@ TEST(RobotPrograms, PartsWrittenAsMovesArriveAreThoseOfTheTable) {
         testing::TempDir dir;
         MoveTable table;
         TranslateIntoTable(gcode, "100", "40", table);
-        const PartsResult fromTable = WriteProgramParts(dir.path() + "/table.XML", table, setup);
-        PartWriter writer(dir.path() + "/stream.XML", StyleOf(setup), c.maxMoves);
-        TranslateGCode(gcode, "100", "40", writer);
-        const PartsResult streamed = writer.Finish();
-        ASSERT_FALSE(writer.Commit());
+        const PartsResult fromTable =
+            WriteTable(table, std::nullopt, {}, setup, {.path = dir.path() + "/table.XML"});
+        TranslationNotes notes;
+        const PartsResult streamed =
+            Convert(gcode, {.setup = setup}, {.path = dir.path() + "/stream.XML"}, notes);
+        ASSERT_FALSE(streamed.error) << *streamed.error;
         ASSERT_EQ(fromTable.parts.size(), streamed.parts.size());
+        // What a strict conversion counts before it writes anything.
+        EXPECT_EQ(PartCount(table, setup), streamed.parts.size());
         for (std::size_t part = 0; part < streamed.parts.size(); ++part) {
             EXPECT_EQ(fromTable.parts[part].count, streamed.parts[part].count);
             EXPECT_EQ(testing::ReadFile(fromTable.parts[part].path),
