@@ -212,7 +212,7 @@ PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
     MoveTable table;
     const std::optional<MoveError> moveError = Translate(gcode, settings, table, &notes);
     PartsResult refused;
-    if (settings.setup.maxMoves)
+    if (settings.setup.maxMoves && target.path != "-")
         refused.stale = StaleParts(target.path, PartCount(table, settings.setup));
     std::optional<Refusal> refusal = RefusalOf(moveError, notes, true);
     if (!refusal && !refused.stale.empty()) refusal = Refusal{.reason = Refusal::Reason::kWarnings};
