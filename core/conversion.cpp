@@ -1,6 +1,10 @@
 #include "core/conversion.h"
 
+#include <ostream>
+#include <utility>
+
 #include "core/gcode/translator.h"
+#include "core/program/xml_writer.h"
 
 namespace gcode2xml {
 
@@ -26,59 +30,194 @@ private:
     std::size_t moves_ = 0;
 };
 
-// Translates into `sink`, through a ProgressSink when there is `progress`.
+// Reads `gcode` into `sink`, through a ProgressSink when there is `progress`.
 template <class Sink>
-void TranslateInto(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
-                   Sink& sink, TranslationNotes* notes, const ReadingOptions& options,
-                   TranslationProgress* progress) {
+void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink,
+          TranslationNotes* notes, const ReadingOptions& reading, TranslationProgress* progress) {
     if (!progress) {
-        TranslateGCode(gcode, velocity, acceleration, sink, notes, options);
+        TranslateGCode(gcode, settings.velocity, settings.acceleration, sink, notes, reading);
         return;
     }
     ProgressSink<Sink> through(sink, *progress);
-    TranslateGCode(gcode, velocity, acceleration, through, notes, options);
+    TranslateGCode(gcode, settings.velocity, settings.acceleration, through, notes, reading);
+}
+
+// The chain a translation's moves pass through: the reader, then the robot setup unless it is
+// empty, then `sink`. The only place it is put together.
+template <class Sink>
+std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings& settings,
+                               Sink& sink, TranslationNotes* notes, TranslationProgress* progress) {
+    if (settings.setup.Empty()) {
+        Read(gcode, settings, sink, notes, settings.reading, progress);
+        return std::nullopt;
+    }
+    ReadingOptions reading = settings.reading;
+    // Placed points are written anew: the reading's own text of them would go unread.
+    if (settings.setup.Places()) reading.pointText = false;
+    RobotMoves moves(settings.setup, settings.reading.machine, sink, notes);
+    Read(gcode, settings, moves, notes, reading, progress);
+    return moves.Error();
+}
+
+constexpr std::string_view kNothingWritten = "No XML file written: ";
+constexpr std::string_view kStrictRefusal =
+    "No XML file written: the conversion has warnings (--strict)";
+constexpr std::string_view kRowLimitRefusal =
+    "No XML file written: the machine reading stopped at the row limit (--row-limit N raises "
+    "it, 0 for none)";
+constexpr std::string_view kRowLimitCut =
+    "the program on standard output is cut short, without its closing tag: the machine reading "
+    "stopped at the row limit (--row-limit N raises it, 0 for none)";
+
+PartsResult Failed(PartsResult result, WriteFailure failure) {
+    result.parts.clear();
+    result.error = std::move(failure);
+    return result;
 }
 
 }  // namespace
 
-void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
-                        std::string_view acceleration, MoveTable& table, TranslationNotes* notes,
-                        const ReadingOptions& options) {
+std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+                                   MoveSink& sink, TranslationNotes* notes,
+                                   TranslationProgress* progress) {
+    return Chain(gcode, settings, sink, notes, progress);
+}
+
+std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+                                   MoveTable& table, TranslationNotes* notes,
+                                   TranslationProgress* progress) {
     // Sized for a move line of 16 bytes and X and Y text of half the file: a typical file has
     // fewer, longer move lines, and what is reserved but not filled is never touched and given
     // back at the end. The table grows beyond that if it must (machine reading makes rows of
     // arcs).
     table.Start(gcode.size() / 16, gcode.size() / 2);
-    TranslateGCode(gcode, velocity, acceleration, table, notes, options);
+    std::optional<MoveError> error = Chain(gcode, settings, table, notes, progress);
     table.Finish();
+    return error;
 }
 
-std::optional<MoveError> TranslateForRobot(std::string_view gcode, std::string_view velocity,
-                                           std::string_view acceleration, MoveTable& table,
-                                           TranslationNotes* notes, const ReadingOptions& options,
-                                           const RobotSetup& setup, TranslationProgress* progress) {
-    if (setup.Empty() && !progress) {
-        TranslateIntoTable(gcode, velocity, acceleration, table, notes, options);
-        return std::nullopt;
-    }
-    // Sized as TranslateIntoTable sizes it.
-    table.Start(gcode.size() / 16, gcode.size() / 2);
-    if (setup.Empty()) {
-        TranslateInto(gcode, velocity, acceleration, table, notes, options, progress);
-        table.Finish();
-        return std::nullopt;
-    }
-    RobotMoves moves(setup, options.machine, table, notes);
-    TranslateInto(gcode, velocity, acceleration, moves, notes, ReadingFor(setup, options),
-                  progress);
-    table.Finish();
-    return moves.Error();
+void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
+                        std::string_view acceleration, MoveTable& table, TranslationNotes* notes,
+                        const ReadingOptions& options) {
+    const ConversionSettings settings{.velocity = std::string(velocity),
+                                      .acceleration = std::string(acceleration),
+                                      .reading = options,
+                                      .setup = {}};
+    Translate(gcode, settings, table, notes);
 }
 
-ReadingOptions ReadingFor(const RobotSetup& setup, ReadingOptions options) {
-    // Placed points are written anew: the reading's own text of them would go unread.
-    if (setup.Places()) options.pointText = false;
-    return options;
+std::string Refusal::Message() const {
+    switch (reason) {
+        case Reason::kMove:
+            return std::string(kNothingWritten) + "line " + std::to_string(line) + ": " + text +
+                   ".";
+        case Reason::kRowLimit:
+            return std::string(kNothingWritten) + "the machine reading stopped at line " +
+                   std::to_string(line) + ", where an arc would take the program beyond " +
+                   std::to_string(rowLimit) + " rows.";
+        case Reason::kWarnings: return std::string(kStrictRefusal);
+        case Reason::kOutput: return text;
+    }
+    return text;
+}
+
+std::string Refusal::Line(std::string_view name, bool toStdout) const {
+    std::string line(name);
+    switch (reason) {
+        case Reason::kMove:
+            return line + ":" + std::to_string(this->line) + ": error: " + text +
+                   "; no XML file written";
+        case Reason::kRowLimit:
+            return line.append(": ").append(toStdout ? kRowLimitCut : kRowLimitRefusal);
+        case Reason::kWarnings: return line.append(": ").append(kStrictRefusal);
+        case Reason::kOutput: return line.append(": ").append(text);
+    }
+    return line;
+}
+
+std::optional<Refusal> RefusalOf(const std::optional<MoveError>& moveError,
+                                 const TranslationNotes& notes, bool strict) {
+    if (moveError)
+        return Refusal{
+            .reason = Refusal::Reason::kMove, .line = moveError->line, .text = moveError->text};
+    if (strict)
+        for (const NoteLine& note : DescribeNotes(notes))
+            if (note.kind != NoteKind::kNote) return Refusal{.reason = Refusal::Reason::kWarnings};
+    if (notes.rowLimitReached)
+        return Refusal{.reason = Refusal::Reason::kRowLimit,
+                       .line = notes.rowLimitReached.firstLine,
+                       .rowLimit = notes.rowLimit};
+    return std::nullopt;
+}
+
+WriteFailure::WriteFailure(Refusal refusal)
+    : cause(std::move(refusal)), message(std::get<Refusal>(cause).Message()) {}
+
+WriteFailure::WriteFailure(FileError error)
+    : cause(std::move(error)), message(std::get<FileError>(cause).message) {}
+
+std::ostream& operator<<(std::ostream& out, const WriteFailure& failure) {
+    if (const auto* error = std::get_if<FileError>(&failure.cause)) return out << *error;
+    return out << failure.message;
+}
+
+PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
+                         const MoveFeed& feed) {
+    PartsResult result;
+    ProgramFiles files(target.path, StyleOf(setup), setup.maxMoves, target.durability);
+    if (auto error = files.Open()) return Failed(std::move(result), WriteFailure(*error));
+    const std::optional<Refusal> refusal = feed(files.Moves());
+    // A program stopped at the row limit gets no closing tag: on standard output it is then no
+    // program that a reader could take for whole.
+    const std::optional<FileError> finished =
+        files.Finish(!refusal || refusal->reason != Refusal::Reason::kRowLimit);
+    if (refusal) return Failed(std::move(result), WriteFailure(*refusal));
+    if (finished) return Failed(std::move(result), WriteFailure(*finished));
+    const std::vector<WrittenPart>& parts = files.Parts();
+    if (setup.maxMoves && target.path != "-") result.stale = StaleParts(target.path, parts.size());
+    if (parts.size() > 1 && target.claimParts) {
+        std::vector<std::string> paths;
+        for (const WrittenPart& part : parts) paths.push_back(part.path);
+        if (std::optional<std::string> why = target.claimParts(paths))
+            return Failed(
+                std::move(result),
+                WriteFailure(Refusal{.reason = Refusal::Reason::kOutput, .text = std::move(*why)}));
+    }
+    if (auto error = files.Commit()) return Failed(std::move(result), WriteFailure(*error));
+    result.parts = parts;
+    return result;
+}
+
+PartsResult WriteTable(const MoveTable& table, const std::optional<MoveError>& moveError,
+                       const TranslationNotes& notes, const RobotSetup& setup,
+                       const ProgramTarget& target) {
+    // The table holds the moves up to where the translation stopped: no program of the file.
+    if (std::optional<Refusal> refusal = RefusalOf(moveError, notes))
+        return Failed({}, WriteFailure(std::move(*refusal)));
+    return WriteProgram(target, setup, [&](MoveSink& sink) -> std::optional<Refusal> {
+        HandRows(table, 0, table.Rows(), sink);
+        return std::nullopt;
+    });
+}
+
+PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
+                    const ProgramTarget& target, TranslationNotes& notes, bool strict) {
+    if (!strict)
+        return WriteProgram(target, settings.setup, [&](MoveSink& sink) {
+            return RefusalOf(Translate(gcode, settings, sink, &notes), notes);
+        });
+    // Whether the program may be written is known only at the end of its translation: the moves
+    // wait in a table meanwhile, and no output is opened (nor anything sent to standard output)
+    // for a program refused.
+    MoveTable table;
+    const std::optional<MoveError> moveError = Translate(gcode, settings, table, &notes);
+    PartsResult refused;
+    if (settings.setup.maxMoves && target.path != "-")
+        refused.stale = StaleParts(target.path, PartCount(table, settings.setup));
+    std::optional<Refusal> refusal = RefusalOf(moveError, notes, true);
+    if (!refusal && !refused.stale.empty()) refusal = Refusal{.reason = Refusal::Reason::kWarnings};
+    if (refusal) return Failed(std::move(refused), WriteFailure(std::move(*refusal)));
+    return WriteTable(table, moveError, notes, settings.setup, target);
 }
 
 }  // namespace gcode2xml

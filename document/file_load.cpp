@@ -175,9 +175,13 @@ void FileLoad::Run(State& state) {
                     GiveWayToTheWindow();
                     try {
                         state.linesExpected = ExpectedLines(read.bytes);
-                        translation.moveError = gcode2xml::TranslateForRobot(
-                            read.bytes, request.velocity, request.acceleration, translation.table,
-                            &translation.notes, request.reading, request.setup, &state.progress);
+                        translation.moveError = gcode2xml::Translate(
+                            read.bytes,
+                            {.velocity = request.velocity,
+                             .acceleration = request.acceleration,
+                             .reading = request.reading,
+                             .setup = request.setup},
+                            translation.table, &translation.notes, &state.progress);
                     } catch (const gcode2xml::TranslationStopped&) {
                         // Cancelled: nobody takes it.
                     } catch (...) {

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <utility>
+#include <variant>
 
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -271,8 +272,12 @@ void GCodeDocument::Translate(const Fields& fields) {
     bool fits = true;
     std::optional<gcode2xml::MoveError> moveError;
     try {
-        moveError = gcode2xml::TranslateForRobot(Text(), fields.velocity, fields.acceleration,
-                                                 table_, &tally, reading_, setup_);
+        moveError = gcode2xml::Translate(Text(),
+                                         {.velocity = fields.velocity,
+                                          .acceleration = fields.acceleration,
+                                          .reading = reading_,
+                                          .setup = setup_},
+                                         table_, &tally);
     } catch (const std::bad_alloc&) {
         fits = false;
     } catch (const std::length_error&) {
@@ -301,24 +306,9 @@ void GCodeDocument::SetSetup(const gcode2xml::RobotSetup& setup) {
 gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::string& source) {
     FinishLoading();
     FinishWriting();
-    if (moveError_) {
-        gcode2xml::FileError refusal;
-        refusal.message = "No XML file written: line " + std::to_string(moveError_->line) + ": " +
-                          moveError_->text + ".";
-        return {{}, std::move(refusal)};
-    }
-    // The table holds the moves up to where the reading stopped: no program of the file.
-    if (tally_.rowLimitReached) {
-        gcode2xml::FileError refusal;
-        refusal.message = "No XML file written: the machine reading stopped at line " +
-                          std::to_string(tally_.rowLimitReached.firstLine) +
-                          ", where an arc would take the program beyond " +
-                          std::to_string(tally_.rowLimit) + " rows.";
-        return {{}, std::move(refusal)};
-    }
-    const std::size_t parts = gcode2xml::PartCount(table_, setup_);
-    std::vector<std::string> stale =
-        setup_.maxMoves ? gcode2xml::StaleParts(path, parts) : std::vector<std::string>{};
+    // Refused at once, without a thread to wait for.
+    if (std::optional<gcode2xml::Refusal> refusal = gcode2xml::RefusalOf(moveError_, tally_))
+        return {.error = gcode2xml::WriteFailure(std::move(*refusal))};
     // Flushing a large program to the disk takes a while (a second for some hundreds of
     // megabytes): the window goes on drawing itself meanwhile. Its user's input waits; an
     // event that changes the table (a drop) first waits for the writer (FinishWriting).
@@ -326,7 +316,7 @@ gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::
     std::atomic<bool> done = false;
     QEventLoop wait;
     writer_ = std::thread([&] {
-        result = gcode2xml::WriteProgramParts(path, table_, setup_);
+        result = gcode2xml::WriteTable(table_, moveError_, tally_, setup_, {.path = path});
         done = true;
         QMetaObject::invokeMethod(&wait, &QEventLoop::quit, Qt::QueuedConnection);
     });
@@ -334,15 +324,18 @@ gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::
     FinishWriting();
 
     const bool hadFailure = writeFailure_.has_value();
-    if (result.error)
+    const auto* fileError =
+        result.error ? std::get_if<gcode2xml::FileError>(&result.error->cause) : nullptr;
+    if (fileError)
         writeFailure_ =
-            gcode2xml::DescribeOutputFailure(source.empty() ? path_ : source, path, *result.error);
+            gcode2xml::DescribeOutputFailure(source.empty() ? path_ : source, path, *fileError);
     else
         writeFailure_.reset();
     bool changed = result.error || hadFailure;
     if (!result.error) {
-        writtenParts_ = parts > 1 ? result.parts : std::vector<gcode2xml::WrittenPart>{};
-        staleFiles_ = std::move(stale);
+        writtenParts_ =
+            result.parts.size() > 1 ? result.parts : std::vector<gcode2xml::WrittenPart>{};
+        staleFiles_ = result.stale;
         lastWritten_ = result.parts.empty() ? path : result.parts.front().path;
         changed = true;
     }

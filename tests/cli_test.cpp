@@ -261,6 +261,56 @@ INSTANTIATE_TEST_SUITE_P(
                     {"a.gcode: wrote a.XML with 1 move"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Options read from the one list the usage text is made of: a value after the option or after
+// "=", names the usage text does not list (--output, --quiet), and each usage error word for
+// word, followed by the usage text. The first problem in the arguments' order is the one told;
+// -h and -V end the reading.
+struct UsageCase {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string problem;  // the usage error; empty when there is none
+};
+
+void PrintTo(const UsageCase& c, std::ostream* os) { *os << c.name; }
+
+class Usage : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(Usage, ErrorsAreToldWithTheUsageText) {
+    const UsageCase& c = GetParam();
+    const std::string usage = ReadFile(fs::path(GCODE2XML_CLI_CASES) / "help" / "expected.stdout");
+    TempDir work;
+    testing::WriteFile(work / "a.gcode", "G1 X1 Y2 Z3\n");
+    const auto result = RunProcess(testing::CliProgram(), c.args, work.path());
+    EXPECT_EQ(result.status, c.status);
+    if (c.problem.empty()) {
+        EXPECT_EQ(result.err.find("gcode2xml: "), std::string::npos) << result.err;
+    } else {
+        EXPECT_EQ(result.err, testing::NativeLineEnds("gcode2xml: " + c.problem + "\n" + usage));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, Usage,
+    ::testing::Values(
+        UsageCase{"ValueAfterEquals", {"--velocity=7", "--output=b.XML", "a.gcode"}, 0, ""},
+        UsageCase{"EmptyValueAfterEquals", {"--velocity=", "--quiet", "a.gcode"}, 0, ""},
+        UsageCase{"ValueMissingAtTheEnd", {"a.gcode", "--velocity"}, 2, "--velocity needs a value"},
+        UsageCase{"ShortNameMissingItsValue", {"a.gcode", "-o"}, 2, "-o needs a value"},
+        UsageCase{"LongNameMissingItsValue", {"a.gcode", "--output"}, 2, "--output needs a value"},
+        UsageCase{"ASwitchTakesNoValue", {"--quiet=1", "a.gcode"}, 2, "unknown option --quiet=1"},
+        UsageCase{"AShortNameTakesNoEquals", {"-o=b.XML", "a.gcode"}, 2, "unknown option -o=b.XML"},
+        UsageCase{"ALongerName", {"--velocityX", "a.gcode"}, 2, "unknown option --velocityX"},
+        UsageCase{"TheFirstProblemIsTold",
+                  {"--row-limit=x", "--bogus", "a.gcode"},
+                  2,
+                  "--row-limit takes a whole number of rows (0 for no limit), not \"x\""},
+        UsageCase{"HelpEndsTheReading", {"-h", "--bogus"}, 0, ""},
+        UsageCase{"AProblemBeforeHelp", {"--bogus", "-h"}, 2, "unknown option --bogus"},
+        UsageCase{"AfterTwoDashesAFile", {"--", "--strict"}, 1, ""},
+        UsageCase{"AValueMayLookLikeAnOption", {"--velocity", "--strict", "a.gcode"}, 0, ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // Windows has no character device to make in a folder (its NUL is no file of a folder), nor
 // users to switch to: this runs on POSIX systems only.
 #ifndef _WIN32

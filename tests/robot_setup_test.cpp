@@ -252,10 +252,13 @@ Written Convert(const std::string& gcode, const RobotSetup& setup, bool machine 
     StringOutput out;
     Written written;
     XmlProgramWriter writer(out, StyleOf(setup));
-    RobotMoves moves(setup, machine, writer, &written.notes);
-    TranslateGCode(gcode, velocity, "40", moves, &written.notes, {.machine = machine});
+    written.error = Translate(gcode,
+                              {.velocity = std::move(velocity),
+                               .acceleration = "40",
+                               .reading = {.machine = machine},
+                               .setup = setup},
+                              writer, &written.notes);
     writer.Finish();
-    written.error = moves.Error();
     std::string text = out.text;
     for (std::size_t at = 0; (at = text.find("<Linear", at)) != std::string::npos;) {
         const std::size_t end = text.find("\r\n", at);
@@ -529,112 +532,12 @@ INSTANTIATE_TEST_SUITE_P(
         SplitCase{"WindowRoundsUp", ".........r....", 12, {0, 9}}),
     [](const auto& info) { return info.param.name; });
 
-TEST(RobotPrograms, ATranslationTellsHowFarItCameAndStopsWhenAsked) {
-    std::string gcode;
-    for (int i = 1; i <= 10000; ++i) gcode += "G1 X" + std::to_string(i) + "\n";
-    for (const bool withSetup : {false, true}) {
-        SCOPED_TRACE(withSetup ? "with a setup" : "without");
-        RobotSetup setup;
-        if (withSetup) setup.smooth = 5;
-        TranslationProgress progress;
-        MoveTable table;
-        TranslateForRobot(gcode, "40", "100", table, nullptr, {}, setup, &progress);
-        EXPECT_EQ(table.Rows(), 10000u);
-        EXPECT_EQ(progress.lineReached, 8192u) << "told at every 4096th move";
-        progress.stop = true;
-        EXPECT_THROW(TranslateForRobot(gcode, "40", "100", table, nullptr, {}, setup, &progress),
-                     TranslationStopped);
-        EXPECT_EQ(progress.lineReached, 4096u) << "at the first look";
-    }
-}
-
 TEST(RobotPrograms, PartNames) {
     EXPECT_EQ(PartPath("part.XML", 1), "part-001.XML");
     EXPECT_EQ(PartPath("out/part.old/out.xml", 12), "out/part.old/out-012.xml");
     EXPECT_EQ(PartPath("C:\\parts.old\\bracket", 3), "C:\\parts.old\\bracket-003");
     EXPECT_EQ(PartPath(".XML", 1), ".XML-001");
     EXPECT_EQ(PartPath("p.XML", 1234), "p-1234.XML");
-}
-
-TEST(RobotPrograms, PartsAreCompleteProgramsInOrder) {
-    testing::TempDir dir;
-    // Moves from lines 1 to 12; G0 on lines 4, 5 and 10.
-    const std::string gcode =
-        "G1 X1\nG1 X2\nG1 X3\nG0 X4\nG0 X5\nG1 X6\nG1 X7\nG1 X8\nG1 X9\nG0 X10\nG1 X11\nG1 "
-        "X12\n";
-    const RobotSetup setup{.describe = Describe::kLine, .maxMoves = 5};
-    MoveTable table;
-    table.Start();
-    TranslateGCode(gcode, "100", "40", table);
-    table.Finish();
-    const std::string path = dir.path() + "/p.XML";
-    testing::WriteFile(dir.path() + "/p-004.XML", "old");
-    const auto stale = StaleParts(path, PartCount(table, setup));
-    const PartsResult result = WriteProgramParts(path, table, setup);
-    ASSERT_FALSE(result.error) << *result.error;
-    // Parts of 5, the last row of each looked at: rows 0-3 (row 4 is the last G0 of the run on
-    // lines 4 and 5), rows 4-8 (no G0 in row 8), rows 9-11.
-    ASSERT_EQ(result.parts.size(), 3u);
-    std::vector<std::size_t> counts;
-    std::string lines;
-    for (std::size_t part = 0; part < result.parts.size(); ++part) {
-        EXPECT_EQ(result.parts[part].path, PartPath(path, part + 1));
-        counts.push_back(result.parts[part].count);
-        const std::string text = testing::ReadFile(result.parts[part].path);
-        EXPECT_TRUE(text.starts_with("<?xml")) << text;
-        EXPECT_TRUE(text.ends_with("</Program>\r\n")) << text;
-        EXPECT_NE(text.find("Nr=\"1\" "), std::string::npos);
-        for (std::size_t at = 0; (at = text.find("Descr=\"line ", at)) != std::string::npos; ++at)
-            lines += text.substr(at + 12, text.find('"', at + 12) - at - 12) + " ";
-    }
-    EXPECT_EQ(counts, (std::vector<std::size_t>{4, 5, 3}));
-    EXPECT_EQ(lines, "1 2 3 4 5 6 7 8 9 10 11 12 ");
-    // Told before the parts were written: the fourth part of an earlier run stays beside them.
-    EXPECT_EQ(stale, std::vector<std::string>{PartPath(path, 4)});
-    // Written whole again, the parts would remain beside it.
-    EXPECT_EQ(StaleParts(path, 1),
-              (std::vector<std::string>{PartPath(path, 1), PartPath(path, 2), PartPath(path, 3),
-                                        PartPath(path, 4)}));
-    testing::WriteFile(path, "old");
-    EXPECT_EQ(StaleParts(path, 4), std::vector<std::string>{path});
-}
-
-// The command line writes parts as the moves arrive, the window from its table: the same files.
-TEST(RobotPrograms, PartsWrittenAsMovesArriveAreThoseOfTheTable) {
-    struct Case {
-        std::size_t moves;
-        std::size_t maxMoves;
-        unsigned seed;
-    };
-    for (const Case c : {Case{12, 5, 1}, Case{100, 7, 2}, Case{5, 5, 3}, Case{6, 5, 4},
-                         Case{300, 1, 5}, Case{1000, 40, 6}, Case{0, 3, 7}}) {
-        SCOPED_TRACE(::testing::Message() << c.moves << " moves, " << c.maxMoves << " a part");
-        std::string gcode;
-        unsigned state = c.seed;
-        for (std::size_t i = 0; i < c.moves; ++i) {
-            state = state * 1103515245u + 12345u;
-            gcode += ((state >> 16) % 4 == 0 ? "G0 X" : "G1 X") + std::to_string(i) + " Y" +
-                     std::to_string(state % 97) + "\n";
-        }
-        const RobotSetup setup{.describe = Describe::kLine, .maxMoves = c.maxMoves};
-        testing::TempDir dir;
-        MoveTable table;
-        TranslateIntoTable(gcode, "100", "40", table);
-        const PartsResult fromTable = WriteProgramParts(dir.path() + "/table.XML", table, setup);
-        PartWriter writer(dir.path() + "/stream.XML", StyleOf(setup), c.maxMoves);
-        TranslateGCode(gcode, "100", "40", writer);
-        const PartsResult streamed = writer.Finish();
-        ASSERT_FALSE(writer.Commit());
-        ASSERT_EQ(fromTable.parts.size(), streamed.parts.size());
-        for (std::size_t part = 0; part < streamed.parts.size(); ++part) {
-            EXPECT_EQ(fromTable.parts[part].count, streamed.parts[part].count);
-            EXPECT_EQ(testing::ReadFile(fromTable.parts[part].path),
-                      testing::ReadFile(streamed.parts[part].path));
-        }
-        const bool split = c.moves > c.maxMoves;
-        EXPECT_EQ(streamed.parts.front().path,
-                  split ? PartPath(dir.path() + "/stream.XML", 1) : dir.path() + "/stream.XML");
-    }
 }
 
 }  // namespace

@@ -6,13 +6,13 @@ namespace {
 constexpr std::size_t kMostPending = 4;
 }
 
-AsyncOutput::AsyncOutput(ByteOutput& target) : target_(target), thread_([this] { Run(); }) {}
+AsyncOutput::AsyncOutput(ByteOutput& target) : target_(&target), thread_([this] { Run(); }) {}
 
 AsyncOutput::~AsyncOutput() { Finish(); }
 
 bool AsyncOutput::Write(std::string_view bytes) {
     std::string copy(bytes);
-    return Queue({std::move(copy), bytes.size()});
+    return Queue({target_, std::move(copy), bytes.size()});
 }
 
 bool AsyncOutput::WriteBuffer(std::string& buffer, std::size_t size) {
@@ -27,7 +27,7 @@ bool AsyncOutput::WriteBuffer(std::string& buffer, std::size_t size) {
     }
     if (replacement.size() < buffer.size()) replacement.resize(buffer.size());
     std::swap(buffer, replacement);
-    return Queue({std::move(replacement), size});
+    return Queue({target_, std::move(replacement), size});
 }
 
 bool AsyncOutput::Queue(Piece piece) {
@@ -57,7 +57,7 @@ void AsyncOutput::Run() {
         Piece piece = std::move(pending_.front());
         pending_.pop_front();
         lock.unlock();
-        const bool written = target_.Write(std::string_view(piece.bytes.data(), piece.size));
+        const bool written = piece.target->Write(std::string_view(piece.bytes.data(), piece.size));
         lock.lock();
         if (!written) {
             failed_ = true;

@@ -15,7 +15,7 @@
 namespace gcode2xml {
 
 // Each Write copies the bytes (WriteBuffer takes them without a copy); at most a few pieces
-// wait at a time.
+// wait at a time. After any write fails, nothing more is written, to any target.
 class AsyncOutput final : public ByteOutput {
 public:
     explicit AsyncOutput(ByteOutput& target);
@@ -25,18 +25,22 @@ public:
 
     bool Write(std::string_view bytes) override;
     bool WriteBuffer(std::string& buffer, std::size_t size) override;
+    // The bytes written from now on go to `target`; those written before still go where they
+    // were written to (a program's next part, to its own file, while the last one is written).
+    void Retarget(ByteOutput& target) { target_ = &target; }
     // Waits until every piece is written; false when any write failed.
     bool Finish();
 
 private:
     struct Piece {
+        ByteOutput* target = nullptr;
         std::string bytes;
         std::size_t size = 0;
     };
     void Run();
     bool Queue(Piece piece);
 
-    ByteOutput& target_;
+    ByteOutput* target_;  // set and read on the writing caller's thread only
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Piece> pending_;

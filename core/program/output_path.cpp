@@ -7,14 +7,15 @@
 
 namespace gcode2xml {
 
+std::size_t ExtensionStart(std::string_view path) {
+    const auto separator = path.find_last_of("\\/:");
+    const std::size_t componentStart = separator == std::string_view::npos ? 0 : separator + 1;
+    const auto dot = path.rfind('.');
+    return dot != std::string_view::npos && dot > componentStart ? dot : path.size();
+}
+
 std::string XmlPathFor(std::string_view sourcePath) {
-    const std::size_t componentStart = [&] {
-        const auto separator = sourcePath.find_last_of("\\/:");
-        return separator == std::string_view::npos ? std::size_t{0} : separator + 1;
-    }();
-    const auto dot = sourcePath.rfind('.');
-    std::string path(sourcePath);
-    if (dot != std::string_view::npos && dot > componentStart) path.resize(dot);
+    std::string path(sourcePath.substr(0, ExtensionStart(sourcePath)));
     path += ".XML";
     return path;
 }

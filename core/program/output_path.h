@@ -12,9 +12,13 @@
 
 namespace gcode2xml {
 
+// Where the extension of `path` begins, or its length when it has none. The extension is the
+// last component's part from its last "." on; a leading "." of the component does not start one,
+// and "\", "/" and ":" end a component. Every name made from another (a program's beside its
+// source, a part's beside its program) keeps or replaces it by this rule.
+std::size_t ExtensionStart(std::string_view path);
+
 // The source path with its extension replaced by ".XML", or ".XML" appended when it has none.
-// The extension is the last component's part from its last "." on; a leading "." of the
-// component does not start one, and "\", "/" and ":" end a component.
 std::string XmlPathFor(std::string_view sourcePath);
 
 inline constexpr std::string_view kEmptySourceMessage =

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <memory>
 #include <system_error>
+#include <utility>
+
+#include "core/program/output_path.h"
 
 namespace gcode2xml {
 
@@ -20,39 +22,21 @@ ProgramStyle StyleOf(const RobotSetup& setup) {
     return style;
 }
 
-std::vector<std::size_t> SplitTable(const MoveTable& table, std::size_t maxMoves) {
-    return SplitRows(table.Rows(), maxMoves, [&](std::size_t row) { return table.Rapid(row); });
-}
-
 std::size_t PartCount(const MoveTable& table, const RobotSetup& setup) {
     if (!setup.maxMoves || table.Rows() <= *setup.maxMoves) return 1;
-    return SplitTable(table, *setup.maxMoves).size();
+    return SplitRows(table.Rows(), *setup.maxMoves,
+                     [&](std::size_t row) { return table.Rapid(row); })
+        .size();
 }
 
-PartsResult WriteProgramParts(const std::string& path, const MoveTable& table,
-                              const RobotSetup& setup, Durability durability) {
-    const ProgramStyle style = StyleOf(setup);
-    std::vector<std::size_t> starts = {0};
-    if (setup.maxMoves && table.Rows() > *setup.maxMoves)
-        starts = SplitTable(table, *setup.maxMoves);
-    const bool split = starts.size() > 1;
-    PartsResult result;
-    std::vector<std::unique_ptr<ReplacingFile>> files;
-    for (std::size_t part = 0; part < starts.size(); ++part) {
-        const std::size_t last = part + 1 < starts.size() ? starts[part + 1] : table.Rows();
-        WrittenPart written{split ? PartPath(path, part + 1) : path, 0};
-        auto file = std::make_unique<ReplacingFile>(durability);
-        if (auto error = file->Open(written.path)) {
-            result.error = std::move(error);
-            return result;  // the parts written so far go with their files
-        }
-        bool ok = true;
-        written.count = WriteProgramRows(*file, table, starts[part], last, style, ok);
-        files.push_back(std::move(file));
-        result.parts.push_back(std::move(written));
-    }
-    result.error = ReplacingFile::CommitAll(files);
-    return result;
+std::string PartPath(std::string_view path, std::size_t part) {
+    char number[24];
+    std::snprintf(number, sizeof number, "-%03zu", part);
+    const std::size_t at = ExtensionStart(path);
+    std::string named(path.substr(0, at));
+    named += number;
+    named += path.substr(at);
+    return named;
 }
 
 std::vector<std::string> StaleParts(const std::string& path, std::size_t parts) {
@@ -70,139 +54,115 @@ std::vector<std::string> StaleParts(const std::string& path, std::size_t parts) 
     return stale;
 }
 
-PartWriter::PartWriter(std::string path, const ProgramStyle& style, std::size_t maxMoves,
-                       Durability durability)
+namespace {
+
+// The file the first bytes go to: the whole program's, or the first part's once it is named.
+std::vector<std::unique_ptr<ReplacingFile>> FirstFile(const std::string& path,
+                                                      Durability durability) {
+    std::vector<std::unique_ptr<ReplacingFile>> files;
+    if (path != "-") files.push_back(std::make_unique<ReplacingFile>(durability));
+    return files;
+}
+
+}  // namespace
+
+ProgramFiles::ProgramFiles(std::string path, const ProgramStyle& style,
+                           std::optional<std::size_t> maxMoves, Durability durability)
     : path_(std::move(path)),
-      style_(style),
-      maxMoves_(std::max<std::size_t>(maxMoves, 1)),
+      maxMoves_(maxMoves ? std::optional(std::max<std::size_t>(*maxMoves, 1)) : std::nullopt),
       durability_(durability),
-      writer_(bytes_, style_) {
-    moves_.reserve(maxMoves_ + 1);
-    writing_ = std::thread([this] { WriteQueued(); });
+      files_(FirstFile(path_, durability)),
+      async_(files_.empty() ? static_cast<ByteOutput&>(standardOutput_) : *files_.front()),
+      writer_(async_, style) {
+    if (!Whole()) held_.reserve(*maxMoves_ + 1);
 }
 
-PartWriter::~PartWriter() { StopWriting(); }
+ProgramFiles::~ProgramFiles() = default;
 
-void PartWriter::Queue(ReplacingFile& file, std::string bytes) {
-    std::unique_lock lock(mutex_);
-    // Two parts at most wait: memory stays at a few parts' bytes.
-    changed_.wait(lock, [this] { return queued_.size() < 2; });
-    queued_.emplace_back(&file, std::move(bytes));
-    changed_.notify_all();
+std::optional<FileError> ProgramFiles::Open() {
+    if (!Whole() || files_.empty()) return std::nullopt;
+    return files_.front()->Open(path_);
 }
 
-void PartWriter::WriteQueued() {
-    std::unique_lock lock(mutex_);
-    for (;;) {
-        changed_.wait(lock, [this] { return stopping_ || !queued_.empty(); });
-        if (queued_.empty()) return;
-        auto [file, bytes] = std::move(queued_.front());
-        lock.unlock();
-        file->Write(bytes);  // a failure is the file's to report at Commit
-        bytes.clear();
-        lock.lock();
-        spare_.push_back(std::move(bytes));
-        queued_.pop_front();
-        changed_.notify_all();
-    }
+MoveSink& ProgramFiles::Moves() {
+    if (Whole()) return writer_;
+    return split_;
 }
 
-void PartWriter::StopWriting() {
-    if (!writing_.joinable()) return;
-    {
-        const std::lock_guard lock(mutex_);
-        stopping_ = true;
-    }
-    changed_.notify_all();
-    writing_.join();
-}
-
-void PartWriter::AddMove(const Move& move, std::size_t line) {
-    if (result_.error) return;
+void ProgramFiles::Hold(const Move& move, std::size_t line) {
+    if (error_) return;
     const std::array<std::string_view, 5> values = {move.x, move.y, move.z, move.velocity,
                                                     move.acceleration};
-    Buffered buffered{text_.size(), {}, line, move.rapid};
+    Held held{heldText_.size(), {}, line, move.rapid};
     for (std::size_t i = 0; i < values.size(); ++i) {
-        buffered.length[i] = values[i].size();
-        text_.append(values[i]);
+        held.length[i] = values[i].size();
+        heldText_.append(values[i]);
     }
-    moves_.push_back(buffered);
-    if (moves_.size() <= maxMoves_) return;
+    held_.push_back(held);
+    if (held_.size() <= *maxMoves_) return;
     // One move more than a part holds: the first part ends where the rule says.
     const std::size_t end =
-        PartEnd(0, maxMoves_, [&](std::size_t row) { return moves_[row].rapid; });
-    WritePart(end, PartPath(path_, files_.size() + 1));
+        PartEnd(0, *maxMoves_, [&](std::size_t row) { return held_[row].rapid; });
+    WritePart(end, PartPath(path_, parts_.size() + 1));
     // The moves left begin the next part.
-    const std::size_t kept = moves_[end].text;
-    text_.erase(0, kept);
-    moves_.erase(moves_.begin(), moves_.begin() + static_cast<std::ptrdiff_t>(end));
-    for (Buffered& left : moves_) left.text -= kept;
+    const std::size_t kept = held_[end].text;
+    heldText_.erase(0, kept);
+    held_.erase(held_.begin(), held_.begin() + static_cast<std::ptrdiff_t>(end));
+    for (Held& left : held_) left.text -= kept;
 }
 
-void PartWriter::WritePart(std::size_t count, const std::string& path) {
-    auto file = std::make_unique<ReplacingFile>(durability_);
-    if (auto error = file->Open(path)) {
-        result_.error = std::move(error);
+void ProgramFiles::WritePart(std::size_t count, const std::string& path) {
+    if (!parts_.empty()) files_.push_back(std::make_unique<ReplacingFile>(durability_));
+    ReplacingFile& file = *files_.back();
+    if (auto error = file.Open(path)) {
+        error_ = std::move(error);
         return;
     }
-    if (!files_.empty()) {
-        // A buffer of a part already written takes the next one: no new pages to clear.
-        const std::lock_guard lock(mutex_);
-        if (!spare_.empty()) {
-            bytes_.text = std::move(spare_.back());
-            spare_.pop_back();
-        }
+    if (!parts_.empty()) {
+        // The last part's bytes may still be on their way to its file.
+        async_.Retarget(file);
         writer_.Restart();
     }
-    XmlProgramWriter& writer = writer_;
     for (std::size_t i = 0; i < count; ++i) {
-        const Buffered& buffered = moves_[i];
+        const Held& held = held_[i];
         std::array<std::string_view, 5> values;
-        std::size_t at = buffered.text;
+        std::size_t at = held.text;
         for (std::size_t v = 0; v < values.size(); ++v) {
-            values[v] = std::string_view(text_).substr(at, buffered.length[v]);
-            at += buffered.length[v];
+            values[v] = std::string_view(heldText_).substr(at, held.length[v]);
+            at += held.length[v];
         }
-        writer.AddMove(Move{.x = values[0],
-                            .y = values[1],
-                            .z = values[2],
-                            .velocity = values[3],
-                            .acceleration = values[4],
-                            .rapid = buffered.rapid},
-                       buffered.line);
+        writer_.AddMove(Move{.x = values[0],
+                             .y = values[1],
+                             .z = values[2],
+                             .velocity = values[3],
+                             .acceleration = values[4],
+                             .rapid = held.rapid},
+                        held.line);
     }
-    writer.Finish();
-    Queue(*file, std::exchange(bytes_.text, {}));
-    files_.push_back(std::move(file));
-    result_.parts.push_back({path, writer.Count()});
+    writer_.Finish();
+    parts_.push_back({path, writer_.Count()});
 }
 
-PartsResult PartWriter::Finish() {
-    if (!result_.error)
-        WritePart(moves_.size(), files_.empty() ? path_ : PartPath(path_, files_.size() + 1));
-    moves_.clear();
-    text_.clear();
-    StopWriting();
-    return result_;
+std::optional<FileError> ProgramFiles::Finish(bool whole) {
+    if (Whole()) {
+        if (whole) writer_.Finish();
+        parts_.push_back({path_, writer_.Count()});
+    } else {
+        if (whole && !error_)
+            WritePart(held_.size(), parts_.empty() ? path_ : PartPath(path_, parts_.size() + 1));
+        held_.clear();
+        heldText_.clear();
+    }
+    // A failed write is the file's to tell when it is committed.
+    async_.Finish();
+    return error_;
 }
 
-std::optional<FileError> PartWriter::Commit() {
-    if (result_.error) return result_.error;
+std::optional<FileError> ProgramFiles::Commit() {
+    if (error_) return error_;
+    if (files_.empty()) return standardOutput_.Error();
+    if (Whole()) return files_.front()->Commit();
     return ReplacingFile::CommitAll(files_);
-}
-
-std::string PartPath(std::string_view path, std::size_t part) {
-    char number[24];
-    std::snprintf(number, sizeof number, "-%03zu", part);
-    const auto separator = path.find_last_of("\\/:");
-    const std::size_t componentStart = separator == std::string_view::npos ? 0 : separator + 1;
-    const auto dot = path.rfind('.');
-    const std::size_t at =
-        dot != std::string_view::npos && dot > componentStart ? dot : path.size();
-    std::string named(path.substr(0, at));
-    named += number;
-    named += path.substr(at);
-    return named;
 }
 
 }  // namespace gcode2xml

@@ -1,21 +1,19 @@
 // A program written whole or in parts: the constant attributes of every line, where a long
 // program is split, the parts' names, the files an earlier program left beside them, and the
-// writer that makes the parts as the moves arrive.
+// files a program is written into as its moves arrive.
 #pragma once
 
 #include <array>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
-#include <utility>
 #include <vector>
 
+#include "core/files/async_output.h"
+#include "core/files/byte_output.h"
+#include "core/files/file_error.h"
 #include "core/files/replacing_file.h"
 #include "core/gcode/move.h"
 #include "core/program/move_table.h"
@@ -27,12 +25,10 @@ namespace gcode2xml {
 // What every Linear line holds beside its move, as the setup has it.
 ProgramStyle StyleOf(const RobotSetup& setup);
 
-// Where each part of a program of `rows` moves begins (the first is 0), for parts of at most
-// `maxMoves` moves: a part ends just before the first row of the last run of rapid moves within
-// its last ceil(maxMoves / 5) rows, so that the next part starts with a rapid move rather than
-// in the middle of a cut; only when there is none does it end after `maxMoves` rows. `rapid`
-// tells whether a row is a rapid move.
-// Where a part that starts at `start`, of a program with more than start + maxMoves rows, ends.
+// Where a part that starts at `start`, of a program with more than start + maxMoves rows, ends:
+// just before the first row of the last run of rapid moves within its last ceil(maxMoves / 5)
+// rows, so that the next part starts with a rapid move rather than in the middle of a cut; only
+// when there is none, after `maxMoves` rows. `rapid` tells whether a row is a rapid move.
 template <class IsRapid>
 std::size_t PartEnd(std::size_t start, std::size_t maxMoves, IsRapid rapid) {
     const std::size_t window = (maxMoves + 4) / 5;
@@ -46,6 +42,8 @@ std::size_t PartEnd(std::size_t start, std::size_t maxMoves, IsRapid rapid) {
     return cut > start ? cut : end;
 }
 
+// Where each part of a program of `rows` moves begins (the first is 0), for parts of at most
+// `maxMoves` moves, each ending where PartEnd says.
 template <class IsRapid>
 std::vector<std::size_t> SplitRows(std::size_t rows, std::size_t maxMoves, IsRapid rapid) {
     if (rows == 0 || maxMoves == 0) return {0};
@@ -58,82 +56,87 @@ std::vector<std::size_t> SplitRows(std::size_t rows, std::size_t maxMoves, IsRap
     return starts;
 }
 
-std::vector<std::size_t> SplitTable(const MoveTable& table, std::size_t maxMoves);
-
-// A program written as parts: each part's path and moves.
-struct WrittenPart {
-    std::string path;
-    std::size_t count = 0;
-};
-struct PartsResult {
-    std::vector<WrittenPart> parts;
-    std::optional<FileError> error;  // then no part was put in place
-};
-
-// Writes the table's rows as one program at `path`, or, when the setup has max_moves and there
-// are more moves, as parts beside it (PartPath). Every part is complete before any is put in
-// place.
-PartsResult WriteProgramParts(const std::string& path, const MoveTable& table,
-                              const RobotSetup& setup, Durability durability = Durability::Synced);
-
-// How many parts WriteProgramParts would write: 1 without splitting.
+// How many files the program of the table's rows makes with the setup's max_moves: 1 when it
+// is written whole.
 std::size_t PartCount(const MoveTable& table, const RobotSetup& setup);
+
+// The name of part `part` (from 1) of the program at `path`: "-001", "-002" ... before its
+// extension (ExtensionStart: "part.XML" gives "part-001.XML"), after the name when it has none.
+std::string PartPath(std::string_view path, std::size_t part);
 
 // Files of an earlier run at `path` that would remain beside a program of `parts` parts (1: not
 // split): the unsplit program beside parts, parts beyond the last (or beside an unsplit program).
 std::vector<std::string> StaleParts(const std::string& path, std::size_t parts);
 
-// Writes a program as its moves arrive, as WriteProgramParts would write it from a table: whole
-// at `path` while it has at most `maxMoves` moves, else as parts, each written as soon as where
-// it ends is known (memory holds one part's moves). Nothing is put in place before Commit.
-class PartWriter final : public MoveSink {
-public:
-    PartWriter(std::string path, const ProgramStyle& style, std::size_t maxMoves,
-               Durability durability = Durability::Synced);
-    ~PartWriter() override;
+// A file of a program, and the moves written into it.
+struct WrittenPart {
+    std::string path;  // "-": standard output
+    std::size_t count = 0;
+};
 
-    void AddMove(const Move& move, std::size_t line) override;
-    // Writes what is left; the parts written, or the first file error (nothing then is put in
-    // place, and the moves after it were not written).
-    PartsResult Finish();
-    // Puts every part in place; the file error on failure.
+// The files of one program, written as its moves arrive: whole at `path`, or, with `maxMoves`
+// and more moves than that, as parts beside it (PartPath), each ending where PartEnd says and
+// written as soon as that is known (memory holds one part's moves). `path` "-" is standard
+// output, which takes a program whole. The bytes are written on a thread of their own
+// (AsyncOutput) while the next ones are made. Nothing is put in place before Commit; uncommitted,
+// the files go and an earlier program stays as it was.
+class ProgramFiles {
+public:
+    ProgramFiles(std::string path, const ProgramStyle& style, std::optional<std::size_t> maxMoves,
+                 Durability durability = Durability::Synced);
+    ProgramFiles(const ProgramFiles&) = delete;
+    ProgramFiles& operator=(const ProgramFiles&) = delete;
+    ~ProgramFiles();
+
+    // Opens the file of a program written whole: the file error when it cannot be created. (A
+    // program that may be split opens each file once its name is known.)
+    std::optional<FileError> Open();
+    // Where the moves go, in line order.
+    MoveSink& Moves();
+    // Writes the moves still held and the closing tag, and waits until every byte is written;
+    // the file error of a part that could not be created (the moves after it were not written).
+    // Without `whole`, the program ends where it stands, cut short: what is held is not written.
+    std::optional<FileError> Finish(bool whole = true);
+    // After Finish: each file written, with its moves.
+    const std::vector<WrittenPart>& Parts() const { return parts_; }
+    // Puts every file in place: the file error of the first one that could not be written.
     std::optional<FileError> Commit();
 
 private:
-    struct Buffered {
-        std::size_t text;  // where its five values begin in text_
+    // Takes the moves of a program that may be split.
+    class Split final : public MoveSink {
+    public:
+        explicit Split(ProgramFiles& files) : files_(files) {}
+        void AddMove(const Move& move, std::size_t line) override { files_.Hold(move, line); }
+
+    private:
+        ProgramFiles& files_;
+    };
+    // A move held until the part it belongs to is known.
+    struct Held {
+        std::size_t text;  // where its five values begin in heldText_
         std::array<std::size_t, 5> length;
         std::size_t line;
         bool rapid;
     };
+    bool Whole() const { return !maxMoves_ || path_ == "-"; }
+    void Hold(const Move& move, std::size_t line);
+    // Writes the first `count` moves held as the file at `path`.
     void WritePart(std::size_t count, const std::string& path);
-    // Hands a part's bytes to the writing thread, which writes them while the next part is
-    // made, as one program's bytes are written on a thread of their own (core/async_output.h).
-    void Queue(ReplacingFile& file, std::string bytes);
-    void WriteQueued();
-    void StopWriting();
 
     std::string path_;
-    ProgramStyle style_;
-    std::size_t maxMoves_;
+    std::optional<std::size_t> maxMoves_;
     Durability durability_;
-    std::vector<Buffered> moves_;
-    std::string text_;
+    DescriptorOutput standardOutput_{1};
     std::vector<std::unique_ptr<ReplacingFile>> files_;
-    PartsResult result_;
-    // Each part is made in memory, then written on the writing thread.
-    StringOutput bytes_;
+    // Declared after the files: destroyed first, it writes what it holds while they still stand.
+    AsyncOutput async_;
     XmlProgramWriter writer_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::pair<ReplacingFile*, std::string>> queued_;
-    std::vector<std::string> spare_;  // written parts' buffers, for the next parts
-    bool stopping_ = false;
-    std::thread writing_;
+    Split split_{*this};
+    std::vector<Held> held_;
+    std::string heldText_;
+    std::vector<WrittenPart> parts_;
+    std::optional<FileError> error_;
 };
-
-// The name of part `part` (from 1) of the program at `path`: "-001", "-002" ... before its
-// extension ("part.XML" gives "part-001.XML"), after the name when it has none.
-std::string PartPath(std::string_view path, std::size_t part);
 
 }  // namespace gcode2xml

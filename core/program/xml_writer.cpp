@@ -329,17 +329,20 @@ bool XmlProgramWriter::Finish() {
     return ok_;
 }
 
-std::size_t WriteProgramRows(ByteOutput& out, const MoveTable& table, std::size_t first,
-                             std::size_t last, const ProgramStyle& style, bool& ok) {
-    XmlProgramWriter writer(out, style);
+void HandRows(const MoveTable& table, std::size_t first, std::size_t last, MoveSink& sink) {
     for (std::size_t row = first; row < last; ++row) {
         bool empty = true;
         for (int column = 0; column < kColCount && empty; ++column)
             empty = table.Cell(row, static_cast<Column>(column)).empty();
-        // A row added by hand and left empty is no move.
         if (empty) continue;
-        writer.AddMove(table.MoveAt(row), table.LineOf(row));
+        sink.AddMove(table.MoveAt(row), table.LineOf(row));
     }
+}
+
+std::size_t WriteProgramRows(ByteOutput& out, const MoveTable& table, std::size_t first,
+                             std::size_t last, const ProgramStyle& style, bool& ok) {
+    XmlProgramWriter writer(out, style);
+    HandRows(table, first, last, writer);
     ok = writer.Finish();
     return writer.Count();
 }

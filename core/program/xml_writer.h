@@ -82,8 +82,12 @@ WriteResult WriteProgramFile(const std::string& fileName, const MoveTable& table
                              const ProgramStyle& style = {},
                              Durability durability = Durability::Synced);
 
-// Writes the program of the table's rows `first` to `last` (not included) to `out`; returns the
-// Linear lines written, and false in `ok` when a write failed.
+// Hands the moves of the table's rows `first` to `last` (not included) to `sink`, each with its
+// G-code line: the rows that hold anything (a row added by hand and left empty is no move).
+void HandRows(const MoveTable& table, std::size_t first, std::size_t last, MoveSink& sink);
+
+// Writes the program of the table's rows `first` to `last` (not included) to `out` (HandRows);
+// returns the Linear lines written, and false in `ok` when a write failed.
 std::size_t WriteProgramRows(ByteOutput& out, const MoveTable& table, std::size_t first,
                              std::size_t last, const ProgramStyle& style, bool& ok);
 
