@@ -135,6 +135,14 @@ std::string Refusal::Line(std::string_view name, bool toStdout) const {
     return line;
 }
 
+NoteLine Refusal::Note() const {
+    return {line, 1,
+            reason == Reason::kMove
+                ? "error: " + text + "; no XML file is written until it is mended"
+                : Message(),
+            NoteKind::kError};
+}
+
 std::optional<Refusal> RefusalOf(const std::optional<MoveError>& moveError,
                                  const TranslationNotes& notes, bool strict) {
     if (moveError)

@@ -84,6 +84,9 @@ struct Refusal {
     // As the command line tells it for the input `name`, its program going to standard output
     // when `toStdout`: "part.gcode:3: error: ...; no XML file written".
     std::string Line(std::string_view name, bool toStdout) const;
+    // As the window's notes list it, first among them: "error: x "abc" is no number, so it
+    // cannot be placed; no XML file is written until it is mended", on its line.
+    NoteLine Note() const;
 
     bool operator==(const Refusal&) const = default;
 };

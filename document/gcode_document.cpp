@@ -430,10 +430,7 @@ void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
                   std::make_move_iterator(described.end()));
     if (moveError_) {
         // First among the notes: no program is written until it is mended.
-        notes_.insert(notes_.begin(),
-                      {moveError_->line, 1,
-                       "error: " + moveError_->text + "; no XML file is written until it is mended",
-                       gcode2xml::NoteKind::kError});
+        notes_.insert(notes_.begin(), gcode2xml::RefusalOf(moveError_, {})->Note());
     }
     emit notesChanged();
 }
