@@ -17,6 +17,7 @@
 #include "core/program/xml_writer.h"
 #include "core/robot/robot_setup.h"
 #include "core/text/decimal.h"
+#include "core/text/path_text.h"
 
 #ifndef GCODE2XML_VERSION
 #define GCODE2XML_VERSION "unknown"
@@ -62,9 +63,13 @@ constexpr std::string_view kStrictRefusal =
 constexpr std::string_view kRowLimitRefusal =
     "No XML file written: the machine reading stopped at the row limit (--row-limit N raises "
     "it, 0 for none)";
-constexpr std::string_view kRowLimitCut =
-    "the program on standard output is cut short, without its closing tag: the machine reading "
-    "stopped at the row limit (--row-limit N raises it, 0 for none)";
+// For an output written as it goes (standard output, a FIFO, a device), where a reader may
+// already have the moves before the arc.
+std::string RowLimitCut(std::string_view where) {
+    return "the program on " + std::string(where) +
+           " is cut short, without its closing tag: the machine reading stopped at the row limit "
+           "(--row-limit N raises it, 0 for none)";
+}
 
 void Print(std::FILE* stream, std::string_view text) {
     std::fwrite(text.data(), 1, text.size(), stream);
@@ -139,7 +144,7 @@ bool Translate(const std::string& name, std::string_view bytes, const Options& o
 
 // A FILE as messages name it.
 std::string NameOf(const std::string& file) {
-    return file == "-" ? "<stdin>" : file.empty() ? "\"\"" : file;
+    return file == "-" ? "<stdin>" : file.empty() ? "\"\"" : ShownName(file);
 }
 
 // Converts one file to the output chosen for it; false when it was not written.
@@ -151,6 +156,8 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
     const std::string name = NameOf(file);
     const std::string& output = choice.path;
     const bool toStdout = output == "-";
+    // An output written as it goes, which keeps what was written when the conversion fails.
+    bool inPlace = toStdout;
 
     if (!fromStdin && !toStdout && choice.refusal) {
         PrintLine(name + ": " + *choice.refusal);
@@ -168,7 +175,7 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
         if (stale.empty()) return std::nullopt;
         std::string line = name + ": warning: files of an earlier program remain beside it: ";
         for (std::size_t i = 0; i < stale.size(); ++i)
-            line.append(i == 0 ? "" : ", ").append(stale[i]);
+            line.append(i == 0 ? "" : ", ").append(ShownName(stale[i]));
         return line;
     };
     if (options.strict) {
@@ -258,6 +265,7 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
         } else {
             ReplacingFile out(durability);
             error = out.Open(output);
+            inPlace = out.WritesInPlace();
             if (!error) {
                 convert(out);
                 // A program cut short by a move the setup cannot take, or at the row limit, is
@@ -269,7 +277,8 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
         if (notes.rowLimitReached) {
             std::size_t warnings = 0;
             for (const auto& line : Described(name, notes, warnings)) PrintLine(line);
-            PrintLine(name + ": " + std::string(toStdout ? kRowLimitCut : kRowLimitRefusal));
+            const std::string where = toStdout ? "standard output" : ShownName(output);
+            PrintLine(name + ": " + (inPlace ? RowLimitCut(where) : std::string(kRowLimitRefusal)));
             return false;
         }
         const std::string where = toStdout ? "standard output" : output;
@@ -283,7 +292,7 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
     }
     if (!options.quiet)
         for (const WrittenPart& part : parts)
-            PrintLine(name + ": wrote " + part.path + " with " +
+            PrintLine(name + ": wrote " + ShownName(part.path) + " with " +
                       Counted(part.count, "move", "moves"));
     return true;
 }

@@ -13,9 +13,11 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include "core/files/gcode_file.h"
 #include "core/files/replacing_file.h"
 #include "core/gcode/field_check.h"
 #include "core/gcode/translator.h"
+#include "core/text/path_text.h"
 
 namespace document {
 
@@ -87,6 +89,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     loadPercent_ = -1;
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    loadMayWait_ = gcode2xml::MayWaitForInput(path);
 
     // The former text and table go first: their memory is free for the new ones.
     heldText_.reset();
@@ -109,7 +112,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     fileNotes_ = {};
     SetStale(false);
     SetFile({});
-    emit loadStarted(FromUtf8(FileName(path)));
+    emit loadStarted(FromUtf8(gcode2xml::ShownName(FileName(path))));
 #ifdef __GLIBC__
     // The previous file's text and table were freed in blocks the allocator keeps for reuse;
     // after a large file a small one would otherwise leave the process at the large one's size.
@@ -127,7 +130,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     load_ = std::make_unique<FileLoad>(std::move(request), [this] {
         QMetaObject::invokeMethod(this, &GCodeDocument::TakeLoad, Qt::QueuedConnection);
     });
-    if (sizeError || size <= kWaitedLoadSize) {
+    if (!loadMayWait_ && (sizeError || size <= kWaitedLoadSize)) {
         FinishLoading();
     } else {
         progressTimer_.start();
@@ -139,12 +142,25 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
 }
 
 void GCodeDocument::FinishLoading() {
+    if (load_ && loadMayWait_ && load_->Reading()) GiveUpLoad();
     // Not while a message of the load's is open (its sender goes on when it closes).
     while (load_ && !taking_) {
         load_->Wait();
         stepWaits_ = false;
         TakeLoad();
     }
+}
+
+void GCodeDocument::GiveUpLoad() {
+    load_->Cancel();
+    retired_.push_back(std::move(load_));
+    textFailure_ = gcode2xml::DescribeInputFailure(path_, gcode2xml::ReadStoppedError());
+    // The text emptied for the file stays empty, and may be edited again.
+    settingText_ = true;
+    editor_.SetReadOnly(false);
+    editor_.SetText({});
+    settingText_ = false;
+    TakeLoad();  // the end of the busy sign
 }
 
 void GCodeDocument::TakeLoad() {

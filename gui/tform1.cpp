@@ -24,6 +24,7 @@
 
 #include "core/gcode/field_check.h"
 #include "core/program/output_path.h"
+#include "core/text/path_text.h"
 #include "document/windows_api.h"
 #include "gui/growing_layout.h"
 #include "gui/memo_editor.h"
@@ -72,6 +73,10 @@ QString FromFilePath(const std::string& path) {
     return QFile::decodeName(path.c_str());
 #endif
 }
+
+// A path as the notes and messages name it: its control characters escaped, so that no name can
+// break a line or fake one.
+QString ShownPath(const std::string& path) { return FromFilePath(gcode2xml::ShownName(path)); }
 
 // The paths of the files dropped, in the order delivered; a URL that names no local file
 // stays as the URL's text, for the loader to report.
@@ -273,7 +278,7 @@ void TForm1::GenerateXMLBtnClick() {
     const QString target = FromFilePath(output.path);
     // A path typed over the one dropped: perhaps another part's, whose program this is not.
     if (!droppedPath_.isNull() && source != droppedPath_ &&
-        Ask({QStringLiteral("Write to %1?").arg(QDir::toNativeSeparators(target)),
+        Ask({QStringLiteral("Write to %1?").arg(QDir::toNativeSeparators(ShownPath(output.path))),
              {QStringLiteral("Write"), QStringLiteral("Cancel")},
              1,
              1}) != 0)
@@ -357,7 +362,7 @@ void TForm1::SourceEntered() {
 
 bool TForm1::MayDropEdits() {
     if (!document_->Modified()) return true;
-    const QString name = QFileInfo(FromFilePath(document_->File())).fileName();
+    const QString name = QFileInfo(ShownPath(document_->File())).fileName();
     const int answer = Ask(
         {QStringLiteral("The text of %1 has edits that are not saved. Save them first?").arg(name),
          {QStringLiteral("Save"), QStringLiteral("Discard"), QStringLiteral("Cancel")},
@@ -479,19 +484,19 @@ void TForm1::ShowNotes() {
         remarks << QString::fromUtf8(failure.data(), static_cast<qsizetype>(failure.size()));
     if (!setupWarning_.isEmpty()) remarks << setupWarning_;
     if (const std::string& written = document.LastWritten(); !written.empty())
-        remarks << QStringLiteral("Last written: %1")
-                       .arg(QDir::toNativeSeparators(FromFilePath(written)));
+        remarks
+            << QStringLiteral("Last written: %1").arg(QDir::toNativeSeparators(ShownPath(written)));
     if (const auto& parts = document.WrittenParts(); !parts.empty()) {
         QStringList names;
         for (const gcode2xml::WrittenPart& part : parts)
-            names << QStringLiteral("%1 (%2)").arg(QFileInfo(FromFilePath(part.path)).fileName(),
+            names << QStringLiteral("%1 (%2)").arg(QFileInfo(ShownPath(part.path)).fileName(),
                                                    Counted(part.count, "move", "moves"));
         remarks
             << QStringLiteral("Written in %1 parts: %2").arg(parts.size()).arg(names.join(u", "));
     }
     if (const auto& stale = document.StaleFiles(); !stale.empty()) {
         QStringList names;
-        for (const std::string& file : stale) names << FromFilePath(file);
+        for (const std::string& file : stale) names << ShownPath(file);
         remarks << QStringLiteral("Files of an earlier program remain beside it: %1")
                        .arg(names.join(u", "));
     }
