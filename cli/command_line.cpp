@@ -15,6 +15,7 @@
 #include "core/program/output_path.h"
 #include "core/robot/robot_setup.h"
 #include "core/text/decimal.h"
+#include "core/text/path_text.h"
 
 #ifndef GCODE2XML_VERSION
 #define GCODE2XML_VERSION "unknown"
@@ -301,14 +302,15 @@ std::vector<std::string> Described(const std::string& name, const TranslationNot
     }
     if (stale.empty()) return lines;
     std::string line = name + ": warning: files of an earlier program remain beside it: ";
-    for (std::size_t i = 0; i < stale.size(); ++i) line.append(i == 0 ? "" : ", ").append(stale[i]);
+    for (std::size_t i = 0; i < stale.size(); ++i)
+        line.append(i == 0 ? "" : ", ").append(ShownName(stale[i]));
     lines.push_back(std::move(line));
     return lines;
 }
 
 // A FILE as messages name it.
 std::string NameOf(const std::string& file) {
-    return file == "-" ? "<stdin>" : file.empty() ? "\"\"" : file;
+    return file == "-" ? "<stdin>" : file.empty() ? "\"\"" : ShownName(file);
 }
 
 // Converts one file to the output chosen for it; false when it was not written. The parts of a
@@ -318,6 +320,7 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
                  OutputPlan& plan, std::size_t index) {
     const std::string name = NameOf(file);
     const bool toStdout = choice.path == "-";
+    const std::string where = toStdout ? "standard output" : ShownName(choice.path);
     if (file != "-" && !toStdout && choice.refusal) {
         PrintLine(name + ": " + *choice.refusal);
         return false;
@@ -345,12 +348,12 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
         printNotes();
         if (!options.quiet)
             for (const WrittenPart& part : result.parts)
-                PrintLine(name + ": wrote " + (toStdout ? "standard output" : part.path) +
-                          " with " + Counted(part.count, "move", "moves"));
+                PrintLine(name + ": wrote " + (toStdout ? where : ShownName(part.path)) + " with " +
+                          Counted(part.count, "move", "moves"));
         return true;
     }
     if (const auto* error = std::get_if<FileError>(&result.error->cause)) {
-        PrintLine(DescribeOutputFailure(name, toStdout ? "standard output" : choice.path, *error));
+        PrintLine(DescribeOutputFailure(name, where, *error));
         return false;
     }
     const Refusal& refusal = std::get<Refusal>(result.error->cause);
@@ -358,7 +361,8 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
     if (refusal.reason == Refusal::Reason::kRowLimit ||
         refusal.reason == Refusal::Reason::kWarnings)
         printNotes();
-    PrintLine(refusal.Line(name, toStdout));
+    // An output written as it goes keeps what was written before the refusal.
+    PrintLine(refusal.Line(name, result.inPlace ? where : std::string()));
     return false;
 }
 

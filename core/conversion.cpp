@@ -65,9 +65,10 @@ constexpr std::string_view kStrictRefusal =
 constexpr std::string_view kRowLimitRefusal =
     "No XML file written: the machine reading stopped at the row limit (--row-limit N raises "
     "it, 0 for none)";
+// After "the program on OUTPUT".
 constexpr std::string_view kRowLimitCut =
-    "the program on standard output is cut short, without its closing tag: the machine reading "
-    "stopped at the row limit (--row-limit N raises it, 0 for none)";
+    " is cut short, without its closing tag: the machine reading stopped at the row limit "
+    "(--row-limit N raises it, 0 for none)";
 
 PartsResult Failed(PartsResult result, WriteFailure failure) {
     result.parts.clear();
@@ -121,14 +122,15 @@ std::string Refusal::Message() const {
     return text;
 }
 
-std::string Refusal::Line(std::string_view name, bool toStdout) const {
+std::string Refusal::Line(std::string_view name, std::string_view cutShortOn) const {
     std::string line(name);
     switch (reason) {
         case Reason::kMove:
             return line + ":" + std::to_string(this->line) + ": error: " + text +
                    "; no XML file written";
         case Reason::kRowLimit:
-            return line.append(": ").append(toStdout ? kRowLimitCut : kRowLimitRefusal);
+            if (cutShortOn.empty()) return line.append(": ").append(kRowLimitRefusal);
+            return line.append(": the program on ").append(cutShortOn).append(kRowLimitCut);
         case Reason::kWarnings: return line.append(": ").append(kStrictRefusal);
         case Reason::kOutput: return line.append(": ").append(text);
     }
@@ -174,6 +176,7 @@ PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
     PartsResult result;
     ProgramFiles files(target.path, StyleOf(setup), setup.maxMoves, target.durability);
     if (auto error = files.Open()) return Failed(std::move(result), WriteFailure(*error));
+    result.inPlace = files.WritesInPlace();
     const std::optional<Refusal> refusal = feed(files.Moves());
     // A program stopped at the row limit gets no closing tag: on standard output it is then no
     // program that a reader could take for whole.

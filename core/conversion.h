@@ -81,9 +81,10 @@ struct Refusal {
     // As the window tells it: "No XML file written: line 2: x "abc" is no number, so it cannot
     // be placed."
     std::string Message() const;
-    // As the command line tells it for the input `name`, its program going to standard output
-    // when `toStdout`: "part.gcode:3: error: ...; no XML file written".
-    std::string Line(std::string_view name, bool toStdout) const;
+    // As the command line tells it for the input `name`: "part.gcode:3: error: ...; no XML
+    // file written". `cutShortOn` names an output written as it goes (standard output, a FIFO,
+    // a device), which keeps the moves written before the row limit.
+    std::string Line(std::string_view name, std::string_view cutShortOn = {}) const;
     // As the window's notes list it, first among them: "error: x "abc" is no number, so it
     // cannot be placed; no XML file is written until it is mended", on its line.
     NoteLine Note() const;
@@ -115,6 +116,9 @@ struct PartsResult {
     std::vector<WrittenPart> parts{};  // empty after a failure
     std::vector<std::string> stale{};
     std::optional<WriteFailure> error{};
+    // The program went to its output as it was written (standard output, a FIFO, a device):
+    // what was written stays there after a failure.
+    bool inPlace = false;
 };
 
 // Where a program goes.

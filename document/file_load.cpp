@@ -159,7 +159,10 @@ void FileLoad::Run(State& state) {
         ready();
     };
     try {
-        gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(request.path);
+        // A FIFO or device is waited for only until the load is cancelled.
+        gcode2xml::ReadResult read =
+            gcode2xml::ReadGCodeFile(request.path, gcode2xml::MaxInputSize(), state.cancelled);
+        state.reading = false;
         gcode2xml::AddFileNotes(read, translation.notes);
         bool translate = false;
         {
@@ -235,6 +238,7 @@ void FileLoad::Run(State& state) {
     }
     // After a failure the editor is still given what was filled, so that it shows a text.
     if (!textGiven && request.fill) text.fill = std::move(request.fill);
+    state.reading = false;
     {
         const std::lock_guard lock(state.mutex);
         if (!textGiven) state.text = std::move(text);

@@ -82,10 +82,11 @@ public:
     // Starts the load at once. `ready` is called on the load's own thread each time the text or
     // the translation can be taken.
     FileLoad(Request request, std::function<void()> ready);
-    // Stops the load: the translation within some thousand moves, the text between pieces. An
-    // editor's text is filled in one piece (in pieces it would be moved and grown many times):
-    // a fill still running is left to end on its own thread, which frees what the load made,
-    // so that closing the window during a large load ends the program at once.
+    // Stops the load: the wait for a FIFO's or device's bytes within gcode2xml::kStopCheckMs,
+    // the translation within some thousand moves, the text between pieces. An editor's text is
+    // filled in one piece (in pieces it would be moved and grown many times): a fill still
+    // running is left to end on its own thread, which frees what the load made, so that
+    // closing the window during a large load ends the program at once.
     ~FileLoad();
     FileLoad(const FileLoad&) = delete;
     FileLoad& operator=(const FileLoad&) = delete;
@@ -99,6 +100,8 @@ public:
     void Cancel();
     // Both ready, whether or not taken.
     bool Done() const { return state_->done; }
+    // The file is still being read: a FIFO or device may be waiting for its writer.
+    bool Reading() const { return state_->reading; }
     // How far the translation has come, in percent of the lines the file is thought to hold
     // (from its first megabyte); -1 until that is known. 100 only when done.
     int Percent() const;
@@ -108,7 +111,9 @@ private:
     struct State {
         Request request;
         std::function<void()> ready;  // emptied when the load goes
+        // Also ends the wait for a FIFO's or device's bytes.
         std::atomic<bool> cancelled = false;
+        std::atomic<bool> reading = true;
         std::atomic<bool> done = false;
         // The translation's thread began and ended (under `mutex`); none begins once the load
         // is cancelled.

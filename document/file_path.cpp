@@ -2,6 +2,8 @@
 
 #include <QFile>
 
+#include "core/text/path_text.h"
+
 namespace document {
 
 std::string FilePath(const QString& path) {
@@ -19,5 +21,7 @@ QString FromFilePath(const std::string& path) {
     return QFile::decodeName(path.c_str());
 #endif
 }
+
+QString ShownPath(const std::string& path) { return FromFilePath(gcode2xml::ShownName(path)); }
 
 }  // namespace document

@@ -10,5 +10,8 @@ namespace document {
 
 std::string FilePath(const QString& path);
 QString FromFilePath(const std::string& path);
+// A path as the notes and messages name it: its control characters escaped, so that no name can
+// break a line or fake one.
+QString ShownPath(const std::string& path);
 
 }  // namespace document

@@ -16,9 +16,11 @@
 #ifdef __GLIBC__
 #include <malloc.h>
 #endif
+#include "core/files/gcode_file.h"
 #include "core/files/replacing_file.h"
 #include "core/gcode/field_check.h"
 #include "core/gcode/translator.h"
+#include "core/text/path_text.h"
 #include "document/file_path.h"
 
 namespace document {
@@ -91,6 +93,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     loadPercent_ = -1;
     std::error_code sizeError;
     const std::uintmax_t size = std::filesystem::file_size(path, sizeError);
+    loadMayWait_ = gcode2xml::MayWaitForInput(path);
 
     // The former text and table go first: their memory is free for the new ones.
     heldText_.reset();
@@ -113,7 +116,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     fileNotes_ = {};
     SetStale(false);
     SetFile({});
-    emit loadStarted(FromUtf8(FileName(path)));
+    emit loadStarted(FromUtf8(gcode2xml::ShownName(FileName(path))));
 #ifdef __GLIBC__
     // The previous file's text and table were freed in blocks the allocator keeps for reuse;
     // after a large file a small one would otherwise leave the process at the large one's size.
@@ -131,7 +134,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     load_ = std::make_unique<FileLoad>(std::move(request), [this] {
         QMetaObject::invokeMethod(this, &GCodeDocument::TakeLoad, Qt::QueuedConnection);
     });
-    if (sizeError || size <= kWaitedLoadSize) {
+    if (!loadMayWait_ && (sizeError || size <= kWaitedLoadSize)) {
         FinishLoading();
     } else {
         progressTimer_.start();
@@ -143,12 +146,25 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
 }
 
 void GCodeDocument::FinishLoading() {
+    if (load_ && loadMayWait_ && load_->Reading()) GiveUpLoad();
     // Not while a message of the load's is open (its sender goes on when it closes).
     while (load_ && !taking_) {
         load_->Wait();
         stepWaits_ = false;
         TakeLoad();
     }
+}
+
+void GCodeDocument::GiveUpLoad() {
+    load_->Cancel();
+    retired_.push_back(std::move(load_));
+    textFailure_ = gcode2xml::DescribeInputFailure(path_, gcode2xml::ReadStoppedError());
+    // The text emptied for the file stays empty, and may be edited again.
+    settingText_ = true;
+    editor_.SetReadOnly(false);
+    editor_.SetText({});
+    settingText_ = false;
+    TakeLoad();  // the end of the busy sign
 }
 
 void GCodeDocument::TakeLoad() {
@@ -474,7 +490,7 @@ void GCodeDocument::SetAcceleration(const std::string& text) {
     Changed();
 }
 
-QString GCodeDocument::NameOfFile() const { return QFileInfo(FromFilePath(file_)).fileName(); }
+QString GCodeDocument::NameOfFile() const { return QFileInfo(ShownPath(file_)).fileName(); }
 
 QString SetupNameOf(const QString& file, bool matchesFile, bool empty) {
     if (file.isEmpty()) return empty ? QString() : QStringLiteral("unsaved setup");
@@ -530,11 +546,11 @@ QStringList GCodeDocument::Remarks() const {
     if (!setupWarning_.isEmpty()) remarks << setupWarning_;
     if (!lastWritten_.empty())
         remarks << QStringLiteral("Last written: %1")
-                       .arg(QDir::toNativeSeparators(FromFilePath(lastWritten_)));
+                       .arg(QDir::toNativeSeparators(ShownPath(lastWritten_)));
     if (!writtenParts_.empty()) {
         QStringList names;
         for (const gcode2xml::WrittenPart& part : writtenParts_)
-            names << QStringLiteral("%1 (%2)").arg(QFileInfo(FromFilePath(part.path)).fileName(),
+            names << QStringLiteral("%1 (%2)").arg(QFileInfo(ShownPath(part.path)).fileName(),
                                                    Counted(part.count, "move", "moves"));
         remarks << QStringLiteral("Written in %1 parts: %2")
                        .arg(writtenParts_.size())
@@ -542,7 +558,7 @@ QStringList GCodeDocument::Remarks() const {
     }
     if (!staleFiles_.empty()) {
         QStringList names;
-        for (const std::string& file : staleFiles_) names << FromFilePath(file);
+        for (const std::string& file : staleFiles_) names << ShownPath(file);
         remarks << QStringLiteral("Files of an earlier program remain beside it: %1")
                        .arg(names.join(u", "));
     }

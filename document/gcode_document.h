@@ -57,10 +57,14 @@ public:
 
     // Replaces the text with the file's at `path` (as the file system takes it), and the table
     // with its translation; a failure is announced with `message` and leaves what was read. A
-    // small file is done when this returns; a larger one is done when FinishLoading returns or
-    // the event loop has shown it (loadingChanged(false)).
+    // small file is done when this returns; a larger one, and a FIFO or device (which may wait
+    // for its writer for good: gcode2xml::MayWaitForInput), is done when FinishLoading returns
+    // or the event loop has shown it (loadingChanged(false)). A later Load, or the document's
+    // end, stops a load still running, also one waiting for a writer.
     void Load(const std::string& path, const Fields& fields);
-    // Waits for the file being loaded and shows its text, table and notes.
+    // Waits for the file being loaded and shows its text, table and notes. A FIFO or device
+    // still being read is not waited for, as it may never end: its load is given up, its text
+    // left empty, and the failure noted ("reading given up").
     void FinishLoading();
     // A file is being read or translated, or its text, table or notes are yet to be shown; or a
     // load given up for a later one has yet to end.
@@ -179,7 +183,8 @@ public:
     std::optional<std::size_t> RowOfLine(std::size_t line) const;
 
 signals:
-    // A file began to load; `fileName` is its name without its folder.
+    // A file began to load; `fileName` is its name without its folder, as messages show it
+    // (gcode2xml::ShownName).
     void loadStarted(const QString& fileName);
     // The loading of a large file began or ended (for the busy sign).
     void loadingChanged(bool loading);
@@ -201,6 +206,8 @@ signals:
 private:
     // Shows what the load has made ready.
     void TakeLoad();
+    // Stops the load of a FIFO or device still being read and notes it.
+    void GiveUpLoad();
     void ShowLoadedText(FileLoad::Text text);
     void ShowLoadedTable(FileLoad::Translation translation);
     void ShowLoadedNotes(const gcode2xml::TranslationNotes& tally);
@@ -254,6 +261,9 @@ private:
 
     // The file being loaded, and loads given up for a later one, until their threads end.
     std::unique_ptr<FileLoad> load_;
+    // The file being loaded is a FIFO or device, which may wait for its writer for good
+    // (gcode2xml::MayWaitForInput).
+    bool loadMayWait_ = false;
     std::vector<std::unique_ptr<FileLoad>> retired_;
     // Set while TakeLoad runs (a message it sends may run an event loop), and when it is to
     // look again.

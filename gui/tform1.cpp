@@ -34,6 +34,7 @@
 using document::FilePath;
 using document::FromFilePath;
 using document::GCodeDocument;
+using document::ShownPath;
 
 static const QString kFileFilter = QStringLiteral(
     "G-code files (*.gcode *.gco *.gc *.g *.nc *.ngc *.tap *.cnc *.txt);;All files (*)");
@@ -170,7 +171,7 @@ void TForm1::GenerateXMLBtnClick() {
     }
     const QString target = FromFilePath(output.path);
     for (const document::OutputQuestion question : output.questions) {
-        const Question asked = message_boxes::OutputQuestion(question, target);
+        const Question asked = message_boxes::OutputQuestion(question, ShownPath(output.path));
         const int answer = Ask(asked);
         if (answer == asked.escapeButton) return;
         if (question == document::OutputQuestion::kStaleTable && answer == 0)

@@ -3,6 +3,7 @@
 #include <libxml/parser.h>
 #include <libxml/tree.h>
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/conversion.h"
@@ -23,6 +25,9 @@
 #include "core/gcode/translator.h"
 #include "core/program/xml_writer.h"
 #include "core/text/lines.h"
+#ifndef _WIN32
+#include "tests/support/fifo.h"
+#endif
 #include "tests/support/files.h"
 #include "tests/support/move_lines.h"
 #include "tests/support/process.h"
@@ -482,6 +487,201 @@ INSTANTIATE_TEST_SUITE_P(Files, Corpus, ::testing::ValuesIn(CorpusFiles()), [](c
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return name;
 });
+
+// What the loader finds at a file's end: a last line without a line end is noted (a file still
+// being written stops so), and --strict writes it all the same; a Ctrl-Z that ends it is no cut.
+const std::string kUnterminatedNote =
+    ": note: the last line has no line end: check that it is whole (a file still being written "
+    "ends so)";
+
+INSTANTIATE_TEST_SUITE_P(LoaderNotes, DefaultReadingWarnings,
+                         ::testing::Values(WarningCase{"LastLineWithoutALineEnd",
+                                                       {},
+                                                       "G1 X1 Y1 Z1\nG1 Z1.98",
+                                                       0,
+                                                       {"a.gcode:2" + kUnterminatedNote,
+                                                        "a.gcode: wrote a.XML with 2 moves"}},
+                                           WarningCase{"StrictWritesALastLineWithoutALineEnd",
+                                                       {"--strict"},
+                                                       "G1 X1 Y1 Z1\r\nG1 Z1.98",
+                                                       0,
+                                                       {"a.gcode:2" + kUnterminatedNote,
+                                                        "a.gcode: wrote a.XML with 2 moves"}},
+                                           WarningCase{"ACtrlZEndsTheLastLine",
+                                                       {"--strict"},
+                                                       "G1 X1 Y1 Z1\x1A",
+                                                       0,
+                                                       {"a.gcode: wrote a.XML with 1 move"}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// POSIX names may hold any byte but "/" and NUL; Windows refuses control characters in names.
+#ifndef _WIN32
+// A file's name is shown with its control characters escaped in every message, so that no name
+// can break a line or fake one; the files keep their names.
+struct NameCase {
+    const char* name;
+    std::string file;  // made with one move, unless empty
+    std::vector<std::string> args;
+    int status;
+    std::string err;
+    std::string written;  // the program's file, if one is written
+};
+
+void PrintTo(const NameCase& c, std::ostream* os) { *os << c.name; }
+
+class EscapedNames : public ::testing::TestWithParam<NameCase> {};
+
+TEST_P(EscapedNames, InEveryMessage) {
+    const NameCase& c = GetParam();
+    TempDir work;
+    if (!c.file.empty()) testing::WriteFile(work / c.file, "G1 X1 Y1 Z1\n");
+    const auto result = RunProcess(testing::CliProgram(), c.args, work.path());
+    EXPECT_EQ(result.status, c.status);
+    EXPECT_EQ(result.err, c.err);
+    if (!c.written.empty()) {
+        EXPECT_TRUE(fs::exists(work / c.written)) << "named as asked";
+    }
+}
+
+const std::string kNotFound =
+    "File handling error occurred. Details: EInOutError/File not found (No such file or "
+    "directory)";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cli, EscapedNames,
+    ::testing::Values(
+        NameCase{"LineFeed",
+                 "a\nb.gcode",
+                 {"a\nb.gcode"},
+                 0,
+                 "a\\nb.gcode: wrote a\\nb.XML with 1 move\n",
+                 "a\nb.XML"},
+        NameCase{"AFakedMessageLine",
+                 "x\rx.gcode: wrote x.XML with 9 moves\n.gcode",
+                 {"x\rx.gcode: wrote x.XML with 9 moves\n.gcode"},
+                 0,
+                 "x\\rx.gcode: wrote x.XML with 9 moves\\n.gcode: wrote x\\rx.gcode: wrote "
+                 "x.XML with 9 moves\\n.XML with 1 move\n",
+                 "x\rx.gcode: wrote x.XML with 9 moves\n.XML"},
+        NameCase{"TerminalEscape",
+                 "\x1B[2J.gcode",
+                 {"-q", "\x1B[2J.gcode", "missing\x7F"},
+                 1,
+                 "missing\\x7F: " + kNotFound + "\n",
+                 "\x1B[2J.XML"},
+        NameCase{"TabAndNotUtf8",
+                 "",
+                 {"gone\t\xE9.gcode"},
+                 1,
+                 "gone\\t\\xE9.gcode: " + kNotFound + "\n",
+                 ""},
+        NameCase{"C1ControlAndLineSeparator",
+                 "",
+                 {"\xC2\x9B"
+                  "1m\xE2\x80\xA8.gcode"},
+                 1,
+                 "\\xC2\\x9B1m\\xE2\\x80\\xA8.gcode: " + kNotFound + "\n",
+                 ""},
+        NameCase{"Utf8Stays",
+                 "gr\xC3\xB6\xC3\x9F"
+                 "e.gcode",
+                 {"gr\xC3\xB6\xC3\x9F"
+                  "e.gcode"},
+                 0,
+                 "gr\xC3\xB6\xC3\x9F"
+                 "e.gcode: wrote gr\xC3\xB6\xC3\x9F"
+                 "e.XML with 1 move\n",
+                 "gr\xC3\xB6\xC3\x9F"
+                 "e.XML"},
+        NameCase{"AnOutputThatIsTheSource",
+                 "s\n.gcode",
+                 {"-o", "s\n.gcode", "s\n.gcode"},
+                 1,
+                 "s\\n.gcode: No XML file written: it would overwrite the source file "
+                 "s\\n.gcode\n",
+                 ""},
+        NameCase{"AnOutputTakenBefore",
+                 "a.gcode",
+                 {"a.gcode", "a\n/../a.nc"},
+                 1,
+                 "a.gcode: wrote a.XML with 1 move\na\\n/../a.nc: No XML file written: "
+                 "a\\n/../a.XML is already the output of a.gcode\n",
+                 "a.XML"},
+        NameCase{"AnOutputInAMissingFolder",
+                 "a.gcode",
+                 {"-o", "gone\r/a.XML", "a.gcode"},
+                 1,
+                 "a.gcode: gone\\r/a.XML: File handling error occurred. Details: "
+                 "EInOutError/Invalid filename (No such file or directory)\n",
+                 ""},
+        NameCase{"ARobotSetup",
+                 "a.gcode",
+                 {"--robot", "r\n.toml", "a.gcode"},
+                 2,
+                 "gcode2xml: r\\n.toml: cannot be opened (No such file or directory)\n",
+                 ""}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A FIFO as FILE is read as cat reads one: the command waits for its writer, however long, and
+// reads until the writer closes it.
+TEST(Fifos, AnInputFifoIsWaitedForAndReadToItsEnd) {
+    TempDir work;
+    const std::string fifo = work / "in.fifo";
+    ASSERT_TRUE(testing::MakeFifo(fifo));
+    const testing::FifoWatchdog watchdog(fifo);
+    testing::ProcessResult result;
+    std::thread command([&] {
+        result = RunProcess(testing::CliProgram(), {"-o", "out.XML", "in.fifo"}, work.path());
+    });
+    // Opened once the command has opened it for reading.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "G1 X1 Y2 Z3\n", 12), 12);
+    EXPECT_EQ(::write(fd, "G1 X4\n", 6), 6);
+    ::close(fd);
+    command.join();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "in.fifo: wrote out.XML with 2 moves\n");
+    EXPECT_NE(ReadFile(work / "out.XML").find("Nr=\"2\""), std::string::npos);
+}
+
+// A FIFO as the output is written as it goes: when the reading stops at the row limit, its
+// reader has the moves before the arc, and the message says that the program is cut short, as
+// on standard output.
+TEST(Fifos, AnOutputFifoCutShortAtTheRowLimitIsToldSo) {
+    TempDir work;
+    std::string gcode = "G0 X0 Y0 Z0\n";
+    for (int i = 0; i < 100000; ++i) gcode += "G1 X" + std::to_string(i % 100) + "\n";
+    gcode += "G2 X0 Y0 I999999999 J0\n";
+    testing::WriteFile(work / "arc.nc", gcode);
+    const std::string fifo = work / "out.fifo";
+    ASSERT_TRUE(testing::MakeFifo(fifo));
+    const testing::FifoWatchdog watchdog(fifo);
+    std::string received;
+    std::thread reader([&] {
+        const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return;
+        char buffer[1 << 16];
+        for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+            received.append(buffer, static_cast<std::size_t>(got));
+        ::close(fd);
+    });
+    const auto result =
+        RunProcess(testing::CliProgram(),
+                   {"--machine", "--row-limit", "200000", "-o", "out.fifo", "arc.nc"}, work.path());
+    reader.join();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "arc.nc:100002: error: reading stopped: this arc would take the program beyond "
+              "200000 rows (the row limit)\n"
+              "arc.nc: the program on out.fifo is cut short, without its closing tag: the machine "
+              "reading stopped at the row limit (--row-limit N raises it, 0 for none)\n");
+    // (What the writer held when the reading stopped is not written.)
+    EXPECT_NE(received.find("<Linear AbortCondition=\"False\" Nr=\"1\" "), std::string::npos)
+        << "the moves before the arc";
+    EXPECT_EQ(received.find("</Program>"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace gcode2xml

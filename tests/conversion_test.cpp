@@ -53,8 +53,8 @@ class RefusalWords : public ::testing::TestWithParam<RefusalCase> {};
 TEST_P(RefusalWords, AsTheWindowAndTheCommandLineTellThem) {
     const RefusalCase& c = GetParam();
     EXPECT_EQ(c.refusal.Message(), c.message);
-    EXPECT_EQ(c.refusal.Line("in.gcode", false), c.line);
-    EXPECT_EQ(c.refusal.Line("in.gcode", true), c.lineToStdout);
+    EXPECT_EQ(c.refusal.Line("in.gcode"), c.line);
+    EXPECT_EQ(c.refusal.Line("in.gcode", "standard output"), c.lineToStdout);
     const WriteFailure failure(c.refusal);
     EXPECT_EQ(failure.message, c.message) << "the window shows the refusal's message";
 }

@@ -31,6 +31,12 @@
 #include "document/file_load.h"
 #include "document/gcode_document.h"
 #include "document/output_choice.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "tests/support/fifo.h"
+#endif
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
@@ -483,7 +489,9 @@ TEST_P(Document, WhatTheLoaderFoundInTheFileIsToldUntilAnotherFileIsLoaded) {
         {"UTF-16 that cannot be decoded",
          Le(u"G1 X1 Y1 Z1\n" + std::u16string{u'(', 0xD800, u')', 0xDFFF}),
          {"2: 2 UTF-16 characters that cannot be decoded (a surrogate or a last byte without its "
-          "pair) read as U+FFFD"}},
+          "pair) read as U+FFFD",
+          "2: the last line has no line end: check that it is whole (a file still being written "
+          "ends so)"}},
     };
     WriteFile(dir / "whole.gcode", Le(u"G1 X1 Y1 Z1\n"));
     for (const Case& c : cases) {
@@ -1237,6 +1245,137 @@ TEST(ShortenedLines, CutsOnlyLinesOverTheLimitWhateverTheirEnds) {
         }
     }
 }
+
+// A last line without a line end is noted, as information: no warning, and told by every
+// translation of the file's text.
+TEST_P(Document, ALastLineWithoutALineEndIsNotedNotWarned) {
+    WriteFile(dir / "cut.gcode", "G1 X1 Y1 Z1\nG1 Z1.98");
+    document.Load(Path("cut.gcode"), fields);
+    const std::string note =
+        "2: the last line has no line end: check that it is whole (a file still being written "
+        "ends so)";
+    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{note});
+    ASSERT_EQ(document.Notes().size(), 1u);
+    EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kNote);
+    EXPECT_FALSE(gcode2xml::HasWarnings(document.Tally()));
+    document.Translate(fields);
+    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{note}) << "told by every translation";
+}
+
+TEST_P(Document, NamesAreShownEscapedInItsFailuresAndWhileLoading) {
+    document.Load(Path("gone\n.gcode"), fields);
+    EXPECT_EQ(document.Failures(),
+              std::vector<std::string>{dir.path() +
+                                       "/gone\\n.gcode: File handling error occurred. Details: "
+                                       "EInOutError/File not found (No such file or directory)"});
+    EXPECT_NE(std::find(editor.log.begin(), editor.log.end(), "started gone\\n.gcode"),
+              editor.log.end());
+}
+
+#ifndef _WIN32
+// A FIFO (or a device) may wait for its writer for good: the document never waits for one.
+// Its load runs on the load's thread, which another load or the document's end stops.
+TEST_P(Document, AFifoWithoutAWriterIsLoadedWithoutWaitingAndALaterLoadEndsItsWait) {
+    const std::string fifo = Path("in.fifo");
+    ASSERT_TRUE(gcode2xml::testing::MakeFifo(fifo));
+    WriteFile(dir / "part.gcode", "G1 X7 Y8 Z9\n");
+    const gcode2xml::testing::FifoWatchdog watchdog(fifo);
+    document.Load(fifo, fields);
+    EXPECT_TRUE(document.Loading());
+    EXPECT_TRUE(editor.readOnly);
+    EXPECT_EQ(editor.log.back(), "loading") << "the busy sign";
+    gcode2xml::testing::AwaitOpened(fifo, std::chrono::seconds(20));
+    document.Load(Path("part.gcode"), fields);
+    EXPECT_EQ(editor.text, "G1 X7 Y8 Z9\n");
+    EXPECT_EQ(Rows(), std::vector<std::string>{"7 8 9 40 100"});
+    RunUntilLoaded();
+    EXPECT_FALSE(gcode2xml::testing::HeldOpen(fifo)) << "the FIFO's reading ended";
+    EXPECT_EQ(editor.text, "G1 X7 Y8 Z9\n");
+    EXPECT_TRUE(messages.empty());
+    EXPECT_TRUE(document.Failures().empty());
+}
+
+TEST_P(Document, AFifoIsShownOnceItsWriterClosesIt) {
+    const std::string fifo = Path("in.fifo");
+    ASSERT_TRUE(gcode2xml::testing::MakeFifo(fifo));
+    const gcode2xml::testing::FifoWatchdog watchdog(fifo);
+    document.Load(fifo, fields);
+    // Opened once the load has opened it for reading.
+    const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(::write(fd, "G1 X1 Y2 Z3\n", 12), 12);
+    EXPECT_EQ(::write(fd, "G1 X4\n", 6), 6);
+    ::close(fd);
+    RunUntilLoaded();
+    EXPECT_EQ(editor.text, "G1 X1 Y2 Z3\nG1 X4\n");
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"1 2 3 40 100", "4 2 3 40 100"}));
+    EXPECT_EQ(document.File(), fifo);
+    EXPECT_FALSE(editor.readOnly);
+}
+
+// Translate (and Write) show a file still loading first; a FIFO that has not ended is given up
+// instead of waited for, and the notes say so.
+TEST_P(Document, TranslateGivesUpAFifoThatHasNotEnded) {
+    const std::string fifo = Path("in.fifo");
+    ASSERT_TRUE(gcode2xml::testing::MakeFifo(fifo));
+    const gcode2xml::testing::FifoWatchdog watchdog(fifo);
+    document.Load(fifo, fields);
+    gcode2xml::testing::AwaitOpened(fifo, std::chrono::seconds(20));
+    document.Translate(fields);
+    EXPECT_EQ(document.Failures(),
+              std::vector<std::string>{fifo +
+                                       ": reading given up (a pipe or device that had not ended)"});
+    EXPECT_EQ(editor.text, "");
+    EXPECT_FALSE(editor.readOnly) << "the empty text may be edited";
+    EXPECT_EQ(document.Table().Rows(), 0u);
+    EXPECT_EQ(editor.log.back(), "notes");
+    RunUntilLoaded();
+    EXPECT_FALSE(gcode2xml::testing::HeldOpen(fifo)) << "the FIFO's reading ended";
+    EXPECT_NE(std::find(editor.log.begin(), editor.log.end(), "loaded"), editor.log.end())
+        << "the busy sign went";
+    EXPECT_TRUE(messages.empty());
+}
+
+TEST_P(Document, DestroyedWhileAFifoWaitsForItsWriterItEndsAtOnce) {
+    const std::string fifo = Path("in.fifo");
+    ASSERT_TRUE(gcode2xml::testing::MakeFifo(fifo));
+    const gcode2xml::testing::FifoWatchdog watchdog(fifo);
+    PlainText other(GetParam());
+    auto loading = std::make_unique<GCodeDocument>(other);
+    loading->Load(fifo, fields);
+    gcode2xml::testing::AwaitOpened(fifo, std::chrono::seconds(20));
+    loading.reset();
+    // The load's thread, left to end on its own, lets the FIFO go.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gcode2xml::testing::HeldOpen(fifo) && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+    EXPECT_FALSE(gcode2xml::testing::HeldOpen(fifo));
+}
+
+TEST(FileLoad, AFifoWithoutAWriterDoesNotHoldItsOwnerAndCancelEndsItsWait) {
+    TempDir dir;
+    const std::string fifo = dir / "in.fifo";
+    ASSERT_TRUE(gcode2xml::testing::MakeFifo(fifo));
+    const gcode2xml::testing::FifoWatchdog watchdog(fifo);
+    std::atomic<int> told = 0;
+    document::FileLoad load(document::FileLoad::Request{.path = fifo,
+                                                        .velocity = "100",
+                                                        .acceleration = "40",
+                                                        .reading = {},
+                                                        .setup = {},
+                                                        .fill = nullptr},
+                            [&] { ++told; });
+    gcode2xml::testing::AwaitOpened(fifo, std::chrono::seconds(20));
+    EXPECT_TRUE(load.Reading());
+    EXPECT_FALSE(load.Done());
+    EXPECT_FALSE(load.TakeText()) << "nothing to take while it waits";
+    load.Cancel();
+    load.Wait();
+    EXPECT_TRUE(load.Done());
+    EXPECT_FALSE(load.Reading());
+    EXPECT_FALSE(gcode2xml::testing::HeldOpen(fifo));
+}
+#endif
 
 }  // namespace
 

@@ -7,6 +7,8 @@
 #include <ostream>
 #include <string>
 
+#include "core/text/path_text.h"
+
 namespace gcode2xml {
 namespace {
 
@@ -126,6 +128,46 @@ TEST(FileError, OnlyTooLargeIsNoFileError) {
     EXPECT_TRUE(OutOfMemoryError().tooLarge);
     EXPECT_FALSE(kMissingFolder.tooLarge);
 }
+
+// A name is shown with its control characters escaped, in the failures too: it cannot end a
+// line and fake another. Showing a shown name again changes nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Names, Forms,
+    ::testing::Values(
+        FormCase{"Plain", ShownName("out/part.XML"), "out/part.XML"},
+        FormCase{"LineEnds", ShownName("a\nb\rc\r\n"), "a\\nb\\rc\\r\\n"},
+        FormCase{"Tab", ShownName("a\tb"), "a\\tb"},
+        FormCase{"OtherControls", ShownName(std::string("\0\x01\x1B[2J\x7F", 7)),
+                 "\\x00\\x01\\x1B[2J\\x7F"},
+        FormCase{"C1Controls", ShownName("\xC2\x85\xC2\x9B\xC2\x9F\xC2\xA0"),
+                 "\\xC2\\x85\\xC2\\x9B\\xC2\\x9F\xC2\xA0"},
+        FormCase{"LineAndParagraphSeparators",
+                 ShownName("a\xE2\x80\xA8"
+                           "b\xE2\x80\xA9"),
+                 "a\\xE2\\x80\\xA8"
+                 "b\\xE2\\x80\\xA9"},
+        FormCase{"NoUtf8", ShownName("caf\xE9 \xC0\xAF \xED\xA0\x80 \xF0\x9F"),
+                 "caf\\xE9 \\xC0\\xAF \\xED\\xA0\\x80 \\xF0\\x9F"},
+        FormCase{"Utf8Stays",
+                 ShownName("gr\xC3\xB6\xC3\x9F"
+                           "e \xE2\x82\xAC \xF0\x9F\x98\x80"),
+                 "gr\xC3\xB6\xC3\x9F"
+                 "e \xE2\x82\xAC \xF0\x9F\x98\x80"},
+        FormCase{"BackslashesStay", ShownName("C:\\jobs\\new.nc"), "C:\\jobs\\new.nc"},
+        FormCase{"ShownAgainTheSame", ShownName(ShownName("a\n\xE9\xC2\x85")),
+                 "a\\n\\xE9\\xC2\\x85"},
+        FormCase{"AnInputFailure", DescribeInputFailure("a\nb.gcode: wrote b.XML", kMissingFolder),
+                 "a\\nb.gcode: wrote b.XML: File handling error occurred. Details: "
+                 "EInOutError/Invalid filename (No such file or directory)"},
+        FormCase{"AnOutputFailure",
+                 DescribeOutputFailure("a\r.gcode", "out\n/a.XML", kMissingFolder),
+                 "a\\r.gcode: out\\n/a.XML: File handling error occurred. Details: "
+                 "EInOutError/Invalid filename (No such file or directory)"},
+        FormCase{"TheMostRead", DescribeInputFailure("/dev/zero", TooLargeError(1ull << 30)),
+                 "/dev/zero: too large to read (over 1024 MB)"},
+        FormCase{"AReadingGivenUp", DescribeInputFailure("in.fifo", ReadStoppedError()),
+                 "in.fifo: reading given up (a pipe or device that had not ended)"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace gcode2xml

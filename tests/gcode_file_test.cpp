@@ -15,15 +15,20 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "core/files/file_io_common.h"
+#include "core/gcode/translation_notes.h"
 #include "core/gcode/translator.h"
 #include "core/text/lines.h"
 #ifndef _WIN32
 #include "tests/support/descriptors.h"
+#include "tests/support/fifo.h"
 #endif
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -36,6 +41,9 @@
 static long failReadAfter = -1;
 // Each read gives at most this many bytes, as a pipe may; off when 0.
 static size_t readAtMost = 0;
+// Called once after the next read that gives bytes, then cleared: a file changed while it is
+// read.
+static std::function<void()> afterNextRead;
 
 extern "C" ssize_t read(int fd, void* buffer, size_t count) {
     using Read = ssize_t (*)(int, void*, size_t);
@@ -51,7 +59,9 @@ extern "C" ssize_t read(int fd, void* buffer, size_t count) {
         if (got > 0) failReadAfter -= got;
         return got;
     }
-    return real(fd, buffer, count);
+    const ssize_t got = real(fd, buffer, count);
+    if (got > 0 && afterNextRead) std::exchange(afterNextRead, nullptr)();
+    return got;
 }
 #endif
 
@@ -592,14 +602,14 @@ TEST(Loader, AUtf16InputAboveTheLimitIsRefusedUnlessItsTextEndedBefore) {
 #endif
 }
 
-TEST(Loader, TheLimitIsHalfTheMemoryAtMostFourGiB) {
+TEST(Loader, TheLimitIsHalfTheMemoryAtMostOneGiB) {
 #ifdef _WIN32
-    EXPECT_LE(MaxInputSize(), std::uint64_t{4} << 30);
+    EXPECT_LE(MaxInputSize(), std::uint64_t{1} << 30);
     EXPECT_GE(MaxInputSize(), std::uint64_t{64} << 20) << "no machine this runs on has less";
 #else
     const std::uint64_t memory = static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) *
                                  static_cast<std::uint64_t>(::sysconf(_SC_PAGE_SIZE));
-    EXPECT_EQ(MaxInputSize(), std::min(memory / 2, std::uint64_t{4} << 30));
+    EXPECT_EQ(MaxInputSize(), std::min(memory / 2, std::uint64_t{1} << 30));
 #endif
 }
 
@@ -611,6 +621,254 @@ TEST(Loader, AFailedLoadLeavesATextWithoutMoves) {
     EXPECT_TRUE(table.Translated());
     EXPECT_EQ(table.Rows(), 0u);
 }
+
+// The last line, when no line end ends it, is told with its line: a file still being written
+// stops so. Not when a Ctrl-Z ends the text, nor after a failure (whole lines only then).
+struct UnterminatedCase {
+    const char* name;
+    std::string bytes;
+    LineTally last;
+};
+
+void PrintTo(const UnterminatedCase& c, std::ostream* out) { *out << c.name; }
+
+class LastLines : public ::testing::TestWithParam<UnterminatedCase> {};
+
+TEST_P(LastLines, WithoutALineEndAreTold) {
+    const UnterminatedCase& c = GetParam();
+    TempDir dir;
+    WriteFile(dir / "a.gcode", c.bytes);
+    const ReadResult read = ReadGCodeFile(dir / "a.gcode");
+    ASSERT_FALSE(read.error) << *read.error;
+    EXPECT_EQ(read.unterminated.count, c.last.count);
+    EXPECT_EQ(read.unterminated.firstLine, c.last.firstLine);
+    EXPECT_FALSE(read.changed);
+#ifndef _WIN32
+    const ReadResult piped = ReadThroughAPipe(c.bytes, MaxInputSize());
+    EXPECT_EQ(piped.unterminated.count, c.last.count) << "through a pipe";
+    EXPECT_EQ(piped.unterminated.firstLine, c.last.firstLine) << "through a pipe";
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, LastLines,
+    ::testing::Values(UnterminatedCase{"CutShort", "G1 X1\nG1 Z1.98", {1, 2}},
+                      UnterminatedCase{"OneLine", "G1 X1", {1, 1}},
+                      UnterminatedCase{"CrLfThenCut", "G1 X1\r\nG1 X2\r\nG1", {1, 3}},
+                      UnterminatedCase{"CrThenCut", "a\rb\rc", {1, 3}},
+                      UnterminatedCase{"EmptyLinesBefore", "\n\n\nM30", {1, 4}},
+                      UnterminatedCase{"EndsInLf", "G1 X1\nG1 X2\n", {}},
+                      UnterminatedCase{"EndsInCr", "G1 X1\r", {}},
+                      UnterminatedCase{"EndsInCrLf", "G1 X1\r\n", {}},
+                      UnterminatedCase{"Empty", "", {}},
+                      UnterminatedCase{"EndedByCtrlZ", "G1 X1\nG1 X2\x1A", {}},
+                      UnterminatedCase{"Utf16CutShort", Le(u"G1 X1\nG1 X2"), {1, 2}},
+                      UnterminatedCase{"Utf16EndsInLf", Be(u"G1 X1\n"), {}},
+                      UnterminatedCase{"Utf16EndedByCtrlZ", Le(u"G1 X1\nG1\x1A"), {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An input whose size is not known beforehand is read no further than one byte beyond the
+// limit: an endless one holds no more memory than that, in bytes or UTF-16.
+TEST(Loader, AnEndlessInputIsReadOneBytePastTheLimitAndNoFurther) {
+    for (const std::string& start : {std::string("G1 X1\n"), Le(u"G1 X1\n")}) {
+        std::uint64_t given = 0;
+        const ReadResult read =
+            ReadUntilCtrlZ(0, kLimit, [&](char* into, std::size_t size, FileError&) {
+                for (std::size_t i = 0; i < size; ++i, ++given)
+                    into[i] = given < start.size() ? start[given] : 'G';
+                return static_cast<long long>(size);
+            });
+        EXPECT_EQ(read.error, (FileError{"too large to read", "over 3 MB", true}));
+        EXPECT_EQ(given, kLimit + 1);
+    }
+}
+
+#ifndef _WIN32
+// A regular file whose size or modification time changes while it is read is told, whether
+// it grows (a slicer still writing it), is cut or is written over; given by name or as
+// standard input.
+enum class Change { None, Grow, Cut, Touch };
+
+struct ChangeCase {
+    const char* name;
+    Change change;
+    Given given;
+    std::string bytes;  // what the reading gives
+    bool changed;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* out) { *out << c.name; }
+
+class ChangingFiles : public ::testing::TestWithParam<ChangeCase> {};
+
+TEST_P(ChangingFiles, AreToldWhenTheyChangeWhileRead) {
+    const ChangeCase& c = GetParam();
+    TempDir dir;
+    const std::string path = dir / "a.gcode";
+    WriteFile(path, "G1 X1\nG1 Z1.984\n");
+    readAtMost = 4;
+    afterNextRead = [&] {
+        if (c.change == Change::Grow) {
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(::write(fd, "G1 X3\n", 6), 6);
+            ::close(fd);
+        } else if (c.change == Change::Cut) {
+            ASSERT_EQ(::truncate(path.c_str(), 13), 0);
+        } else if (c.change == Change::Touch) {
+            const timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+    };
+    ReadResult read;
+    if (c.given == Given::ByName) {
+        read = ReadGCodeFile(path);
+    } else {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        read = ReadGCodeDescriptor(fd);
+        ::close(fd);
+    }
+    readAtMost = 0;
+    afterNextRead = nullptr;
+    ASSERT_FALSE(read.error) << *read.error;
+    EXPECT_EQ(read.bytes, c.bytes);
+    EXPECT_EQ(read.changed, c.changed);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ChangingFiles,
+    ::testing::Values(
+        ChangeCase{"Unchanged", Change::None, Given::ByName, "G1 X1\nG1 Z1.984\n", false},
+        ChangeCase{"Grown", Change::Grow, Given::ByName, "G1 X1\nG1 Z1.984\nG1 X3\n", true},
+        ChangeCase{"Cut", Change::Cut, Given::ByName, "G1 X1\nG1 Z1.9", true},
+        ChangeCase{"WrittenOver", Change::Touch, Given::ByName, "G1 X1\nG1 Z1.984\n", true},
+        ChangeCase{"UnchangedAsStandardInput", Change::None, Given::AsDescriptor,
+                   "G1 X1\nG1 Z1.984\n", false},
+        ChangeCase{"GrownAsStandardInput", Change::Grow, Given::AsDescriptor,
+                   "G1 X1\nG1 Z1.984\nG1 X3\n", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Loader, APipeIsNeverToldAsChanged) {
+    const ReadResult read = ReadThroughAPipe("G1 X1\n", kLimit);
+    EXPECT_FALSE(read.changed);
+}
+
+// A FIFO is read as cat reads one: the open waits for a writer, the reads for its bytes, until
+// it closes. Given a way to give up, the reading waits only until told to stop.
+TEST(Fifo, IsReadUntilItsWriterClosesIt) {
+    TempDir dir;
+    const std::string fifo = dir / "in.fifo";
+    ASSERT_TRUE(testing::MakeFifo(fifo));
+    for (const bool mayStop : {false, true}) {
+        SCOPED_TRACE(mayStop ? "with a way to give up" : "without");
+        const testing::FifoWatchdog watchdog(fifo);
+        std::atomic<bool> stop = false;
+        ReadResult read;
+        std::thread reader(
+            [&] { read = mayStop ? ReadGCodeFile(fifo, kLimit, stop) : ReadGCodeFile(fifo); });
+        // The writer's open waits for the reader's.
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, "G1 X1\n", 6), 6);
+        ASSERT_EQ(::write(fd, "G1 X2\n", 6), 6);
+        ::close(fd);
+        reader.join();
+        EXPECT_FALSE(read.error) << *read.error;
+        EXPECT_EQ(read.bytes, "G1 X1\nG1 X2\n");
+        EXPECT_FALSE(read.changed);
+    }
+}
+
+TEST(Fifo, WithoutAWriterIsGivenUpWhenTold) {
+    TempDir dir;
+    const std::string fifo = dir / "in.fifo";
+    ASSERT_TRUE(testing::MakeFifo(fifo));
+    const testing::FifoWatchdog watchdog(fifo);
+    std::atomic<bool> stop = false;
+    ReadResult read;
+    std::thread reader([&] { read = ReadGCodeFile(fifo, kLimit, stop); });
+    testing::AwaitOpened(fifo, std::chrono::seconds(20));
+    stop = true;
+    reader.join();
+    EXPECT_EQ(read.error, ReadStoppedError());
+    EXPECT_EQ(read.bytes, "");
+    EXPECT_EQ(DescribeInputFailure("in.fifo", *read.error),
+              "in.fifo: reading given up (a pipe or device that had not ended)");
+}
+#endif
+
+// What the loader found at the file's end is told by every translation of its text: a change
+// while it was read as a warning (first, on no line: --strict refuses the file), a last line
+// without a line end as a note on that line (--strict writes it).
+TEST(Loader, AChangeWhileReadIsWarnedOfAndAnUnendedLastLineNoted) {
+    ReadResult read;
+    read.bytes = "G1 X1 Y1 Z1\nG1 Z1.98";
+    read.changed = true;
+    read.unterminated = {.count = 1, .firstLine = 2};
+    TranslationNotes loaded;
+    AddFileNotes(read, loaded);
+    TranslationNotes notes;
+    CopyFileNotes(loaded, notes);
+    MoveTable table;
+    TranslateIntoTable(read.bytes, "100", "40", table, &notes);
+    const std::vector<NoteLine> lines = DescribeNotes(notes);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].line, 0u);
+    EXPECT_EQ(lines[0].kind, NoteKind::kWarning);
+    EXPECT_EQ(lines[0].text,
+              "the file changed while it was read (its size or modification time): the text may "
+              "be cut short or mixed; convert it again once it is complete");
+    EXPECT_EQ(lines[1].line, 2u);
+    EXPECT_EQ(lines[1].count, 1u);
+    EXPECT_EQ(lines[1].kind, NoteKind::kNote);
+    EXPECT_EQ(lines[1].text,
+              "the last line has no line end: check that it is whole (a file still being written "
+              "ends so)");
+    EXPECT_TRUE(HasWarnings(notes));
+    read.changed = false;
+    TranslationNotes unchanged;
+    AddFileNotes(read, unchanged);
+    TranslateIntoTable(read.bytes, "100", "40", table, &unchanged);
+    EXPECT_FALSE(HasWarnings(unchanged)) << "a note alone";
+}
+
+#ifndef _WIN32
+// What may wait for good is told without opening it (an open may wait too): a FIFO, a device,
+// a kernel's file that tells no size; not a file on a disk, also an empty one.
+TEST(Loader, TellsWhatMayWaitForGoodWithoutOpeningIt) {
+    TempDir dir;
+    WriteFile(dir / "empty.gcode", "");
+    WriteFile(dir / "part.gcode", "G1 X1\n");
+    ASSERT_TRUE(testing::MakeFifo(dir / "in.fifo"));
+    const struct {
+        std::string path;
+        bool mayWait;
+    } cases[] = {
+        {dir / "in.fifo", true},
+        {"/dev/null", true},
+        {dir / "empty.gcode", false},
+        {dir / "part.gcode", false},
+        {dir.path(), false},
+        {dir / "missing.gcode", false},
+        {"", false},
+#ifdef __linux__
+        {"/proc/kmsg", true},
+        {"/proc/self/status", true},
+#endif
+    };
+    for (const auto& c : cases) EXPECT_EQ(MayWaitForInput(c.path), c.mayWait) << c.path;
+}
+
+#ifdef __linux__
+TEST(Loader, AKernelsFileIsReadWhenTheReadingMayBeGivenUp) {
+    const std::atomic<bool> stop = false;
+    const ReadResult read = ReadGCodeFile("/proc/self/status", kLimit, stop);
+    ASSERT_FALSE(read.error) << *read.error;
+    EXPECT_TRUE(read.bytes.starts_with("Name:\t")) << read.bytes;
+}
+#endif
+#endif
 
 }  // namespace
 }  // namespace gcode2xml

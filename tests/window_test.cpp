@@ -48,6 +48,8 @@
 #include <vector>
 
 #include "core/conversion.h"
+#include "core/files/gcode_file.h"
+#include "core/gcode/translation_notes.h"
 #include "core/gcode/translator.h"
 #include "document/windows_api.h"
 #include "gui/application.h"
@@ -64,6 +66,9 @@
 #include "gui/ui_tform1.h"
 #include "gui/window_settings.h"
 #include "preview/geometry.h"
+#ifndef _WIN32
+#include "tests/support/fifo.h"
+#endif
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
@@ -108,9 +113,14 @@ std::vector<std::string> NoteRows(const QTreeWidget& list) {
 
 // What the command line says of the same text, in the list's form.
 std::vector<std::string> CoreNotes(std::string_view gcode) {
+    // Read from a file, as the window reads it: the loader's notes too.
+    const TempDir dir;
+    WriteFile(dir / "a.gcode", gcode);
+    const gcode2xml::ReadResult read = gcode2xml::ReadGCodeFile(dir / "a.gcode");
     gcode2xml::TranslationNotes notes;
+    gcode2xml::AddFileNotes(read, notes);
     gcode2xml::MoveTable table;
-    gcode2xml::TranslateIntoTable(gcode, "100", "40", table, &notes);
+    gcode2xml::TranslateIntoTable(read.bytes, "100", "40", table, &notes);
     std::vector<std::string> rows;
     for (const gcode2xml::NoteLine& note : gcode2xml::DescribeNotes(notes))
         rows.push_back((note.line ? std::to_string(note.line) : std::string()) + "|" +
@@ -1939,7 +1949,9 @@ TEST_F(WindowKeys, AUtf16FileIsShownAsItsTextAndSavedAsUtf16) {
               (std::vector<std::string>{
                   "||1 move read from 4 lines",
                   "|3|not a text file: 3 NUL bytes in its first 64 KB; it is read as text all the "
-                  "same (UTF-16 is read only with its byte-order mark)"}));
+                  "same (UTF-16 is read only with its byte-order mark)",
+                  "4|1|the last line has no line end: check that it is whole (a file still being "
+                  "written ends so)"}));
     EXPECT_EQ(form.Model().rowCount(), 1) << "read all the same";
 }
 
@@ -2096,6 +2108,47 @@ TEST_F(Window, TheToolpathsFeedLegendIsDrawnInTheFeedMovesColour) {
               12)
         << legend.name().toStdString() << " for " << feed.name().toStdString();
 }
+
+// POSIX names may hold control characters (Windows refuses them), and POSIX has FIFOs.
+#ifndef _WIN32
+TEST_F(Window, TheNotesNameFilesWithTheirControlCharactersEscaped) {
+    const std::string source = dir / "a\nb.gcode";
+    WriteFile(source, "G1 X1 Y0 Z0\n");
+    form.FormDropFiles({QString::fromStdString(source)});
+    EXPECT_EQ(NoteRows(*ui().NotesList).front(), "||1 move read from 1 line");
+    form.GenerateXMLBtnClick();
+    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 1 entries successfully"});
+    EXPECT_TRUE(Exists(dir / "a\nb.XML")) << "the file keeps its name";
+    std::vector<std::string> notes = NoteRows(*ui().NotesList);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "||Last written: " + dir.path() + "/a\\nb.XML"),
+              notes.end());
+
+    const std::string missing = dir / "gone\r.gcode";
+    form.OpenFile(QString::fromStdString(missing));
+    notes = NoteRows(*ui().NotesList);
+    EXPECT_NE(std::find(notes.begin(), notes.end(),
+                        "||" + dir.path() +
+                            "/gone\\r.gcode: File handling error occurred. Details: "
+                            "EInOutError/File not found (No such file or directory)"),
+              notes.end());
+}
+
+// A FIFO dropped on the window is read on the load's thread: the window goes on answering, and
+// the next file dropped ends the wait.
+TEST_F(Window, AFifoDroppedWithoutAWriterLeavesTheWindowAnsweringAndTheNextDropEndsIt) {
+    const std::string fifo = dir / "in.fifo";
+    ASSERT_TRUE(gcode2xml::testing::MakeFifo(fifo));
+    WriteFile(dir / "a.gcode", "G1 X1 Y2 Z3\n");
+    const gcode2xml::testing::FifoWatchdog watchdog(fifo);
+    form.FormDropFiles({QString::fromStdString(fifo)});
+    EXPECT_EQ(NoteRows(*ui().NotesList), std::vector<std::string>{"||Reading in.fifo\xE2\x80\xA6"});
+    QApplication::processEvents();
+    form.FormDropFiles({QString::fromStdString(dir / "a.gcode")});
+    EXPECT_EQ(Memo(), "G1 X1 Y2 Z3\n");
+    EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 1 2 3 40 100"});
+    EXPECT_TRUE(messages.empty());
+}
+#endif
 
 }  // namespace
 

@@ -44,7 +44,7 @@ std::ostream& operator<<(std::ostream& out, const FileError& error) {
 }
 
 std::string DescribeInputFailure(std::string_view input, const FileError& error) {
-    std::string text(input);
+    std::string text = ShownName(input);
     text += ": ";
     text += Described(error);
     return text;
@@ -52,9 +52,9 @@ std::string DescribeInputFailure(std::string_view input, const FileError& error)
 
 std::string DescribeOutputFailure(std::string_view input, std::string_view output,
                                   const FileError& error) {
-    std::string text(input);
+    std::string text = ShownName(input);
     text += ": ";
-    text += output;
+    text += ShownName(output);
     text += ": ";
     text += Described(error);
     return text;
@@ -65,6 +65,10 @@ FileError TooLargeError(std::uint64_t limit) {
 }
 
 FileError OutOfMemoryError() { return {"too large to read", "out of memory", true}; }
+
+FileError ReadStoppedError() {
+    return {"reading given up", "a pipe or device that had not ended", false};
+}
 
 std::string UnknownRuntimeErrorText(long code) {
     if (code >= 19 && code <= 31) code += 131;

@@ -42,7 +42,8 @@ std::string Described(const FileError& error);
 // Writes Described(error) (for diagnostics and tests).
 std::ostream& operator<<(std::ostream& out, const FileError& error);
 // A failure as the command line and the window's notes report it: "INPUT: MESSAGE (REASON)"
-// for a file read, "INPUT: OUTPUT: MESSAGE (REASON)" for the output written from it.
+// for a file read, "INPUT: OUTPUT: MESSAGE (REASON)" for the output written from it, the names
+// as ShownName shows them.
 std::string DescribeInputFailure(std::string_view input, const FileError& error);
 std::string DescribeOutputFailure(std::string_view input, std::string_view output,
                                   const FileError& error);
@@ -51,6 +52,9 @@ std::string DescribeOutputFailure(std::string_view input, std::string_view outpu
 FileError TooLargeError(std::uint64_t limit);
 // Memory ran out reading or converting an input: "too large to read (out of memory)".
 FileError OutOfMemoryError();
+// The reading of a FIFO or device was given up before its input ended: "reading given up (a
+// pipe or device that had not ended)".
+FileError ReadStoppedError();
 
 // "Unknown Run-Time error : %3.3d", with codes 19 to 31 raised by 131 as the runtime does.
 std::string UnknownRuntimeErrorText(long code);

@@ -36,6 +36,7 @@ ReadResult DecodeUtf16File(std::string bytes, std::optional<FileError> failure) 
         if (after.Lines() != 0)
             result.textAfterCtrlZ = {.count = after.Lines(), .firstLine = LineAfter(result.bytes)};
     }
+    if (!decoding.ctrlZ && !result.error) result.unterminated = UnterminatedLastLine(result.bytes);
     if (decoding.replaced != 0)
         result.undecodable = {
             .count = decoding.replaced,

@@ -76,6 +76,30 @@ ReadResult DecodeUtf16File(std::string bytes, std::optional<FileError> failure);
 // Whether the UTF-16 `units` of `encoding` hold a U+001A (Ctrl-Z).
 bool HasUtf16CtrlZ(std::string_view units, TextEncoding encoding);
 
+// The last line of `text` when no line end ends it: a count of 1, and its line.
+inline LineTally UnterminatedLastLine(std::string_view text) {
+    if (text.empty() || text.back() == '\n' || text.back() == '\r') return {};
+    return {.count = 1, .firstLine = LineAfter(text)};
+}
+
+// Makes room in `bytes` (which holds at most `limit` bytes) for the next read, and tells how
+// much that read may take: at most kReadChunk, and never so much that `bytes` would hold more
+// than `limit` + 1 bytes, the one beyond the limit telling that the input is too large. The
+// buffer grows by doubling, as a string grows, but straight to `limit` + 1 where doubling would
+// pass the limit: an endless input (/dev/zero) then holds no more than the limit at its peak,
+// the old buffer and its copy half the limit each, instead of twice the limit.
+inline std::size_t MakeRoom(std::string& bytes, std::uint64_t limit) {
+    const std::uint64_t most = limit + 1;
+    const auto want =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kReadChunk, most - bytes.size()));
+    if (bytes.capacity() - bytes.size() < want) {
+        const std::uint64_t doubled = std::uint64_t{bytes.capacity()} * 2;
+        bytes.reserve(static_cast<std::size_t>(
+            doubled < limit ? std::max<std::uint64_t>(doubled, bytes.size() + want) : most));
+    }
+    return want;
+}
+
 // Reads the rest of a UTF-16 input after its first bytes (`bytes`, its byte-order mark first)
 // and decodes it. It is read whole before a Ctrl-Z is looked for (a byte 0x1A is part of many
 // a character), up to `limit` bytes; beyond, it is too large unless a Ctrl-Z came before.
@@ -84,9 +108,10 @@ ReadResult ReadUtf16(std::string bytes, std::uint64_t limit, ReadChunk& read) {
     std::optional<FileError> failure;
     for (;;) {
         const std::size_t old = bytes.size();
-        bytes.resize(old + kReadChunk);
+        const std::size_t want = MakeRoom(bytes, limit);
+        bytes.resize(old + want);
         FileError error;
-        const auto got = read(bytes.data() + old, kReadChunk, error);
+        const auto got = read(bytes.data() + old, want, error);
         if (got < 0) {
             bytes.resize(old);
             failure = std::move(error);
@@ -111,8 +136,9 @@ ReadResult ReadUtf16(std::string bytes, std::uint64_t limit, ReadChunk& read) {
 // which cuts the text there (the rest, up to `limit` bytes, is read only to tell whether it
 // holds text); after a failure the text keeps the whole lines read before it, so that no line
 // reaches the G-code text cut short. More than `limit` bytes, or more than memory holds, give no
-// text and the error that says so. An input that begins with a UTF-16 byte-order mark is read
-// whole and decoded (ReadUtf16).
+// text and the error that says so; no more than `limit` + 1 bytes are held to tell it
+// (MakeRoom). An input that begins with a UTF-16 byte-order mark is read whole and decoded
+// (ReadUtf16).
 template <class ReadChunk>
 ReadResult ReadUntilCtrlZ(std::size_t sizeHint, std::uint64_t limit, ReadChunk&& read) {
     constexpr char kCtrlZ = '\x1A';
@@ -131,9 +157,10 @@ ReadResult ReadUntilCtrlZ(std::size_t sizeHint, std::uint64_t limit, ReadChunk&&
         bool encodingKnown = false;
         for (;;) {
             const std::size_t old = result.bytes.size();
-            result.bytes.resize(old + kReadChunk);
+            const std::size_t want = MakeRoom(result.bytes, limit);
+            result.bytes.resize(old + want);
             FileError error;
-            const auto got = read(result.bytes.data() + old, kReadChunk, error);
+            const auto got = read(result.bytes.data() + old, want, error);
             if (got < 0) {
                 result.bytes.resize(old);
                 const auto lastEnd = result.bytes.find_last_of("\r\n");
@@ -185,7 +212,11 @@ ReadResult ReadUntilCtrlZ(std::size_t sizeHint, std::uint64_t limit, ReadChunk&&
                 result.error = TooLargeError(limit);
                 return result;
             }
-            if (z || size == 0) return result;
+            if (z) return result;
+            if (size == 0) {
+                result.unterminated = UnterminatedLastLine(result.bytes);
+                return result;
+            }
         }
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {

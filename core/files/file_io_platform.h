@@ -104,7 +104,8 @@ struct FileIdentity {
 // regular file from a device, FIFO or socket.
 std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular = nullptr);
 
-// The most bytes of G-code read: half the physical memory, at most 4 GiB.
+// The most bytes of G-code read: half the physical memory, at most kMostRead.
+inline constexpr std::uint64_t kMostRead = std::uint64_t{1} << 30;
 std::uint64_t ReadLimit();
 
 }  // namespace gcode2xml::platform

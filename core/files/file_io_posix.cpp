@@ -3,10 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #ifdef __linux__
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #endif
 
@@ -35,27 +37,50 @@ FileError Error(int err, IoStep step, std::string_view path = {}) {
     return {FileErrorMessage(PosixRuntimeText(err, step, path)), PosixReason(err)};
 }
 
-ReadResult ReadAll(int fd, std::size_t sizeHint, std::uint64_t limit) {
-    return ReadUntilCtrlZ(sizeHint, limit, [fd](char* into, std::size_t size, FileError& error) {
-        for (;;) {
-            const ssize_t got = ::read(fd, into, size);
-            if (got >= 0 || errno != EINTR) {
-                if (got < 0) error = Error(errno, IoStep::Read);
-                return got;
-            }
-        }
-    });
+// Waits until `fd` has bytes to read or has ended, or until `stop` is set (false then).
+bool AwaitInput(int fd, const std::atomic<bool>& stop) {
+    for (;;) {
+        if (stop) return false;
+        pollfd poll{fd, POLLIN, 0};
+        const int ready = ::poll(&poll, 1, kStopCheckMs);
+        if (ready > 0 || (ready < 0 && errno != EINTR)) return !stop;  // the read tells a failure
+    }
 }
 
-}  // namespace
+// Reads `fd` to its end. With `stop`, the descriptor was opened without blocking, and each read
+// first waits for its bytes until `stop` is set (a file on a disk has them at once).
+ReadResult ReadAll(int fd, std::size_t sizeHint, std::uint64_t limit,
+                   const std::atomic<bool>* stop = nullptr) {
+    return ReadUntilCtrlZ(
+        sizeHint, limit, [fd, stop](char* into, std::size_t size, FileError& error) -> ssize_t {
+            for (;;) {
+                if (stop && !AwaitInput(fd, *stop)) {
+                    error = ReadStoppedError();
+                    return -1;
+                }
+                const ssize_t got = ::read(fd, into, size);
+                if (got >= 0) return got;
+                if (errno == EINTR || (stop && (errno == EAGAIN || errno == EWOULDBLOCK))) continue;
+                error = Error(errno, IoStep::Read);
+                return -1;
+            }
+        });
+}
 
-std::uint64_t MaxInputSize() { return platform::ReadLimit(); }
+// Whether the regular file open as `fd`, of status `before` when its reading began, has
+// another size or modification time now.
+bool ChangedSince(int fd, const struct stat& before) {
+    struct stat now {};
+    if (::fstat(fd, &now) != 0) return false;
+    return now.st_size != before.st_size || now.st_mtim.tv_sec != before.st_mtim.tv_sec ||
+           now.st_mtim.tv_nsec != before.st_mtim.tv_nsec;
+}
 
-ReadResult ReadGCodeFile(const std::string& path) { return ReadGCodeFile(path, MaxInputSize()); }
-
-ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit) {
+ReadResult ReadNamed(const std::string& path, std::uint64_t limit, const std::atomic<bool>* stop) {
     if (path.empty()) return {{}, Error(ENOENT, IoStep::OpenRead)};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Without a way to give up, a FIFO's open waits for its writer, as cat's does; with one, it
+    // returns at once, and the reads wait instead (AwaitInput).
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | (stop ? O_NONBLOCK : 0));
     if (fd < 0) return {{}, Error(errno, IoStep::OpenRead, path)};
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
@@ -67,14 +92,53 @@ ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit) {
         ::close(fd);
         return {{}, Error(EISDIR, IoStep::OpenRead)};
     }
-    const std::uint64_t size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+    const bool regular = S_ISREG(st.st_mode);
+    const std::uint64_t size = regular ? static_cast<std::uint64_t>(st.st_size) : 0;
     if (size > limit) {
         ::close(fd);
         return {{}, TooLargeError(limit)};
     }
-    ReadResult result = ReadAll(fd, static_cast<std::size_t>(size), limit);
+    // (A kernel's file tells itself regular, and may wait: /proc/kmsg.)
+    ReadResult result = ReadAll(fd, static_cast<std::size_t>(size), limit, stop);
+    result.changed = regular && !result.error && ChangedSince(fd, st);
     ::close(fd);
     return result;
+}
+
+}  // namespace
+
+std::uint64_t MaxInputSize() { return platform::ReadLimit(); }
+
+ReadResult ReadGCodeFile(const std::string& path) { return ReadGCodeFile(path, MaxInputSize()); }
+
+ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit) {
+    return ReadNamed(path, limit, nullptr);
+}
+
+ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit,
+                         const std::atomic<bool>& stop) {
+    return ReadNamed(path, limit, &stop);
+}
+
+bool MayWaitForInput(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+    if (!S_ISREG(st.st_mode)) return true;
+#ifdef __linux__
+    // The kernel's files tell a size of 0 (or a page); some of them wait for what they tell.
+    constexpr unsigned long kKernelFileSystems[] = {
+        0x9fa0,      // proc
+        0x62656572,  // sysfs
+        0x64626720,  // debugfs
+        0x74726163,  // tracefs
+    };
+    struct statfs fs {};
+    if (::statfs(path.c_str(), &fs) != 0) return false;
+    return std::find(std::begin(kKernelFileSystems), std::end(kKernelFileSystems),
+                     static_cast<unsigned long>(fs.f_type)) != std::end(kKernelFileSystems);
+#else
+    return false;
+#endif
 }
 
 ReadResult ReadGCodeDescriptor(int fd) { return ReadGCodeDescriptor(fd, MaxInputSize()); }
@@ -83,12 +147,15 @@ ReadResult ReadGCodeDescriptor(int fd, std::uint64_t limit) {
     // A file given as standard input tells its size, as a named one does.
     struct stat st {};
     std::uint64_t size = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular) {
         const off_t at = ::lseek(fd, 0, SEEK_CUR);
         if (at >= 0 && at < st.st_size) size = static_cast<std::uint64_t>(st.st_size - at);
     }
     if (size > limit) return {{}, TooLargeError(limit)};
-    return ReadAll(fd, static_cast<std::size_t>(size), limit);
+    ReadResult result = ReadAll(fd, static_cast<std::size_t>(size), limit);
+    result.changed = regular && !result.error && ChangedSince(fd, st);
+    return result;
 }
 
 namespace platform {
@@ -484,7 +551,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular) {
 }
 
 std::uint64_t ReadLimit() {
-    constexpr std::uint64_t kMost = std::uint64_t{4} << 30;
+    constexpr std::uint64_t kMost = kMostRead;
     const long pages = ::sysconf(_SC_PHYS_PAGES);
     const long pageSize = ::sysconf(_SC_PAGE_SIZE);
     if (pages <= 0 || pageSize <= 0) return kMost;

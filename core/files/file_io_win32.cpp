@@ -46,9 +46,28 @@ FileError Error(DWORD code, IoStep step) {
     return {FileErrorMessage(Win32RuntimeText(code, step)), Reason(code)};
 }
 
-ReadResult ReadAll(HANDLE handle, std::size_t sizeHint, std::uint64_t limit) {
+// Waits until the pipe `handle` has bytes to read or has ended, or until `stop` is set (false
+// then). A pipe's ReadFile cannot be given up; PeekNamedPipe tells without waiting.
+bool AwaitPipe(HANDLE handle, const std::atomic<bool>& stop) {
+    for (;;) {
+        if (stop) return false;
+        DWORD available = 0;
+        if (!::PeekNamedPipe(handle, nullptr, 0, nullptr, &available, nullptr) || available != 0)
+            return !stop;  // the read tells a failure, or the end
+        ::Sleep(kStopCheckMs);
+    }
+}
+
+// Reads `handle` to its end. With `stop`, the handle is a pipe whose bytes are waited for only
+// until `stop` is set.
+ReadResult ReadAll(HANDLE handle, std::size_t sizeHint, std::uint64_t limit,
+                   const std::atomic<bool>* stop = nullptr) {
     return ReadUntilCtrlZ(sizeHint, limit,
-                          [handle](char* into, std::size_t size, FileError& error) {
+                          [handle, stop](char* into, std::size_t size, FileError& error) {
+                              if (stop && !AwaitPipe(handle, *stop)) {
+                                  error = ReadStoppedError();
+                                  return -1LL;
+                              }
                               DWORD got = 0;
                               if (::ReadFile(handle, into, static_cast<DWORD>(size), &got, nullptr))
                                   return static_cast<long long>(got);
@@ -60,6 +79,50 @@ ReadResult ReadAll(HANDLE handle, std::size_t sizeHint, std::uint64_t limit) {
                           });
 }
 
+// A disk file's size and last write time, to tell whether it changed while it was read.
+struct Stamp {
+    LARGE_INTEGER size{};
+    FILETIME written{};
+    bool known = false;
+};
+
+Stamp StampOf(HANDLE handle) {
+    Stamp stamp;
+    stamp.known = ::GetFileSizeEx(handle, &stamp.size) &&
+                  ::GetFileTime(handle, nullptr, nullptr, &stamp.written);
+    return stamp;
+}
+
+bool ChangedSince(HANDLE handle, const Stamp& before) {
+    const Stamp now = StampOf(handle);
+    return before.known && now.known &&
+           (now.size.QuadPart != before.size.QuadPart ||
+            now.written.dwLowDateTime != before.written.dwLowDateTime ||
+            now.written.dwHighDateTime != before.written.dwHighDateTime);
+}
+
+ReadResult ReadNamed(const std::string& path, std::uint64_t limit, const std::atomic<bool>* stop) {
+    if (path.empty()) return {{}, Error(ERROR_PATH_NOT_FOUND, IoStep::OpenRead)};
+    // Others may read the file meanwhile but not write it. (A pipe's open does not wait: with
+    // no server, it fails.)
+    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return {{}, Error(::GetLastError(), IoStep::OpenRead)};
+    const DWORD type = ::GetFileType(handle);
+    const bool disk = type == FILE_TYPE_DISK;
+    const Stamp before = disk ? StampOf(handle) : Stamp{};
+    const std::uint64_t size = before.known ? static_cast<std::uint64_t>(before.size.QuadPart) : 0;
+    if (size > limit) {
+        ::CloseHandle(handle);
+        return {{}, TooLargeError(limit)};
+    }
+    ReadResult result = ReadAll(handle, static_cast<std::size_t>(size), limit,
+                                type == FILE_TYPE_PIPE ? stop : nullptr);
+    result.changed = disk && !result.error && ChangedSince(handle, before);
+    ::CloseHandle(handle);
+    return result;
+}
+
 }  // namespace
 
 std::uint64_t MaxInputSize() { return platform::ReadLimit(); }
@@ -67,22 +130,18 @@ std::uint64_t MaxInputSize() { return platform::ReadLimit(); }
 ReadResult ReadGCodeFile(const std::string& path) { return ReadGCodeFile(path, MaxInputSize()); }
 
 ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit) {
-    if (path.empty()) return {{}, Error(ERROR_PATH_NOT_FOUND, IoStep::OpenRead)};
-    // Others may read the file meanwhile but not write it.
-    HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                  OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return {{}, Error(::GetLastError(), IoStep::OpenRead)};
-    std::uint64_t size = 0;
-    LARGE_INTEGER fileSize{};
-    if (::GetFileType(handle) == FILE_TYPE_DISK && ::GetFileSizeEx(handle, &fileSize))
-        size = static_cast<std::uint64_t>(fileSize.QuadPart);
-    if (size > limit) {
-        ::CloseHandle(handle);
-        return {{}, TooLargeError(limit)};
-    }
-    ReadResult result = ReadAll(handle, static_cast<std::size_t>(size), limit);
-    ::CloseHandle(handle);
-    return result;
+    return ReadNamed(path, limit, nullptr);
+}
+
+ReadResult ReadGCodeFile(const std::string& path, std::uint64_t limit,
+                         const std::atomic<bool>& stop) {
+    return ReadNamed(path, limit, &stop);
+}
+
+bool MayWaitForInput(const std::string& path) {
+    // Pipes and devices named in the device namespace (\\.\pipe\..., \\.\COM1). A
+    // device's bare name (CON) is not told.
+    return path.starts_with("\\\\.\\") || path.starts_with("//./");
 }
 
 ReadResult ReadGCodeDescriptor(int fd) { return ReadGCodeDescriptor(fd, MaxInputSize()); }
@@ -280,7 +339,7 @@ std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular) {
 }
 
 std::uint64_t ReadLimit() {
-    constexpr std::uint64_t kMost = std::uint64_t{4} << 30;
+    constexpr std::uint64_t kMost = kMostRead;
     MEMORYSTATUSEX status{};
     status.dwLength = sizeof status;
     if (!::GlobalMemoryStatusEx(&status)) return kMost;

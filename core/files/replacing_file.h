@@ -51,6 +51,9 @@ public:
     bool Write(std::string_view bytes) override;
     // Closes the file and puts it in the target's place; the file error on failure.
     std::optional<FileError> Commit();
+    // The output is a device, FIFO or socket, opened as it is: what was written has gone to it
+    // (a reader may have it), and nothing is discarded on a failure.
+    bool WritesInPlace() const { return mode_ == Mode::InPlace; }
     // Commits every file, as if one after the other, but flushed to the disk together: the
     // files, then their renames, then each folder once (a program in 200 parts took 200 times
     // a file's and a folder's flush). On the first failure, the files not yet committed are

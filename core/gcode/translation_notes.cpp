@@ -182,6 +182,14 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
        Counted(notes.undecodable.count, "UTF-16 character", "UTF-16 characters") +
            " that cannot be decoded (a surrogate or a last byte without its pair) read as "
            "U+FFFD");
+    at(notes.changedWhileRead,
+       "the file changed while it was read (its size or modification time): the text may be cut "
+       "short or mixed; convert it again once it is complete");
+    if (notes.unterminated)
+        lines.push_back({notes.unterminated.firstLine, notes.unterminated.count,
+                         "the last line has no line end: check that it is whole (a file still "
+                         "being written ends so)",
+                         NoteKind::kNote});
     DescribeMachineNotes(notes, lines);
     if (notes.feedWords && !notes.feedConverted)
         lines.push_back({notes.feedWords.firstLine, notes.feedWords.count,
@@ -215,6 +223,8 @@ void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to) {
     to.textAfterCtrlZ = from.textAfterCtrlZ;
     to.nulBytes = from.nulBytes;
     to.undecodable = from.undecodable;
+    to.unterminated = from.unterminated;
+    to.changedWhileRead = from.changedWhileRead;
 }
 
 bool HasWarnings(const TranslationNotes& notes) {
@@ -227,6 +237,8 @@ void AddFileNotes(const ReadResult& read, TranslationNotes& notes) {
     notes.textAfterCtrlZ = read.textAfterCtrlZ;
     notes.nulBytes = {.count = read.nulBytes, .firstLine = 0};
     notes.undecodable = read.undecodable;
+    notes.unterminated = read.unterminated;
+    notes.changedWhileRead = {.count = read.changed ? 1u : 0u, .firstLine = 0};
 }
 
 }  // namespace gcode2xml

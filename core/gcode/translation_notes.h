@@ -46,6 +46,11 @@ struct TranslationNotes {
     // the count of them, on no line), and UTF-16 that could not be decoded (read as U+FFFD).
     LineTally nulBytes;
     LineTally undecodable;
+    // Either reading, from the loader: the last line, when no line end ends it (a note: a file
+    // still being written stops so), and a file that changed while it was read (a count of 1,
+    // on no line).
+    LineTally unterminated;
+    LineTally changedWhileRead;
 
     // Machine reading: what it leaves out or cannot follow.
     LineTally expressionsSkipped;      // "#1=5", "[1+2]": no row
@@ -86,8 +91,8 @@ struct TranslationNotes {
     LineTally outsideWorkspace;  // targets the robot does not reach
 };
 
-// Copies what the loader found in a file (textAfterCtrlZ, nulBytes, undecodable) from `from`
-// into `to`: every translation of the file's text tells it.
+// Copies what the loader found in a file (textAfterCtrlZ, nulBytes, undecodable, unterminated,
+// changedWhileRead) from `from` into `to`: every translation of the file's text tells it.
 void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to);
 
 // How much a note weighs. A warning is a move left out, changed or doubtful, and --strict

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/files/file_io_platform.h"
+#include "core/text/path_text.h"
 
 namespace gcode2xml {
 
@@ -24,7 +25,7 @@ std::optional<std::string> RefuseOutput(std::string_view sourcePath, std::string
     if (sourcePath.empty()) return std::string(kEmptySourceMessage);
     const auto refusal = [&] {
         std::string message(kOutputIsSourcePrefix);
-        message += sourcePath;
+        message += ShownName(sourcePath);
         return message;
     };
     if (sourcePath == outputPath) return refusal();
@@ -99,7 +100,8 @@ std::optional<std::string> OutputPlan::Claim(std::size_t index,
         return std::nullopt;
     };
     const auto taken = [&](const std::string& output, std::size_t by) {
-        return "No XML file written: " + output + std::string(kOutputTakenMiddle) + inputs_[by];
+        return "No XML file written: " + ShownName(output) + std::string(kOutputTakenMiddle) +
+               ShownName(inputs_[by]);
     };
 
     std::vector<Key> claimed;
@@ -108,7 +110,7 @@ std::optional<std::string> OutputPlan::Claim(std::size_t index,
         bool regular = true;
         Key key{IdentityOf(output, &regular), NormalPath(output)};
         if (const auto input = find(key, inputFiles_, inputPaths_))
-            return std::string(kOutputIsSourcePrefix) + inputs_[*input];
+            return std::string(kOutputIsSourcePrefix) + ShownName(inputs_[*input]);
         // Writing twice into /dev/null harms nothing.
         if (!regular) continue;
         if (const auto earlier = find(key, outputFiles_, outputPaths_))

@@ -27,9 +27,10 @@ inline constexpr std::string_view kOutputIsSourcePrefix =
     "No XML file written: it would overwrite the source file ";
 inline constexpr std::string_view kOutputTakenMiddle = " is already the output of ";
 
-// Why the program read from `sourcePath` must not be written to `outputPath`, or nothing when
-// it may: the source is unnamed, or the output names the source file itself (also through
-// another spelling on a file system that ignores case, or through a link).
+// Why the program read from `sourcePath` must not be written to `outputPath` (the names as
+// ShownName shows them), or nothing when it may: the source is unnamed, or the output names the
+// source file itself (also through another spelling on a file system that ignores case, or through
+// a link).
 std::optional<std::string> RefuseOutput(std::string_view sourcePath, std::string_view outputPath);
 
 struct OutputChoice {

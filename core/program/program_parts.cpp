@@ -84,6 +84,10 @@ std::optional<FileError> ProgramFiles::Open() {
     return files_.front()->Open(path_);
 }
 
+bool ProgramFiles::WritesInPlace() const {
+    return path_ == "-" || (Whole() && !files_.empty() && files_.front()->WritesInPlace());
+}
+
 MoveSink& ProgramFiles::Moves() {
     if (Whole()) return writer_;
     return split_;

@@ -101,6 +101,9 @@ public:
     const std::vector<WrittenPart>& Parts() const { return parts_; }
     // Puts every file in place: the file error of the first one that could not be written.
     std::optional<FileError> Commit();
+    // After Open: the program goes to its output as it is written (standard output, a FIFO, a
+    // device), so that nothing written is discarded on a failure.
+    bool WritesInPlace() const;
 
 private:
     // Takes the moves of a program that may be split.

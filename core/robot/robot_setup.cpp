@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "core/text/lengths.h"
+#include "core/text/path_text.h"
 
 #define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
@@ -306,10 +307,10 @@ SetupResult ReadRobotSetup(std::string_view text, std::string_view name,
                            const std::vector<std::string>& settings) {
     SetupResult result;
     try {
-        const Origin origin{std::string(name), false};
+        const Origin origin{ShownName(name), false};
         if (!name.empty() || !text.empty()) ApplyTable(Parse(text, origin), origin, result.setup);
         for (const std::string& setting : settings) ApplySetting(setting, result.setup);
-        Check(result.setup, name.empty() ? "--set" : std::string(name));
+        Check(result.setup, name.empty() ? "--set" : ShownName(name));
     } catch (const SetupError& error) {
         result.setup = {};
         result.error = error.Message();
@@ -321,11 +322,12 @@ SetupResult LoadRobotSetup(const std::string& path, const std::vector<std::strin
     if (path.empty()) return ReadRobotSetup({}, {}, settings);
     std::error_code error;
     const std::filesystem::path file(std::u8string(path.begin(), path.end()));
-    if (std::filesystem::is_directory(file, error)) return {{}, path + ": is a folder"};
+    if (std::filesystem::is_directory(file, error)) return {{}, ShownName(path) + ": is a folder"};
     std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) return {{}, path + ": cannot be opened (" + std::strerror(errno) + ")"};
+    if (!in.is_open())
+        return {{}, ShownName(path) + ": cannot be opened (" + std::strerror(errno) + ")"};
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return {{}, path + ": cannot be read"};
+    if (in.bad()) return {{}, ShownName(path) + ": cannot be read"};
     return ReadRobotSetup(text, path, settings);
 }
 

@@ -32,9 +32,8 @@ void AppendUnit(char32_t unit, bool bigEndian, std::string& out) {
     out.push_back(bigEndian ? low : high);
 }
 
-// The next character of UTF-8 `text` from `at`, which it moves past it; false for bytes that
-// are no UTF-8 (a stray or missing continuation byte, an overlong form, a surrogate, a value
-// beyond U+10FFFF).
+}  // namespace
+
 bool NextUtf8(std::string_view text, std::size_t& at, char32_t& c) {
     const auto lead = static_cast<unsigned char>(text[at]);
     std::size_t length = 0;
@@ -68,8 +67,6 @@ bool NextUtf8(std::string_view text, std::size_t& at, char32_t& c) {
     at += length;
     return true;
 }
-
-}  // namespace
 
 TextEncoding EncodingOf(std::string_view start) {
     if (start.starts_with("\xFF\xFE")) return TextEncoding::kUtf16Le;

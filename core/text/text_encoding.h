@@ -55,6 +55,11 @@ Utf16Decoding DecodeUtf16(std::string_view units, TextEncoding encoding, std::st
 template <class Fn>
 std::size_t ForEachUtf16(std::string_view units, TextEncoding encoding, Fn&& fn);
 
+// The next character of UTF-8 `text` from `at` (below its size), which it moves past it; false
+// for bytes that are no UTF-8 (a stray or missing continuation byte, an overlong form, a
+// surrogate, a value beyond U+10FFFF), `at` left where it was.
+bool NextUtf8(std::string_view text, std::size_t& at, char32_t& c);
+
 // Appends the UTF-16 of the UTF-8 `text` (without a byte-order mark) to `out`. False, with
 // `out` as it was, when `text` is no UTF-8: it cannot be written as UTF-16.
 bool EncodeUtf16(std::string_view text, TextEncoding encoding, std::string& out);
