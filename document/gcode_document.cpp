@@ -113,6 +113,8 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     path_ = path;
     textFailure_.reset();
     writeFailure_.reset();
+    saveFailure_.reset();
+    textUnread_ = false;
     fileNotes_ = {};
     SetStale(false);
     SetFile({});
@@ -158,6 +160,7 @@ void GCodeDocument::FinishLoading() {
 void GCodeDocument::GiveUpLoad() {
     load_->Cancel();
     retired_.push_back(std::move(load_));
+    textUnread_ = true;
     textFailure_ = gcode2xml::DescribeInputFailure(path_, gcode2xml::ReadStoppedError());
     // The text emptied for the file stays empty, and may be edited again.
     settingText_ = true;
@@ -237,6 +240,7 @@ void GCodeDocument::ShowLoadedText(FileLoad::Text text) {
     }
     settingText_ = false;
     if (text.error) {
+        textUnread_ = true;
         textFailure_ = gcode2xml::DescribeInputFailure(path_, *text.error);
         // The window's own message for a file error; the command line's words for a file too
         // large, for which the window has none.
@@ -308,6 +312,8 @@ void GCodeDocument::Translate(const Fields& fields) {
     }
     emit tableChanged();
     const QString failure = fits ? QString() : OutOfMemory();
+    // Memory that ran out before is no failure of this table's.
+    if (fits && !textUnread_) textFailure_.reset();
     SetNotes(tally, std::move(moveError));
     SetStale(false);
     if (!fits) emit message(failure);
@@ -322,7 +328,12 @@ void GCodeDocument::SetSetup(const gcode2xml::RobotSetup& setup) {
 gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::string& source) {
     FinishLoading();
     FinishWriting();
-    // Refused at once, without a thread to wait for.
+    // Refused at once, without a thread to wait for; also when the load failed after OutputFor
+    // was asked, while the file was still loading.
+    if (textFailure_)
+        return {.error = gcode2xml::WriteFailure(
+                    gcode2xml::Refusal{.reason = gcode2xml::Refusal::Reason::kOutput,
+                                       .text = FailedTextRefusal(*textFailure_)})};
     if (std::optional<gcode2xml::Refusal> refusal = gcode2xml::RefusalOf(moveError_, tally_))
         return {.error = gcode2xml::WriteFailure(std::move(*refusal))};
     // Flushing a large program to the disk takes a while (a second for some hundreds of
@@ -370,7 +381,7 @@ QString GCodeDocument::OutOfMemory() {
 
 std::vector<std::string> GCodeDocument::Failures() const {
     std::vector<std::string> failures;
-    for (const auto* failure : {&textFailure_, &writeFailure_})
+    for (const auto* failure : {&textFailure_, &writeFailure_, &saveFailure_})
         if (*failure) failures.push_back(**failure);
     return failures;
 }
@@ -395,14 +406,24 @@ std::optional<std::string> GCodeDocument::Save() {
     // Flushed to the disk before it replaces the file: unlike a program, the text cannot be
     // made again from anything else.
     gcode2xml::ReplacingFile file(gcode2xml::Durability::Synced);
-    if (std::optional<gcode2xml::FileError> error = file.Open(file_)) return error->message;
-    if (encoding_ != gcode2xml::TextEncoding::kBytes) {
-        file.Write(encoded);
-    } else {
-        file.Write(editor_.Text());
-        if (endsWithCtrlZ_) file.Write("\x1A");
+    std::optional<gcode2xml::FileError> error = file.Open(file_);
+    if (!error) {
+        if (encoding_ != gcode2xml::TextEncoding::kBytes) {
+            file.Write(encoded);
+        } else {
+            file.Write(editor_.Text());
+            if (endsWithCtrlZ_) file.Write("\x1A");
+        }
+        error = file.Commit();
     }
-    if (std::optional<gcode2xml::FileError> error = file.Commit()) return error->message;
+    const bool hadFailure = saveFailure_.has_value();
+    if (error) {
+        saveFailure_ = "Not saved: " + gcode2xml::DescribeInputFailure(file_, *error);
+        emit notesChanged();
+        return gcode2xml::Described(*error);
+    }
+    saveFailure_.reset();
+    if (hadFailure) emit notesChanged();
     SetModified(false);
     return std::nullopt;
 }

@@ -75,9 +75,9 @@ public:
     void Translate(const Fields& fields);
     // Writes the table to `path`, or in parts beside it when the robot setup asks for them (a
     // file still loading is shown first), made from the text of `source` (named in the notes
-    // when it fails). Nothing is written after a move the setup could not take. The files are
-    // written and flushed to the disk on a thread of their own; meanwhile the event loop runs,
-    // without the user's input.
+    // when it fails). Nothing is written after a move the setup could not take, nor while the
+    // text's failure stands (OutputFor). The files are written and flushed to the disk on a
+    // thread of their own; meanwhile the event loop runs, without the user's input.
     gcode2xml::PartsResult Write(const std::string& path, const std::string& source = {});
     // The parts of the last program written in parts; empty after one written whole.
     const std::vector<gcode2xml::WrittenPart>& WrittenParts() const { return writtenParts_; }
@@ -96,7 +96,10 @@ public:
     // Writes the text over File(), as the program files are written (the file is replaced only
     // once the new one is complete), with the bytes as they stand: the encoding and line ends as
     // loaded (UTF-16 encoded again, with its byte-order mark), lines typed ending as the file's
-    // first line does, and a last Ctrl-Z kept. The message when it was refused or failed.
+    // first line does, and a last Ctrl-Z kept. The message when it was refused or failed: a
+    // failure with the system's reason ("File handling error occurred. Details:
+    // EInOutError/Access denied (Permission denied)"), and noted among the Failures until the
+    // next save or load.
     std::optional<std::string> Save();
     // The path last written by Write (the first part's, when in parts); empty before any.
     const std::string& LastWritten() const { return lastWritten_; }
@@ -127,9 +130,9 @@ public:
     const std::vector<gcode2xml::NoteLine>& Notes() const { return notes_; }
     // The notes whose first line is `line` (counted from 1), one a line.
     std::string NotesOfLine(std::size_t line) const;
-    // The last load's and the last write's failures, as the command line words them
-    // ("part.gcode: File handling error occurred. Details: EInOutError/File not found (No such
-    // file or directory)"), to stand among the notes.
+    // The last load's, the last write's and the last save's failures, as the command line words
+    // them ("part.gcode: File handling error occurred. Details: EInOutError/File not found (No
+    // such file or directory)"; a save's begins "Not saved: "), to stand among the notes.
     std::vector<std::string> Failures() const;
 
     // True from a change of the text or the fields until the next translation: the table no
@@ -164,9 +167,11 @@ public:
 
     // Where the program goes when the source field names `source` (as the file system takes
     // it), and what the window must ask first: whether to write beside a path typed over the
-    // file loaded last, and what to do with a table older than the text.
+    // file loaded last, and what to do with a table older than the text. Refused while the
+    // text's failure stands: after a load that could not read the file whole, until the next
+    // load; after memory ran out translating, until a translation fits.
     OutputChoice OutputFor(const std::string& source) const {
-        return ChooseOutput(source, path_, stale_);
+        return ChooseOutput(source, path_, stale_, textFailure_);
     }
 
     // The notes' first line: "2 moves read from 3 lines", and the setup in force
@@ -245,12 +250,16 @@ private:
     std::string path_;
     std::optional<std::string> textFailure_;
     std::optional<std::string> writeFailure_;
+    // The file loaded last was not read whole: its failure stands until the next load, however
+    // the text is translated.
+    bool textUnread_ = false;
     // Writes the program while Write waits.
     std::thread writer_;
     // The file the text is of (path_, once read whole), and what tells of saving it back.
     std::string file_;
     bool modified_ = false;
     std::optional<std::string> saveRefusal_;
+    std::optional<std::string> saveFailure_;
     bool endsWithCtrlZ_ = false;
     gcode2xml::TextEncoding encoding_ = gcode2xml::TextEncoding::kBytes;
     std::string lastWritten_;

@@ -1377,6 +1377,157 @@ TEST(FileLoad, AFifoWithoutAWriterDoesNotHoldItsOwnerAndCancelEndsItsWait) {
 }
 #endif
 
+// After a load that could not read the file, no program is written, whatever the source field
+// names, whatever the window would have asked and however the text is translated: the table holds
+// none of the file's moves (or some of them) and would replace the good program beside it. The
+// command line writes nothing for such a file either.
+TEST_P(Document, AfterAFailedLoadNoProgramReplacesTheOneBesideUntilAFileLoads) {
+    using gcode2xml::testing::Failure;
+    const std::string source = Path("part.gcode");
+    const std::string program = Path("part.XML");
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;  // leaves the source unreadable
+        std::string failure;          // as the notes word it
+        bool loadsLater;              // read on the load's threads, after Load returns
+    };
+    const Case cases[] = {
+        {"gone", [&] { std::filesystem::remove(source); },
+         source + ": " + gcode2xml::Described(Failure("File not found", ENOENT, 2)), false},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove(source);
+             std::filesystem::create_directory(source);
+         },
+         source + ": " + gcode2xml::Described(Failure("Access denied", EISDIR, 5)), false},
+        // Larger than any input read, and no room on the disk taken: found on the load's threads.
+        {"too large",
+         [&] {
+             WriteFile(source, "");
+             std::filesystem::resize_file(source, gcode2xml::MaxInputSize() + 1);
+         },
+         source + ": too large to read (over " + std::to_string(gcode2xml::MaxInputSize() >> 20) +
+             " MB)",
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(source);
+        WriteFile(source, "G1 X1\nG1 X2\n");
+        document.Load(source);
+        ASSERT_FALSE(document.Write(program, source).error);
+        const std::string written = ReadFile(program);
+        c.spoil();
+
+        document.Load(source);
+        EXPECT_EQ(document.Loading(), c.loadsLater);
+        const std::string refusal = "No XML file written: " + c.failure;
+        // Asked while the file still loads, the write waits for it and is refused.
+        const gcode2xml::PartsResult early = document.Write(program, source);
+        ASSERT_TRUE(early.error);
+        EXPECT_EQ(WithoutWindowsReasons(early.error->message), WithoutWindowsReasons(refusal));
+        EXPECT_TRUE(early.parts.empty());
+        ASSERT_EQ(document.Failures().size(), 1u) << "the reason stays in the notes";
+        EXPECT_EQ(WithoutWindowsReasons(document.Failures()[0]), WithoutWindowsReasons(c.failure));
+        ASSERT_FALSE(document.Remarks().empty());
+        EXPECT_EQ(Utf8(document.Remarks()[0]), document.Failures()[0]);
+
+        // Refused before any question: for the file, a path typed over it, a stale table.
+        for (const std::string& field : {source, Path("typed.nc")}) {
+            const OutputChoice output = document.OutputFor(field);
+            EXPECT_EQ(output.refusal, "No XML file written: " + document.Failures()[0]);
+            EXPECT_TRUE(output.questions.empty());
+        }
+        editor.text = "G1 X5\n";
+        document.TextChanged();
+        EXPECT_EQ(document.OutputFor(source).refusal,
+                  "No XML file written: " + document.Failures()[0]);
+        document.Translate();
+        EXPECT_EQ(document.OutputFor(source).refusal,
+                  "No XML file written: " + document.Failures()[0])
+            << "the text is still not the file's";
+        EXPECT_TRUE(document.Write(program, source).error);
+        EXPECT_EQ(ReadFile(program), written);
+        EXPECT_EQ(ListFolder(dir.path()), Exists(source) ? "part.XML part.gcode" : "part.XML")
+            << "nothing left beside";
+    }
+
+    // A file that reads is written again.
+    std::filesystem::remove_all(source);
+    WriteFile(source, "G1 X7\n");
+    document.Load(source);
+    const OutputChoice output = document.OutputFor(source);
+    EXPECT_EQ(output.refusal, std::nullopt);
+    const gcode2xml::PartsResult written = document.Write(output.path, source);
+    ASSERT_FALSE(written.error) << *written.error;
+    EXPECT_EQ(written.parts.at(0).count, 1u);
+    EXPECT_TRUE(document.Failures().empty());
+}
+
+// A save that fails says why, in the file error's words with the system's reason, and stands
+// among the failures until a save succeeds or another file is loaded; the edits stay unsaved.
+TEST_P(Document, ASaveThatFailsSaysWhyAndIsNotedUntilASaveSucceeds) {
+    using gcode2xml::testing::Failure;
+    const std::filesystem::path folder = dir / "sub";
+    const std::string path = (folder / "part.gcode").string();
+    struct Case {
+        const char* name;
+        std::function<void()> spoil;
+        std::function<void()> mend;
+        gcode2xml::FileError error;
+    };
+    const Case cases[] = {
+        {"its folder gone", [&] { std::filesystem::remove_all(folder); },
+         [&] { std::filesystem::create_directory(folder); },
+         Failure("Invalid filename", ENOENT, 3)},
+        {"a folder in its place",
+         [&] {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         },
+         [&] { std::filesystem::remove(path); }, Failure("Access denied", EISDIR, 5)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::create_directories(folder);
+        WriteFile(path, "G1 X1\n");
+        document.Load(path);
+        editor.text = "G1 X2\n";
+        document.TextChanged();
+        c.spoil();
+        editor.log.clear();
+        const std::string described = gcode2xml::Described(c.error);
+        const std::optional<std::string> told = document.Save();
+        ASSERT_TRUE(told);
+        EXPECT_EQ(WithoutWindowsReasons(*told), WithoutWindowsReasons(described));
+        EXPECT_TRUE(document.Modified());
+        const std::vector<std::string> noted{"Not saved: " + path + ": " + *told};
+        EXPECT_EQ(WithoutWindowsReasons(noted[0]),
+                  WithoutWindowsReasons("Not saved: " + path + ": " + described));
+        EXPECT_EQ(document.Failures(), noted);
+        EXPECT_EQ(Texts(document.Remarks()), noted);
+        EXPECT_EQ(editor.log, std::vector<std::string>{"notes"}) << "the notes show it";
+
+        c.mend();
+        editor.log.clear();
+        EXPECT_EQ(document.Save(), std::nullopt);
+        EXPECT_EQ(ReadFile(path), "G1 X2\n");
+        EXPECT_FALSE(document.Modified());
+        EXPECT_TRUE(document.Failures().empty());
+        EXPECT_EQ(editor.log, std::vector<std::string>{"notes"}) << "the notes no longer show it";
+
+        // Failed again, and then another file loaded.
+        document.TextChanged();
+        c.spoil();
+        ASSERT_TRUE(document.Save());
+        EXPECT_EQ(document.Failures().size(), 1u);
+        c.mend();
+        WriteFile(path, "G1 X3\n");
+        document.Load(path);
+        EXPECT_TRUE(document.Failures().empty());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {

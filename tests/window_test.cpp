@@ -2150,6 +2150,55 @@ TEST_F(Window, AFifoDroppedWithoutAWriterLeavesTheWindowAnsweringAndTheNextDropE
 }
 #endif
 
+// A file that can no longer be read, dropped again beside its program: Generate says why it
+// writes nothing, and the program stays (which is refused is the document's, document_test.cpp).
+TEST_F(Window, AfterAFailedLoadGenerateKeepsTheProgramBesideAndSaysWhy) {
+    const std::string source = dir / "part.gcode";
+    WriteFile(source, "G1 X1\nG1 X2\n");
+    form.FormDropFiles({QString::fromStdString(source)});
+    form.GenerateXMLBtnClick();
+    ASSERT_EQ(messages, std::vector<QString>{"Created XMl File with 2 entries successfully"});
+    const std::string program = ReadFile(dir / "part.XML");
+    std::filesystem::remove(source);
+    messages.clear();
+    form.FormDropFiles({QString::fromStdString(source)});
+    form.GenerateXMLBtnClick();
+    const std::string failure =
+        source + ": " +
+        gcode2xml::Described(gcode2xml::testing::Failure("File not found", ENOENT, 2));
+    EXPECT_EQ(messages,
+              (std::vector<QString>{kFileError + "File not found",
+                                    QString::fromStdString("No XML file written: " + failure)}));
+    EXPECT_TRUE(questions.empty());
+    EXPECT_EQ(ReadFile(dir / "part.XML"), program);
+    EXPECT_EQ(ListFolder(dir.path()), "part.XML");
+    const std::vector<std::string> notes = NoteRows(*ui().NotesList);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "||" + failure), notes.end())
+        << "the reason stands in the notes";
+}
+
+// Ctrl+S that fails tells the file error with the system's reason, and the notes keep it.
+TEST_F(WindowKeys, CtrlSThatFailsSaysWhyAndTheNotesKeepIt) {
+    const std::filesystem::path folder = dir / "sub";
+    std::filesystem::create_directory(folder);
+    const std::string path = (folder / "a.gcode").string();
+    WriteFile(path, "G1 X1\n");
+    Drop(&form, {QString::fromStdString(path)});
+    MemoEditor& memo = *ui().GCODEMemo;
+    memo.setFocus();
+    QTest::keyClicks(&memo, "M2");
+    std::filesystem::remove_all(folder);
+    QTest::keyClick(&memo, Qt::Key_S, Qt::ControlModifier);
+    const std::string described =
+        gcode2xml::Described(gcode2xml::testing::Failure("Invalid filename", ENOENT, 3));
+    EXPECT_EQ(messages, std::vector<QString>{QString::fromStdString(described)});
+    EXPECT_TRUE(form.Document().Modified());
+    const std::vector<std::string> notes = NoteRows(*ui().NotesList);
+    EXPECT_NE(std::find(notes.begin(), notes.end(), "||Not saved: " + path + ": " + described),
+              notes.end())
+        << "the failure stands in the notes";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
