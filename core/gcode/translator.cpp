@@ -275,15 +275,14 @@ bool IsZeroOrBelow(std::string_view value) {
 // rows leave out: words are a letter and a number, blanks may stand between them, "(...)"
 // is a comment and ";" ends the line.
 struct LineWords {
-    char first = 0;            // letter of the first word
-    char firstAfterN = 0;      // letter of the first word after a line number
-    bool gWord = false;        // holds a G word
-    bool firstGWhole = false;  // the first G word's number is a whole number
-    bool linear = false;       // holds G0 or G1
-    bool arc = false;          // holds G2 or G3
-    bool inches = false;       // holds G20
-    bool relative = false;     // holds G91
-    bool ends = false;         // holds M2 or M30
+    char first = 0;         // letter of the first word
+    char firstAfterN = 0;   // letter of the first word after a line number
+    bool wholeG = false;    // holds a G word whose number is whole (a code or not: G17, G100)
+    bool linear = false;    // holds G0 or G1
+    bool arc = false;       // holds G2 or G3
+    bool inches = false;    // holds G20
+    bool relative = false;  // holds G91
+    bool ends = false;      // holds M2 or M30
 };
 
 // The number of a G or M word as this reading reads it: blanks before it, a sign, and its digits
@@ -331,8 +330,7 @@ LineWords ReadWords(std::string_view line) {
         }
         if (c != 'g') continue;
         const GCode code = ReadCodeWord<GCode, GCodeOf>(line, i, whole);
-        if (!words.gWord) words.firstGWhole = whole;
-        words.gWord = true;
+        words.wholeG |= whole;
         words.linear |= code == GCode::kRapid || code == GCode::kLinear;
         words.arc |= code == GCode::kClockwiseArc || code == GCode::kCounterClockwiseArc;
         words.inches |= code == GCode::kInches;
@@ -372,7 +370,7 @@ void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNot
         notes.otherGSkipped.Add(lineNumber);
     } else if (words.first == 'n' && words.linear) {
         notes.numberedSkipped.Add(lineNumber);
-    } else if (!words.firstGWhole &&
+    } else if (!words.wholeG &&
                (words.firstAfterN == 'x' || words.firstAfterN == 'y' || words.firstAfterN == 'z')) {
         notes.coordinateSkipped.Add(lineNumber);
     }
