@@ -56,6 +56,8 @@ struct Block {
     std::size_t oNumberAt = 0;
     OWord oWord = OWord::kOther;
     std::string oLabel;  // "100" for O100 and O0100, "<name>" for O<Name>
+    // The number of each letter's word, by Letter(); of G, M and N, the last one's, read only for
+    // its code.
     std::array<Decimal, 26> words{};
 };
 

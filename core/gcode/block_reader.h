@@ -59,7 +59,6 @@ inline constexpr std::array<std::uint8_t, 256> kCharKinds = [] {
 // The words whose numbers are used; of the others, only their presence counts, and their numbers
 // are passed, not worked out.
 constexpr std::uint32_t kValuedWords = Bit('g') | Bit('m') | kAxisWords | kCentreWords | Bit('f');
-constexpr std::uint32_t kBlockWords = ~(Bit('g') | Bit('m') | Bit('n'));  // held in Block::words
 
 // The reading of one line, the machine reading's hot path. Its steps are inline and called from
 // one place each, so that the compiler makes of them the one loop that they were as one
@@ -72,23 +71,26 @@ public:
 
     LineKind Read() {
         Clear();
-        while (i_ < line_.size() && static_cast<unsigned char>(line_[i_]) <= 0x20) ++i_;
-        if (i_ == line_.size()) return LineKind::kBlank;
-        if (line_[i_] == '%') return LineKind::kPercent;
-        if (line_[i_] == '/') {  // block delete: the line is read
+        // No member: its address goes to ScanDecimal, and a member's address taken would keep
+        // every member in memory (6% more instructions for the reading).
+        std::size_t i = 0;
+        while (i < line_.size() && static_cast<unsigned char>(line_[i]) <= 0x20) ++i;
+        if (i == line_.size()) return LineKind::kBlank;
+        if (line_[i] == '%') return LineKind::kPercent;
+        if (line_[i] == '/') {  // block delete: the line is read
             block_.flags |= kBlockDelete;
-            ++i_;
+            ++i;
         }
-        while (i_ < line_.size()) {
-            const int kind = kCharKinds[static_cast<unsigned char>(line_[i_])];
+        while (i < line_.size()) {
+            const int kind = kCharKinds[static_cast<unsigned char>(line_[i])];
             LineKind end = LineKind::kWords;
             if (kind >= kLetters) {
-                if (PassOther(kind, end)) continue;
+                if (PassOther(kind, i, end)) continue;
                 if (end != LineKind::kWords) return end;
                 break;  // a line comment, or a comment left open
             }
-            ++i_;
-            if (!ReadWord(kind, end)) return end;
+            ++i;
+            if (!ReadWord(kind, i, end)) return end;
         }
         block_.present = present_;
         block_.repeated = repeated_;
@@ -106,40 +108,40 @@ private:
         block_.repeated = 0;
     }
 
-    // A byte that is no letter, at i_: true when the words go on after it; else `end` says what
+    // A byte that is no letter, at i: true when the words go on after it; else `end` says what
     // the line is, kWords when its words end there.
-    bool PassOther(int kind, LineKind& end) {
+    bool PassOther(int kind, std::size_t& i, LineKind& end) {
         switch (kind) {
-            case kSpace: ++i_; return true;
+            case kSpace: ++i; return true;
             case kOpenComment: {
-                const std::size_t close = line_.find(')', i_);
+                const std::size_t close = line_.find(')', i);
                 if (close == std::string_view::npos) {
                     // A message after an M word may hold a "(" of its own.
                     if (!startsWithM_) block_.flags |= kUnclosedComment;
                     return false;
                 }
-                i_ = close + 1;
+                i = close + 1;
                 return true;
             }
             case kExpression: end = LineKind::kExpressions; return false;
             case kOtherChar:
-                if (ReadOn()) return true;
+                if (ReadOn(i)) return true;
                 end = startsWithM_ ? LineKind::kEmpty : LineKind::kUnreadable;
                 return false;
             default: return false;  // kLineComment
         }
     }
 
-    // Whether the last number goes on at i_ after blanks ("X1 2.5") or a decimal comma
+    // Whether the last number goes on at i after blanks ("X1 2.5") or a decimal comma
     // ("X1,5"): it is then read again as a whole.
-    bool ReadOn() {
-        const char c = line_[i_];
+    bool ReadOn(std::size_t& i) {
+        const char c = line_[i];
         if (!last_ || !(IsDecimalDigit(c) || ((c == '.' || c == ',') && !last_->point)) ||
             !std::all_of(line_.begin() + static_cast<std::ptrdiff_t>(lastEnd_),
-                         line_.begin() + static_cast<std::ptrdiff_t>(i_), IsDecimalBlank))
+                         line_.begin() + static_cast<std::ptrdiff_t>(i), IsDecimalBlank))
             return false;
-        i_ = static_cast<std::size_t>(last_->text - line_.data());
-        ScanDecimal(line_, i_, kWordSyntax, *last_);
+        i = static_cast<std::size_t>(last_->text - line_.data());
+        ScanDecimal(line_, i, kWordSyntax, *last_);
         if (last_->comma) block_.flags |= kComma;
         if (lastGCode_) *lastGCode_ = GCodeOf(*last_);
         if (lastMCode_) *lastMCode_ = MCodeOf(*last_);
@@ -147,25 +149,26 @@ private:
         return true;
     }
 
-    // The word of the letter `kind`, its number at i_: false when the line ends unread there, as
+    // The word of the letter `kind`, its number at i: false when the line ends unread there, as
     // `end` says.
-    bool ReadWord(int kind, LineKind& end) {
+    bool ReadWord(int kind, std::size_t& i, LineKind& end) {
         if (kind == Letter('o')) {
-            block_.oNumberAt = any_ ? std::string_view::npos : i_;
+            block_.oNumberAt = any_ ? std::string_view::npos : i;
             end = LineKind::kOWord;
             return false;
         }
-        // A word's number is read into its place; a failed reading ends the line unread.
+        // A word's number is read into its place in the block, a G, M or N word's too (not into
+        // a member, whose address taken would keep every member in memory); a failed reading
+        // ends the line unread.
         const std::uint32_t bit = std::uint32_t{1} << kind;
-        Decimal& number =
-            (bit & kBlockWords) ? block_.words[static_cast<std::size_t>(kind)] : other_;
+        Decimal& number = block_.words[static_cast<std::size_t>(kind)];
         const bool read = (bit & kValuedWords)
-                              ? (terminated_ ? ReadWordDecimal<true, true>(line_, i_, number)
-                                             : ReadWordDecimal<false, true>(line_, i_, number))
-                              : (terminated_ ? ReadWordDecimal<true, false>(line_, i_, number)
-                                             : ReadWordDecimal<false, false>(line_, i_, number));
+                              ? (terminated_ ? ReadWordDecimal<true, true>(line_, i, number)
+                                             : ReadWordDecimal<false, true>(line_, i, number))
+                              : (terminated_ ? ReadWordDecimal<true, false>(line_, i, number)
+                                             : ReadWordDecimal<false, false>(line_, i, number));
         if (!read) {
-            if (i_ < line_.size() && (line_[i_] == '#' || line_[i_] == '['))
+            if (i < line_.size() && (line_[i] == '#' || line_[i] == '['))
                 end = LineKind::kExpressions;
             else  // "M117 Printing..." and the like: text after an M word is its message.
                 end = startsWithM_ ? LineKind::kEmpty : LineKind::kUnreadable;
@@ -178,7 +181,7 @@ private:
             last_ = nullptr;
             if (number.comma) block_.flags |= kComma;
         }
-        lastEnd_ = i_;
+        lastEnd_ = i;
         lastGCode_ = nullptr;
         lastMCode_ = nullptr;
         TakeWord(kind, bit, number);
@@ -219,11 +222,9 @@ private:
     const std::string_view line_;
     Block& block_;
     const bool terminated_;
-    std::size_t i_ = 0;
     bool any_ = false;
     bool lineNumber_ = false;
     bool startsWithM_ = false;  // after any line number
-    Decimal other_;             // the number of a G, M or N word
     // The last word's number when read the quick way, where it ended, and the G or M code made
     // of it.
     Decimal* last_ = nullptr;
