@@ -165,6 +165,45 @@ void FindBlankBeforeNumber(const unsigned char* word, const unsigned char* wordE
                                   static_cast<std::size_t>(next.data() + next.size() - letter)};
 }
 
+// Takes the value of `word`, an X, Y, Z or F word, into the running values; the value's index
+// (X, Y, Z, F: 0 to 3).
+inline std::size_t TakeValue(std::string_view word, bool capital, tsLast& last, std::uint8_t& given,
+                             std::size_t& feedWords) {
+    const std::string_view value(word.data() + 1, word.size() - 1);
+    // "| 0x20" lowers a letter.
+    switch (word.front() | 0x20) {
+        case 'x':
+            last.X.Set(value, capital);
+            given |= kXGiven;
+            return 0;
+        case 'y':
+            last.Y.Set(value, capital);
+            given |= kYGiven;
+            return 1;
+        case 'z':
+            last.Z.Set(value, capital);
+            given |= kZGiven;
+            return 2;
+        default:
+            last.VEL.Set(value, capital);
+            last.velFromFeed = true;
+            ++feedWords;
+            return 3;
+    }
+}
+
+// Of the values a line writes (`setBy`, each where `unread` says it was not read as a number),
+// the first in the line that is not a number, into findings.notNumber.
+void FindNotNumber(const std::array<std::string_view, 4>& setBy, std::uint8_t unread,
+                   WordFindings& findings) {
+    for (std::size_t k = 0; k < setBy.size(); ++k) {
+        const std::string_view word = setBy[k];
+        if ((unread & (1 << k)) && !IsNumber(word.substr(1)) &&
+            (findings.notNumber.empty() || word.data() < findings.notNumber.data()))
+            findings.notNumber = word;
+    }
+}
+
 // The words of one linear-move line, scanned as the rules for rows say: only the blank
 // separates words, the first character of a word of two or more characters names it, and a
 // ";" where a word would begin ends the line. `line` is stripped. `feedWords` counts the F
@@ -183,33 +222,8 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
     std::uint8_t unread = 0;
     // The value of `word`, an X, Y, Z or F word; `number` when it was read as one.
     const auto take = [&](std::string_view word, bool capital, bool number) {
-        const std::string_view value(word.data() + 1, word.size() - 1);
-        std::size_t k = 0;
-        // "| 0x20" lowers a letter.
-        switch (word.front() | 0x20) {
-            case 'x':
-                last.X.Set(value, capital);
-                given |= kXGiven;
-                k = 0;
-                break;
-            case 'y':
-                last.Y.Set(value, capital);
-                given |= kYGiven;
-                k = 1;
-                break;
-            case 'z':
-                last.Z.Set(value, capital);
-                given |= kZGiven;
-                k = 2;
-                break;
-            default:
-                last.VEL.Set(value, capital);
-                last.velFromFeed = true;
-                ++feedWords;
-                seen |= kFeedWord;
-                k = 3;
-                break;
-        }
+        const std::size_t k = TakeValue(word, capital, last, given, feedWords);
+        if (k == 3) seen |= kFeedWord;
         if (number) {
             unread &= static_cast<std::uint8_t>(~(1u << k));
         } else {
@@ -251,15 +265,7 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
             take({reinterpret_cast<const char*>(word), static_cast<std::size_t>(wordEnd - word)},
                  (classes & kCapital) != 0, false);
     }
-    if (unread) {
-        // Of the values this line writes, the first in the line that is not a number.
-        for (std::size_t k = 0; k < setBy.size(); ++k) {
-            const std::string_view word = setBy[k];
-            if ((unread & (1 << k)) && !IsNumber(word.substr(1)) &&
-                (findings.notNumber.empty() || word.data() < findings.notNumber.data()))
-                findings.notNumber = word;
-        }
-    }
+    if (unread) FindNotNumber(setBy, unread, findings);
     return seen & (kLetterG | kLetterM | kFeedWord);
 }
 
