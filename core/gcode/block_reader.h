@@ -22,7 +22,8 @@ void ReadOWord(std::string_view line, std::size_t i, Block& block);
 
 // The lexer is the reading's own, in an unnamed namespace: the compiler then puts each of its
 // steps, called from one place, into the reading's loop, as it did while they were one function
-// in machine_reader.cpp (as an inline function of the namespace, ReadWord stayed a call).
+// in machine_reader.cpp (inline functions of a named namespace stayed calls, for 5% more
+// instructions).
 namespace {
 
 // What a byte is to a line of words: a letter's index, or one of these.
