@@ -115,5 +115,128 @@ TEST(GCodes, EveryKnownCodeIsInOneOfTheGroups) {
     EXPECT_EQ(listed, kGCodes.size() - 1);
 }
 
+// The code of an M word's number as the machine reading reads it.
+MCode MCodeOfWord(std::string_view number) {
+    std::size_t i = 0;
+    Decimal decimal;
+    EXPECT_TRUE(ScanDecimal(number, i, kWordSyntax, decimal)) << number;
+    return MCodeOf(decimal);
+}
+
+struct MWordCase {
+    std::string number;  // after the M
+    MCode code;
+};
+
+void PrintTo(const MWordCase& c, std::ostream* out) { *out << "M" << c.number; }
+
+class MCodeWords : public ::testing::TestWithParam<MWordCase> {};
+
+TEST_P(MCodeWords, NameTheirCode) { EXPECT_EQ(MCodeOfWord(GetParam().number), GetParam().code); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, MCodeWords,
+    ::testing::Values(
+        MWordCase{"0", MCode::kPause}, MWordCase{"00", MCode::kPause},
+        MWordCase{"2", MCode::kEndProgram}, MWordCase{"02", MCode::kEndProgram},
+        MWordCase{"2.0", MCode::kEndProgram}, MWordCase{"2.", MCode::kEndProgram},
+        MWordCase{"+2", MCode::kEndProgram}, MWordCase{"30", MCode::kEndProgramRewind},
+        MWordCase{"030.00", MCode::kEndProgramRewind}, MWordCase{"3", MCode::kSpindleClockwise},
+        MWordCase{"7", MCode::kMistCoolant}, MWordCase{"99", MCode::kReturnFromSubprogram},
+        // What the reading does not know.
+        MWordCase{"2.5", MCode::kUnknown}, MWordCase{"0.1", MCode::kUnknown},
+        MWordCase{"-2", MCode::kUnknown}, MWordCase{"-0", MCode::kUnknown},
+        MWordCase{"10", MCode::kUnknown}, MWordCase{"82", MCode::kUnknown},
+        MWordCase{"100", MCode::kUnknown}, MWordCase{"104", MCode::kUnknown},
+        MWordCase{"230", MCode::kUnknown}, MWordCase{"99999999999999999999", MCode::kUnknown}));
+
+TEST(MCodes, EachReadsBackFromItsName) {
+    for (const MCodeInfo& info : kMCodes) {
+        if (info.code == MCode::kUnknown) continue;
+        ASSERT_TRUE(info.name.starts_with("M")) << info.name;
+        EXPECT_EQ(MCodeOfWord(info.name.substr(1)), info.code) << info.name;
+        EXPECT_EQ(NameOf(info.code), info.name);
+        EXPECT_EQ(&InfoOf(info.code), &info);
+    }
+    EXPECT_EQ(NameOf(MCode::kUnknown), "");
+    EXPECT_EQ(GroupOf(MCode::kUnknown), MGroup::kNone);
+}
+
+struct MGroupCase {
+    const char* name;
+    MGroup group;
+    std::vector<std::string> codes;
+};
+
+void PrintTo(const MGroupCase& c, std::ostream* out) { *out << c.name; }
+
+class MGroups : public ::testing::TestWithParam<MGroupCase> {};
+
+TEST_P(MGroups, HoldTheirCodes) {
+    std::vector<std::string> codes;
+    for (const MCodeInfo& info : kMCodes)
+        if (GroupOf(info.code) == GetParam().group) codes.emplace_back(info.name);
+    std::sort(codes.begin(), codes.end());
+    std::vector<std::string> expected = GetParam().codes;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(codes, expected);
+}
+
+const MGroupCase kMGroups[] = {
+    {"stopping", MGroup::kStopping, {"M0", "M1", "M2", "M30", "M60"}},
+    {"tool_change", MGroup::kToolChange, {"M6"}},
+    {"spindle", MGroup::kSpindle, {"M3", "M4", "M5"}},
+    {"coolant", MGroup::kCoolant, {"M7", "M8", "M9"}},
+    {"overrides", MGroup::kOverrides, {"M48", "M49", "M50", "M51", "M52", "M53"}},
+    {"subprogram", MGroup::kSubprogram, {"M98", "M99"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Groups, MGroups, ::testing::ValuesIn(kMGroups),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MCodes, EveryKnownCodeIsInOneOfTheGroups) {
+    std::size_t listed = 0;
+    for (const MGroupCase& group : kMGroups) listed += group.codes.size();
+    EXPECT_EQ(listed, kMCodes.size() - 1);
+}
+
+TEST(MCodes, OnlyM2AndM30EndTheProgram) {
+    std::vector<std::string> ending;
+    for (const MCodeInfo& info : kMCodes)
+        if (EndsProgram(info.code)) ending.emplace_back(info.name);
+    EXPECT_EQ(ending, (std::vector<std::string>{"M2", "M30"}));
+}
+
+struct ClashCase {
+    std::string first, second;  // numbers after the M
+    bool clash;
+};
+
+void PrintTo(const ClashCase& c, std::ostream* out) { *out << "M" << c.first << " M" << c.second; }
+
+class MCodePairs : public ::testing::TestWithParam<ClashCase> {};
+
+TEST_P(MCodePairs, ClashWithinTheirGroup) {
+    const MCode first = MCodeOfWord(GetParam().first);
+    const MCode second = MCodeOfWord(GetParam().second);
+    EXPECT_EQ(MCodesClash(first, second), GetParam().clash);
+    EXPECT_EQ(MCodesClash(second, first), GetParam().clash);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lines, MCodePairs,
+                         ::testing::Values(ClashCase{"3", "5", true}, ClashCase{"3", "3", true},
+                                           ClashCase{"2", "30", true}, ClashCase{"0", "60", true},
+                                           ClashCase{"6", "6", true}, ClashCase{"48", "53", true},
+                                           ClashCase{"98", "99", true},
+                                           // Mist and flood run together; coolant off stops both.
+                                           ClashCase{"7", "8", false}, ClashCase{"7", "7", true},
+                                           ClashCase{"8", "8", true}, ClashCase{"7", "9", true},
+                                           ClashCase{"8", "9", true},
+                                           // Of other groups, or unknown to the reading.
+                                           ClashCase{"3", "8", false}, ClashCase{"2", "5", false},
+                                           ClashCase{"6", "98", false},
+                                           ClashCase{"104", "104", false},
+                                           ClashCase{"104", "3", false}));
+
 }  // namespace
 }  // namespace gcode2xml

@@ -274,6 +274,34 @@ const NotesCase kNotes[] = {
      &N::relative,
      1},
     {"NoMoves", {"M3", "G28"}, 0, 0, 0, 0, 0, 0, 0, 0},
+    // A G word's number as this reading reads it: blanks before it and a "+", no blanks within
+    // and no comma; only a whole number is a code. Coordinates with a G word of a whole number
+    // (X1 G38.2 G30) are not told as coordinates without a G word.
+    {"GWordsAsThisReadingReadsThem",
+     {kHome, "X1 G38.2 G30", "X1 G1.00000000000000001", "X1 G-1", "X2 G 17", "N5 G 1 7 X1",
+      "N6 G1,5 X1", "N7 G1.5 X1", "N8 G+01. X1", "G1 X1 G 20", "G1 X2 G20.5"},
+     3,
+     0,
+     0,
+     3,
+     2,
+     0,
+     1,
+     0,
+     &N::coordinateSkipped,
+     3},
+    {"MWordsThatEndTheProgram",
+     {kHome, "M2.5", "M-2", "M230", "G1 X1", "M 02.0", "G1 X2"},
+     3,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     &N::convertedAfterEnd,
+     7},
 };
 
 TEST(TranslationNotes, AreToldInTheOrderOfTheFileWithTheWholeFileLast) {

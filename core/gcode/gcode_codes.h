@@ -1,6 +1,7 @@
-// The G codes machine reading knows, named for what they do, each with its modal group: the
-// codes of one group set one state of the machine (the motion, the plane, the units...), so
-// that one of them is in force at a time; the non-modal ones act on their own line only.
+// The G and M codes the readings know, named for what they do, each with its modal group: the
+// codes of one group set one state of the machine (the motion, the plane, the units, the
+// spindle...), so that one of them is in force at a time; the non-modal ones act on their own
+// line only. Both readings take a G or M word's number to its code here.
 #pragma once
 
 #include <array>
@@ -12,7 +13,7 @@
 
 namespace gcode2xml {
 
-// RS274NGC's modal groups, numbered as it numbers them.
+// RS274NGC's modal groups of G codes, numbered as it numbers them.
 enum class ModalGroup : std::uint8_t {
     kNonModal = 0,
     kMotion = 1,
@@ -248,6 +249,132 @@ inline GCode GCodeOf(Decimal number) {
     if (number.negative || number.tooLarge || number.scale > 1) return GCode::kUnknown;
     const std::uint64_t tenths = number.scale == 1 ? number.digits : number.digits * 10;
     return tenths < detail::kGCodeTenthsLimit ? detail::kGCodeByTenths[tenths] : GCode::kUnknown;
+}
+
+// RS274NGC's modal groups of M codes, numbered as it numbers them (apart from the G codes'
+// groups: its M4 group is not the G codes' group 4).
+enum class MGroup : std::uint8_t {
+    kStopping = 4,
+    kToolChange = 6,
+    kSpindle = 7,
+    kCoolant = 8,  // mist and flood may run together: see MCodesClash
+    kOverrides = 9,
+    // Subprogram calls by number, not one of RS274NGC's groups (it calls with O words): two on
+    // one line contradict each other all the same.
+    kSubprogram = 0xFE,
+    kNone = 0xFF,  // of a code the reading does not know: a printer's, a machine's own
+};
+
+enum class MCode : std::uint8_t {
+    kUnknown,
+    // Stopping.
+    kPause,              // M0
+    kOptionalPause,      // M1
+    kEndProgram,         // M2
+    kEndProgramRewind,   // M30
+    kPalletChangePause,  // M60
+    // Tool change.
+    kToolChange,  // M6
+    // Spindle.
+    kSpindleClockwise,         // M3
+    kSpindleCounterClockwise,  // M4
+    kSpindleStop,              // M5
+    // Coolant.
+    kMistCoolant,   // M7
+    kFloodCoolant,  // M8
+    kCoolantOff,    // M9
+    // Overrides.
+    kEnableOverrides,   // M48
+    kDisableOverrides,  // M49
+    kFeedOverride,      // M50
+    kSpindleOverride,   // M51
+    kAdaptiveFeed,      // M52
+    kFeedStop,          // M53
+    // Subprograms.
+    kCallSubprogram,        // M98
+    kReturnFromSubprogram,  // M99
+};
+
+struct MCodeInfo {
+    MCode code;
+    std::string_view name;
+    MGroup group;
+    std::uint8_t number;  // M30 is 30
+};
+
+// In the order of MCode, kUnknown first.
+inline constexpr std::array kMCodes = {
+    MCodeInfo{MCode::kUnknown, "", MGroup::kNone, 0xFF},
+    MCodeInfo{MCode::kPause, "M0", MGroup::kStopping, 0},
+    MCodeInfo{MCode::kOptionalPause, "M1", MGroup::kStopping, 1},
+    MCodeInfo{MCode::kEndProgram, "M2", MGroup::kStopping, 2},
+    MCodeInfo{MCode::kEndProgramRewind, "M30", MGroup::kStopping, 30},
+    MCodeInfo{MCode::kPalletChangePause, "M60", MGroup::kStopping, 60},
+    MCodeInfo{MCode::kToolChange, "M6", MGroup::kToolChange, 6},
+    MCodeInfo{MCode::kSpindleClockwise, "M3", MGroup::kSpindle, 3},
+    MCodeInfo{MCode::kSpindleCounterClockwise, "M4", MGroup::kSpindle, 4},
+    MCodeInfo{MCode::kSpindleStop, "M5", MGroup::kSpindle, 5},
+    MCodeInfo{MCode::kMistCoolant, "M7", MGroup::kCoolant, 7},
+    MCodeInfo{MCode::kFloodCoolant, "M8", MGroup::kCoolant, 8},
+    MCodeInfo{MCode::kCoolantOff, "M9", MGroup::kCoolant, 9},
+    MCodeInfo{MCode::kEnableOverrides, "M48", MGroup::kOverrides, 48},
+    MCodeInfo{MCode::kDisableOverrides, "M49", MGroup::kOverrides, 49},
+    MCodeInfo{MCode::kFeedOverride, "M50", MGroup::kOverrides, 50},
+    MCodeInfo{MCode::kSpindleOverride, "M51", MGroup::kOverrides, 51},
+    MCodeInfo{MCode::kAdaptiveFeed, "M52", MGroup::kOverrides, 52},
+    MCodeInfo{MCode::kFeedStop, "M53", MGroup::kOverrides, 53},
+    MCodeInfo{MCode::kCallSubprogram, "M98", MGroup::kSubprogram, 98},
+    MCodeInfo{MCode::kReturnFromSubprogram, "M99", MGroup::kSubprogram, 99},
+};
+
+constexpr const MCodeInfo& InfoOf(MCode code) { return kMCodes[static_cast<std::size_t>(code)]; }
+constexpr MGroup GroupOf(MCode code) { return InfoOf(code).group; }
+// "M30"; empty for kUnknown.
+constexpr std::string_view NameOf(MCode code) { return InfoOf(code).name; }
+
+// M2 and M30: a machine reads no further.
+constexpr bool EndsProgram(MCode code) {
+    return code == MCode::kEndProgram || code == MCode::kEndProgramRewind;
+}
+
+// Whether two M codes on one line contradict each other (M3 M5, M2 M30): two of one group, but
+// mist and flood coolant (M7 M8), which may run together.
+constexpr bool MCodesClash(MCode a, MCode b) {
+    if (GroupOf(a) != GroupOf(b) || GroupOf(a) == MGroup::kNone) return false;
+    const auto mistAndFlood = [](MCode first, MCode second) {
+        return first == MCode::kMistCoolant && second == MCode::kFloodCoolant;
+    };
+    return !mistAndFlood(a, b) && !mistAndFlood(b, a);
+}
+
+namespace detail {
+
+// Every code's number is below M100.
+inline constexpr std::size_t kMCodeNumberLimit = 100;
+
+inline constexpr std::array<MCode, kMCodeNumberLimit> kMCodeByNumber = [] {
+    std::array<MCode, kMCodeNumberLimit> codes{};  // kUnknown
+    for (std::size_t i = 0; i < kMCodes.size(); ++i) {
+        if (static_cast<std::size_t>(kMCodes[i].code) != i) throw "kMCodes out of order";
+        if (kMCodes[i].code == MCode::kUnknown) continue;
+        if (codes.at(kMCodes[i].number) != MCode::kUnknown) throw "two codes of one number";
+        codes.at(kMCodes[i].number) = kMCodes[i].code;
+    }
+    return codes;
+}();
+
+}  // namespace detail
+
+// The code of an M word's number: M2, M02 and M2.0 are kEndProgram; a number with a fraction
+// (M2.5), a negative one or one the reading does not know (M104, a printer's) is kUnknown.
+inline MCode MCodeOf(Decimal number) {
+    while (number.scale > 0 && number.digits % 10 == 0) {  // "M30.0"
+        number.digits /= 10;
+        --number.scale;
+    }
+    if (number.negative || number.tooLarge || number.scale > 0) return MCode::kUnknown;
+    return number.digits < detail::kMCodeNumberLimit ? detail::kMCodeByNumber[number.digits]
+                                                     : MCode::kUnknown;
 }
 
 }  // namespace gcode2xml

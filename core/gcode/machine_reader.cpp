@@ -1,377 +1,43 @@
+// Machine reading, its last stage: the machine's state (its modes, its position, the program's
+// offset) and the execution of each line that block_reader.h read and block_check.h let through.
 #include "core/gcode/machine_reader.h"
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/gcode/arc.h"
+#include "core/gcode/block_check.h"
+#include "core/gcode/block_reader.h"
 #include "core/gcode/gcode_codes.h"
+#include "core/gcode/program_end.h"
 #include "core/text/decimal.h"
 #include "core/text/lengths.h"
 #include "core/text/lines.h"
 
 namespace gcode2xml {
 
+namespace machine {
+
 namespace {
 
-// Letters as indexes into a block's words.
-constexpr int Letter(char c) { return c - 'a'; }
-constexpr std::uint32_t Bit(char c) { return std::uint32_t{1} << Letter(c); }
-constexpr std::uint32_t kAxisWords = Bit('x') | Bit('y') | Bit('z');
-constexpr std::uint32_t kCentreWords = Bit('i') | Bit('j') | Bit('k') | Bit('r');
-constexpr std::uint32_t kOtherAxisWords =
-    Bit('a') | Bit('b') | Bit('c') | Bit('u') | Bit('v') | Bit('w');
-
-// What an O word's line does to the blocks of subroutines and control flow.
-enum class OWord : std::uint8_t {
-    kOther,   // a call, return, break, else, a program number: the line alone
-    kOpens,   // sub, if, repeat
-    kDo,      // do: closed by the "while" of its label
-    kWhile,   // closes the open "do" of its label, or else opens a loop
-    kCloses,  // endsub, endif, endwhile, endrepeat
-};
-
-// What is rare on a line, gathered in one word so that a usual line costs one test.
-enum BlockFlag : std::uint8_t {
-    kTooManyCodes = 1,      // more G or M codes than a Block holds
-    kRepeated = 2,          // a letter other than G and M given twice (N too)
-    kComma = 4,             // a decimal comma
-    kBlockDelete = 8,       // a "/" at the start
-    kUnclosedComment = 16,  // a "(" without its ")"
-    kMCodes = 32,           // M words
-};
-
-// One line's words.
-struct Block {
-    static constexpr int kMaxGCodes = 16;
-    static constexpr int kMaxMCodes = 8;
-    std::array<GCode, kMaxGCodes> gCodes{};
-    int gCount = 0;
-    bool hasM = false;
-    std::uint8_t flags = 0;                // BlockFlag
-    std::array<int, kMaxMCodes> mCodes{};  // -1: with a fraction, or out of range
-    int mCount = 0;
-    std::uint32_t present = 0;   // letters other than G, M, N, O with a number
-    std::uint32_t repeated = 0;  // of those, the ones given twice
-    // Where the number of a line's first word, an O word, begins (npos for an O word after
-    // others); read by ReadOWord into these.
-    std::size_t oNumberAt = 0;
-    OWord oWord = OWord::kOther;
-    std::string oLabel;  // "100" for O100 and O0100, "<name>" for O<Name>
-    std::array<Decimal, 26> words{};
-};
-
-enum class LineKind {
-    kBlank,        // nothing but blanks and control characters
-    kEmpty,        // nothing to do: a comment, a message after an M word
-    kPercent,      // a "%" line
-    kWords,        // read
-    kOWord,        // a line of subroutines or control flow (O words): not followed
-    kExpressions,  // parameters or expressions: not followed
-    kUnreadable,   // not G-code
-};
-
-// What a byte is to a line of words: a letter's index, or one of these.
-enum CharKind : std::uint8_t {
-    kLetters = 26,
-    kSpace = kLetters,  // a blank or a control character
-    kLineComment,       // ";" and a "*" checksum end the words
-    kOpenComment,       // "("
-    kExpression,        // "#" and "["
-    kOtherChar,
-};
-
-constexpr std::array<std::uint8_t, 256> kCharKinds = [] {
-    std::array<std::uint8_t, 256> kinds{};
-    for (int c = 0; c < 256; ++c) {
-        std::uint8_t kind = kOtherChar;
-        if (c <= 0x20)
-            kind = kSpace;
-        else if (c >= 'a' && c <= 'z')
-            kind = static_cast<std::uint8_t>(c - 'a');
-        else if (c >= 'A' && c <= 'Z')
-            kind = static_cast<std::uint8_t>(c - 'A');
-        else if (c == ';' || c == '*')
-            kind = kLineComment;
-        else if (c == '(')
-            kind = kOpenComment;
-        else if (c == '#' || c == '[')
-            kind = kExpression;
-        kinds[static_cast<std::size_t>(c)] = kind;
-    }
-    return kinds;
-}();
-
-// The words whose numbers are used; of the others, only their presence counts, and their numbers
-// are passed, not worked out.
-constexpr std::uint32_t kValuedWords = Bit('g') | Bit('m') | kAxisWords | kCentreWords | Bit('f');
-constexpr std::uint32_t kBlockWords = ~(Bit('g') | Bit('m') | Bit('n'));  // held in Block::words
-
-// The code of an M word's number, -1 for one with a fraction or beyond M999.
-int MCodeOf(Decimal number) {
-    while (number.scale > 0 && number.digits % 10 == 0) {  // "M30.0"
-        number.digits /= 10;
-        --number.scale;
-    }
-    if (number.negative || number.tooLarge || number.scale > 0 || number.digits > 999) return -1;
-    return static_cast<int>(number.digits);
-}
-
-// Reads the label and the keyword of the O word whose number begins at line[i]; one after
-// other words is the line alone.
-void ReadOWord(std::string_view line, std::size_t i, Block& block) {
-    block.oWord = OWord::kOther;
-    if (i == std::string_view::npos) return;
-    const auto skipBlanks = [&] {
-        while (i < line.size() && IsDecimalBlank(line[i])) ++i;
-    };
-    skipBlanks();
-    block.oLabel.clear();
-    if (i < line.size() && line[i] == '<') {
-        for (; i < line.size() && line[i] != '>'; ++i)
-            if (!IsDecimalBlank(line[i]))
-                block.oLabel.push_back(
-                    static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))));
-        block.oLabel.push_back('>');
-        ++i;
-    } else {
-        for (; i < line.size() && (IsDecimalDigit(line[i]) || IsDecimalBlank(line[i])); ++i)
-            if (IsDecimalDigit(line[i]) && (line[i] != '0' || !block.oLabel.empty()))
-                block.oLabel.push_back(line[i]);
-    }
-    skipBlanks();
-    std::string keyword;
-    for (; i < line.size() && std::isalpha(static_cast<unsigned char>(line[i])); ++i)
-        keyword.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(line[i]))));
-    if (keyword == "sub" || keyword == "if" || keyword == "repeat")
-        block.oWord = OWord::kOpens;
-    else if (keyword == "do")
-        block.oWord = OWord::kDo;
-    else if (keyword == "while")
-        block.oWord = OWord::kWhile;
-    else if (keyword == "endsub" || keyword == "endif" || keyword == "endwhile" ||
-             keyword == "endrepeat")
-        block.oWord = OWord::kCloses;
-}
-
-// Reads a line's words into `block`; the bytes up to `readable`, at or beyond the line's end, can
-// be read.
-inline LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
-    block.gCount = 0;
-    block.hasM = false;
-    block.flags = 0;
-    block.mCount = 0;
-    block.present = 0;
-    block.repeated = 0;
-    std::size_t i = 0;
-    while (i < line.size() && static_cast<unsigned char>(line[i]) <= 0x20) ++i;
-    if (i == line.size()) return LineKind::kBlank;
-    if (line[i] == '%') return LineKind::kPercent;
-    if (line[i] == '/') {  // block delete: the line is read
-        block.flags |= kBlockDelete;
-        ++i;
-    }
-    const bool terminated = line.data() + line.size() < readable;
-    bool any = false;
-    bool lineNumber = false;
-    bool startsWithM = false;  // after any line number
-    Decimal other;             // the number of a G, M or N word
-    // The last word's number when read the quick way, where it ended, and the G or M code made
-    // of it.
-    Decimal* last = nullptr;
-    std::size_t lastEnd = 0;
-    GCode* lastGCode = nullptr;
-    int* lastMCode = nullptr;
-    // Block::present and Block::repeated, kept here while the words are read.
-    std::uint32_t present = 0;
-    std::uint32_t repeated = 0;
-    while (i < line.size()) {
-        const unsigned char c = static_cast<unsigned char>(line[i]);
-        const int kind = kCharKinds[c];
-        if (kind >= kLetters) {
-            switch (kind) {
-                case kSpace: ++i; continue;
-                case kOpenComment: {
-                    const std::size_t close = line.find(')', i);
-                    if (close == std::string_view::npos) {
-                        // A message after an M word may hold a "(" of its own.
-                        if (!startsWithM) block.flags |= kUnclosedComment;
-                        break;
-                    }
-                    i = close + 1;
-                    continue;
-                }
-                case kExpression: return LineKind::kExpressions;
-                case kOtherChar:
-                    if (last &&
-                        (IsDecimalDigit(static_cast<char>(c)) ||
-                         ((c == '.' || c == ',') && !last->point)) &&
-                        std::all_of(line.begin() + static_cast<std::ptrdiff_t>(lastEnd),
-                                    line.begin() + static_cast<std::ptrdiff_t>(i),
-                                    IsDecimalBlank)) {
-                        // The last number goes on after blanks ("X1 2.5") or a decimal comma
-                        // ("X1,5"): read as a whole.
-                        i = static_cast<std::size_t>(last->text - line.data());
-                        ScanDecimal(line, i, kWordSyntax, *last);
-                        if (last->comma) block.flags |= kComma;
-                        if (lastGCode) *lastGCode = GCodeOf(*last);
-                        if (lastMCode) *lastMCode = MCodeOf(*last);
-                        last = nullptr;
-                        continue;
-                    }
-                    return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
-                default: break;  // kLineComment
-            }
-            break;
-        }
-        ++i;
-        if (kind == Letter('o')) {
-            block.oNumberAt = any ? std::string_view::npos : i;
-            return LineKind::kOWord;
-        }
-        // A word's number is read into its place; a failed reading ends the line unread.
-        const std::uint32_t bit = std::uint32_t{1} << kind;
-        Decimal& number = (bit & kBlockWords) ? block.words[static_cast<std::size_t>(kind)] : other;
-        const bool read = (bit & kValuedWords)
-                              ? (terminated ? ReadWordDecimal<true, true>(line, i, number)
-                                            : ReadWordDecimal<false, true>(line, i, number))
-                              : (terminated ? ReadWordDecimal<true, false>(line, i, number)
-                                            : ReadWordDecimal<false, false>(line, i, number));
-        if (!read) {
-            if (i < line.size() && (line[i] == '#' || line[i] == '['))
-                return LineKind::kExpressions;
-            // "M117 Printing..." and the like: text after an M word is its message.
-            return startsWithM ? LineKind::kEmpty : LineKind::kUnreadable;
-        }
-        if (number.text) {
-            last = &number;
-        } else {
-            // Read by ScanDecimal, the only one that takes a comma.
-            last = nullptr;
-            if (number.comma) block.flags |= kComma;
-        }
-        lastEnd = i;
-        lastGCode = nullptr;
-        lastMCode = nullptr;
-        if (kind == Letter('n')) {
-            if (lineNumber) block.flags |= kRepeated;
-            lineNumber = true;
-            continue;
-        }
-        if (kind == Letter('m') && !any) startsWithM = true;
-        any = true;
-        if (kind == Letter('g')) {
-            if (block.gCount < Block::kMaxGCodes) {
-                lastGCode = &block.gCodes[static_cast<std::size_t>(block.gCount++)];
-                *lastGCode = GCodeOf(number);
-            } else {
-                block.flags |= kTooManyCodes;
-            }
-        } else if (kind == Letter('m')) {
-            block.hasM = true;
-            block.flags |= kMCodes;
-            if (block.mCount < Block::kMaxMCodes) {
-                lastMCode = &block.mCodes[static_cast<std::size_t>(block.mCount++)];
-                *lastMCode = MCodeOf(number);
-            } else {
-                block.flags |= kTooManyCodes;
-            }
-        } else {
-            repeated |= present & bit;
-            present |= bit;
-        }
-    }
-    block.present = present;
-    block.repeated = repeated;
-    if (repeated) block.flags |= kRepeated;
-    return any ? LineKind::kWords : LineKind::kEmpty;
-}
-
-// What a line's M codes ask for, by RS274NGC's modal groups of M codes: two of one group on a
-// line contradict each other (M3 M5), but for mist and flood coolant (M7 M8), which may run
-// together.
-struct MCodes {
-    bool ends = false;      // M2, M30
-    bool calls = false;     // M98, M99: subprograms
-    bool conflict = false;  // two of one group
-};
-
-MCodes CheckMCodes(const Block& block) {
-    enum : std::uint32_t {
-        kStopping = 1,
-        kToolChange = 2,
-        kSpindle = 4,
-        kMist = 8,
-        kFlood = 16,
-        kCoolantOff = 32,
-        kOverrides = 64,
-        kSubprogram = 128,
-    };
-    MCodes codes;
-    std::uint32_t used = 0;
-    for (int i = 0; i < block.mCount; ++i) {
-        std::uint32_t group = 0;
-        std::uint32_t clashes = 0;
-        switch (block.mCodes[static_cast<std::size_t>(i)]) {
-            case 2:
-            case 30: codes.ends = true; [[fallthrough]];
-            case 0:
-            case 1:
-            case 60: group = clashes = kStopping; break;
-            case 6: group = clashes = kToolChange; break;
-            case 3:
-            case 4:
-            case 5: group = clashes = kSpindle; break;
-            case 7: group = kMist, clashes = kMist | kCoolantOff; break;
-            case 8: group = kFlood, clashes = kFlood | kCoolantOff; break;
-            case 9: group = clashes = kMist | kFlood | kCoolantOff; break;
-            case 48:
-            case 49:
-            case 50:
-            case 51:
-            case 52:
-            case 53: group = clashes = kOverrides; break;
-            case 98:
-            case 99: codes.calls = true, group = clashes = kSubprogram; break;
-            default: break;  // a printer's, a machine's own: no group
-        }
-        codes.conflict |= (used & clashes) != 0;
-        used |= group;
-    }
-    return codes;
-}
-
-enum class GCodeCheck { kFine, kConflict, kBareOffset };
-
-// Two G codes of one modal group, or two that both use the axis words, contradict each other
-// (G20 G21, G0 G1, G92 X0 G0 Y3); G92 without axis words means different things on different
-// controllers.
-GCodeCheck CheckGCodes(const Block& block) {
-    std::uint32_t groups = 0;
-    int axisWordUsers = 0;
-    bool setsOffset = false;
-    for (int i = 0; i < block.gCount; ++i) {
-        const GCode code = block.gCodes[static_cast<std::size_t>(i)];
-        if (code == GCode::kUnknown) continue;
-        const std::uint32_t group = std::uint32_t{1} << static_cast<unsigned>(GroupOf(code));
-        if (groups & group) return GCodeCheck::kConflict;
-        groups |= group;
-        axisWordUsers += UsesAxisWords(code) ? 1 : 0;
-        setsOffset |= code == GCode::kSetOffset;
-    }
-    if (axisWordUsers > 1) return GCodeCheck::kConflict;
-    if (setsOffset && (block.present & (kAxisWords | kOtherAxisWords | Bit('e'))) == 0)
-        return GCodeCheck::kBareOffset;
-    return GCodeCheck::kFine;
-}
-
 enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kNotFollowed };
+
+// What a line's G codes ask for beyond setting a mode, gathered as the bits of one word: cheaper
+// on every line than a flag each.
+enum Ask : unsigned {
+    kSetsOffset = 1,
+    kClearsOffset = 2,
+    kUnknownPosition = 4,
+    kNotApplied = 8,
+    kUnknownCode = 16,
+    kAxisWordsUsed = 32,
+    kHomes = 64,
+};
 
 // The text of one running value, formatted again only when the value changes. Its view points
 // into its own bytes or, for a value taken as written, into the G-code text, which outlives the
@@ -391,6 +57,9 @@ struct AxisText {
         return view;
     }
 };
+
+// How an arc's centre was found.
+enum class ArcCentre { kFound, kNotFitting, kNotGiven, kUnreadable };
 
 class MachineReader {
 public:
@@ -423,7 +92,7 @@ private:
     // told.
     bool IsFollowed(LineKind kind, std::string_view line) {
         if (stopped_) return false;
-        if (ended_) {
+        if (end_.ended) {
             // Told, not read: a machine never gets there.
             if (kind == LineKind::kWords && (block_.present & kAxisWords) != 0 &&
                 !(block_.hasM && block_.gCount == 0))
@@ -431,17 +100,9 @@ private:
             return false;
         }
         if (kind == LineKind::kBlank) return false;
-        const bool firstLine = !begun_;
-        begun_ = true;
+        end_.TakeLine(kind == LineKind::kPercent);
         UpdateUnusual();
-        if (kind == LineKind::kPercent) {
-            // A file that begins with "%" ends at the next one, as a tape does.
-            if (firstLine)
-                percentOpened_ = true;
-            else if (percentOpened_)
-                End();
-            return false;
-        }
+        if (kind == LineKind::kPercent) return false;
         if (!blocks_.empty() || kind == LineKind::kOWord) {
             FollowBlocks(kind, line);
             return false;
@@ -450,31 +111,26 @@ private:
         switch (kind) {
             case LineKind::kEmpty:
                 // "M30 (end" is words; "M30 end" a message after the M word.
-                if (block_.mCount != 0 && CheckMCodes(block_).ends) End();
+                if (HoldsProgramEnd(block_)) End();
                 return false;
             case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return false;
             case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return false;
-            default: break;  // kWords
+            default: return IsExecuted();  // kWords
         }
-        const MCodes mCodes = block_.mCount != 0 ? CheckMCodes(block_) : MCodes{};
+    }
+
+    // A line of words: whether it passes the checks of block_check.h.
+    bool IsExecuted() {
+        const BlockCheck check = CheckBlock(block_);
         // The end holds even on a line that is skipped: what follows it is never read.
-        if (mCodes.ends) End();
-        if (block_.flags & kTooManyCodes) {
-            notes_.unreadableSkipped.Add(line_);
-            return false;
-        }
-        if (block_.flags & kRepeated) {
-            notes_.repeatedWords.Add(line_);
-            return false;
-        }
-        switch (mCodes.conflict ? GCodeCheck::kConflict : CheckGCodes(block_)) {
-            case GCodeCheck::kConflict: notes_.modalConflicts.Add(line_); return false;
-            case GCodeCheck::kBareOffset: notes_.bareOffsetSkipped.Add(line_); return false;
-            case GCodeCheck::kFine: break;
-        }
-        if (mCodes.calls) {
-            notes_.subroutinesSkipped.Add(line_);
-            return false;
+        if (check.endsProgram) End();
+        switch (check.fault) {
+            case BlockFault::kNone: break;
+            case BlockFault::kTooManyCodes: notes_.unreadableSkipped.Add(line_); return false;
+            case BlockFault::kRepeatedWord: notes_.repeatedWords.Add(line_); return false;
+            case BlockFault::kModalConflict: notes_.modalConflicts.Add(line_); return false;
+            case BlockFault::kBareOffset: notes_.bareOffsetSkipped.Add(line_); return false;
+            case BlockFault::kSubprogramCall: notes_.subroutinesSkipped.Add(line_); return false;
         }
         if (block_.flags & kBlockDelete) notes_.blockDelete.Add(line_);
         if (block_.flags & kComma) notes_.decimalCommas.Add(line_);
@@ -482,13 +138,13 @@ private:
     }
 
     void End() {
-        ended_ = true;
+        end_.TakeEndCode();
         UpdateUnusual();
     }
 
     // Whether every line is to be looked at closely: before the first line of text, inside
     // O-word blocks, after the end.
-    void UpdateUnusual() { unusual_ = !begun_ || ended_ || stopped_ || !blocks_.empty(); }
+    void UpdateUnusual() { unusual_ = !end_.begun || end_.ended || stopped_ || !blocks_.empty(); }
 
     // Lines of O-word subroutines and control flow are not followed: every line from a block's
     // start to its end is skipped, and told. An unclosed block runs to the end of the file.
@@ -530,104 +186,13 @@ private:
         return ToNanometres(Word(letter), inches_, out);
     }
 
+    // Executes the line in block_, in a machine's order: modes first, then offsets, then motion.
     void Execute() {
-        // What the line's G codes ask for, applied in a machine's order: modes first, then
-        // offsets, then motion. Beyond setting a mode, what they ask for is gathered as the bits
-        // of one word: cheaper on every line than a flag each.
-        enum : unsigned {
-            kSetsOffset = 1,
-            kClearsOffset = 2,
-            kUnknownPosition = 4,
-            kNotApplied = 8,
-            kUnknownCode = 16,
-            kAxisWordsUsed = 32,
-            kHomes = 64,
-        };
         unsigned asks = 0;
         Motion motion = motion_;
         for (int i = 0; i < block_.gCount; ++i) {
-            switch (block_.gCodes[static_cast<std::size_t>(i)]) {
-                case GCode::kRapid: motion = Motion::kRapid; break;
-                case GCode::kLinear: motion = Motion::kLinear; break;
-                case GCode::kClockwiseArc: motion = Motion::kClockwise; break;
-                case GCode::kCounterClockwiseArc: motion = Motion::kCounterClockwise; break;
-                case GCode::kCancelMotion: motion = Motion::kNone; break;
-                case GCode::kPlaneXY: plane_ = 0; break;
-                case GCode::kPlaneZX: plane_ = 1; break;
-                case GCode::kPlaneYZ: plane_ = 2; break;
-                case GCode::kInches: inches_ = true; break;
-                case GCode::kMillimetres: inches_ = false; break;
-                case GCode::kAbsolute: relative_ = false; break;
-                case GCode::kIncremental: relative_ = true; break;
-                case GCode::kAbsoluteArcCentre: centreAbsolute_ = true; break;
-                case GCode::kIncrementalArcCentre: centreAbsolute_ = false; break;
-                case GCode::kInverseTimeFeed:
-                case GCode::kFeedPerRevolution:
-                    feedPerMinute_ = false;
-                    notes_.feedModes.Add(line_);
-                    break;
-                case GCode::kFeedPerMinute: feedPerMinute_ = true; break;
-                case GCode::kSetOffset: asks |= kSetsOffset | kAxisWordsUsed; break;
-                case GCode::kClearOffset:
-                case GCode::kSuspendOffset: asks |= kClearsOffset; break;
-                case GCode::kHome:
-                case GCode::kSecondHome:
-                    asks |= kHomes;  // without words too: to a stored position
-                    [[fallthrough]];
-                case GCode::kProbe:
-                case GCode::kMachineCoordinates:
-                case GCode::kProbeToward:
-                case GCode::kProbeTowardNoError:
-                case GCode::kProbeAway:
-                case GCode::kProbeAwayNoError: asks |= kUnknownPosition | kAxisWordsUsed; break;
-                case GCode::kStoreHome:
-                case GCode::kStoreSecondHome: asks |= kAxisWordsUsed; break;  // store a position
-                case GCode::kDwell:
-                case GCode::kUnretract:
-                case GCode::kCompensationOff:
-                case GCode::kToolLengthOffsetOff:
-                case GCode::kCoordinateSystem1:
-                case GCode::kExactPath:
-                case GCode::kExactStop:
-                case GCode::kBlending: break;
-                case GCode::kSetDataOrRetract:
-                    // Firmware retraction without words; with words, it sets offsets or tables.
-                    if (block_.present != 0) asks |= kNotApplied;
-                    asks |= kAxisWordsUsed;
-                    break;
-                case GCode::kCompensationLeft:
-                case GCode::kDynamicCompensationLeft:
-                case GCode::kCompensationRight:
-                case GCode::kDynamicCompensationRight:
-                case GCode::kToolLengthOffset:
-                case GCode::kDynamicToolLengthOffset:
-                case GCode::kAddedToolLengthOffset:
-                case GCode::kCoordinateSystem2:
-                case GCode::kCoordinateSystem3:
-                case GCode::kCoordinateSystem4:
-                case GCode::kCoordinateSystem5:
-                case GCode::kCoordinateSystem6:
-                case GCode::kCoordinateSystem7:
-                case GCode::kCoordinateSystem8:
-                case GCode::kCoordinateSystem9: asks |= kNotApplied; break;
-                case GCode::kCubicSpline:
-                case GCode::kQuadraticSpline:
-                case GCode::kNurbs:
-                case GCode::kSpindleSynchronised:
-                case GCode::kRigidTapping:
-                case GCode::kHighSpeedPeck:
-                case GCode::kThreading:
-                case GCode::kDrilling:
-                case GCode::kDrillingWithDwell:
-                case GCode::kPeckDrilling:
-                case GCode::kTapping:
-                case GCode::kBoring:
-                case GCode::kBoringSpindleStopped:
-                case GCode::kBackBoring:
-                case GCode::kBoringManualOut:
-                case GCode::kBoringWithDwell: motion = Motion::kNotFollowed; break;
-                case GCode::kUnknown: asks |= kUnknownCode; break;
-            }
+            const GCode code = block_.gCodes[static_cast<std::size_t>(i)];
+            if (!SetMode(code, motion)) asks |= AsksOf(code);
         }
         if (asks & kUnknownCode) {
             // A code it does not know may move or use the line's words in its own way.
@@ -645,13 +210,112 @@ private:
             SetOffset();
             return;
         }
-        const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
         if (asks & kUnknownPosition) {
             if ((asks & kHomes) || (block_.present & (kAxisWords | kOtherAxisWords)))
                 notes_.unknownPositionSkipped.Add(line_);
             return;
         }
         if (asks & kAxisWordsUsed) return;
+        ExecuteMotion();
+    }
+
+    // Sets the mode that `code` sets, of the groups that the reading follows or knows it does
+    // not follow (the motions it makes no moves of); false for a code of the others.
+    bool SetMode(GCode code, Motion& motion) {
+        switch (code) {
+            case GCode::kRapid: motion = Motion::kRapid; break;
+            case GCode::kLinear: motion = Motion::kLinear; break;
+            case GCode::kClockwiseArc: motion = Motion::kClockwise; break;
+            case GCode::kCounterClockwiseArc: motion = Motion::kCounterClockwise; break;
+            case GCode::kCancelMotion: motion = Motion::kNone; break;
+            case GCode::kPlaneXY: plane_ = 0; break;
+            case GCode::kPlaneZX: plane_ = 1; break;
+            case GCode::kPlaneYZ: plane_ = 2; break;
+            case GCode::kInches: inches_ = true; break;
+            case GCode::kMillimetres: inches_ = false; break;
+            case GCode::kAbsolute: relative_ = false; break;
+            case GCode::kIncremental: relative_ = true; break;
+            case GCode::kAbsoluteArcCentre: centreAbsolute_ = true; break;
+            case GCode::kIncrementalArcCentre: centreAbsolute_ = false; break;
+            case GCode::kInverseTimeFeed:
+            case GCode::kFeedPerRevolution:
+                feedPerMinute_ = false;
+                notes_.feedModes.Add(line_);
+                break;
+            case GCode::kFeedPerMinute: feedPerMinute_ = true; break;
+            case GCode::kCubicSpline:
+            case GCode::kQuadraticSpline:
+            case GCode::kNurbs:
+            case GCode::kSpindleSynchronised:
+            case GCode::kRigidTapping:
+            case GCode::kHighSpeedPeck:
+            case GCode::kThreading:
+            case GCode::kDrilling:
+            case GCode::kDrillingWithDwell:
+            case GCode::kPeckDrilling:
+            case GCode::kTapping:
+            case GCode::kBoring:
+            case GCode::kBoringSpindleStopped:
+            case GCode::kBackBoring:
+            case GCode::kBoringManualOut:
+            case GCode::kBoringWithDwell: motion = Motion::kNotFollowed; break;
+            default: return false;
+        }
+        return true;
+    }
+
+    // What a code that SetMode leaves asks for (Ask).
+    unsigned AsksOf(GCode code) const {
+        switch (code) {
+            case GCode::kSetOffset: return kSetsOffset | kAxisWordsUsed;
+            case GCode::kClearOffset:
+            case GCode::kSuspendOffset: return kClearsOffset;
+            case GCode::kHome:
+            case GCode::kSecondHome:  // without words too: to a stored position
+                return kHomes | kUnknownPosition | kAxisWordsUsed;
+            case GCode::kProbe:
+            case GCode::kMachineCoordinates:
+            case GCode::kProbeToward:
+            case GCode::kProbeTowardNoError:
+            case GCode::kProbeAway:
+            case GCode::kProbeAwayNoError: return kUnknownPosition | kAxisWordsUsed;
+            case GCode::kStoreHome:
+            case GCode::kStoreSecondHome: return kAxisWordsUsed;  // store a position
+            case GCode::kSetDataOrRetract:
+                // Firmware retraction without words; with words, it sets offsets or tables.
+                return block_.present != 0 ? kNotApplied | kAxisWordsUsed : kAxisWordsUsed;
+            case GCode::kCompensationLeft:
+            case GCode::kDynamicCompensationLeft:
+            case GCode::kCompensationRight:
+            case GCode::kDynamicCompensationRight:
+            case GCode::kToolLengthOffset:
+            case GCode::kDynamicToolLengthOffset:
+            case GCode::kAddedToolLengthOffset:
+            case GCode::kCoordinateSystem2:
+            case GCode::kCoordinateSystem3:
+            case GCode::kCoordinateSystem4:
+            case GCode::kCoordinateSystem5:
+            case GCode::kCoordinateSystem6:
+            case GCode::kCoordinateSystem7:
+            case GCode::kCoordinateSystem8:
+            case GCode::kCoordinateSystem9: return kNotApplied;
+            case GCode::kUnknown: return kUnknownCode;
+            // Nothing that changes the moves.
+            case GCode::kDwell:
+            case GCode::kUnretract:
+            case GCode::kCompensationOff:
+            case GCode::kToolLengthOffsetOff:
+            case GCode::kCoordinateSystem1:
+            case GCode::kExactPath:
+            case GCode::kExactStop:
+            case GCode::kBlending: return 0;
+            default: return 0;  // a mode: SetMode's
+        }
+    }
+
+    // The motion of a line, in the motion mode in force, to its X, Y and Z words.
+    void ExecuteMotion() {
+        const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
         if (moving == 0) {
             if (block_.present & kOtherAxisWords && motion_ != Motion::kNone)
                 notes_.otherAxes.Add(line_);
@@ -771,12 +435,12 @@ private:
         ++moves_;
     }
 
+    // The plane's axes, in the order that makes its normal the third (see PlanarArc).
+    static constexpr int kPlaneAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
+
     void ArcTo(const std::array<std::int64_t, 3>& target,
                const std::array<std::string_view, 3>& written, bool clockwise) {
-        // The plane's axes, in the order that makes its normal the third (see PlanarArc).
-        static constexpr int kAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
-        static constexpr char kCentreLetters[3] = {'i', 'j', 'k'};
-        const int a = kAxes[plane_][0], b = kAxes[plane_][1], c = kAxes[plane_][2];
+        const int a = kPlaneAxes[plane_][0], b = kPlaneAxes[plane_][1], c = kPlaneAxes[plane_][2];
         PlanarArc arc;
         arc.clockwise = clockwise;
         arc.startA = ToMillimetres(position_[a]);
@@ -789,45 +453,17 @@ private:
             notes_.motionNotFollowed.Add(line_);  // turns: their count differs between dialects
             return;
         }
-        bool fits = true;
-        if (Has('r')) {
-            std::int64_t radius;
-            const bool sameEnds = target[a] == position_[a] && target[b] == position_[b];
-            if (!Length('r', radius) || sameEnds) {
-                fits = false;
-            } else if (const auto centre =
-                           CentreFromRadius(arc.startA, arc.startB, arc.endA, arc.endB,
-                                            ToMillimetres(radius), clockwise)) {
-                arc.centreA = (*centre)[0];
-                arc.centreB = (*centre)[1];
-            } else {
-                fits = false;
-            }
-        } else if (block_.present & (Bit('i') | Bit('j') | Bit('k'))) {
-            std::array<std::int64_t, 3> centre{};
-            for (int axis = 0; axis < 3; ++axis) {
-                std::int64_t value = 0;
-                if (Has(kCentreLetters[axis]) && !Length(kCentreLetters[axis], value)) {
-                    notes_.unreadableSkipped.Add(line_);
-                    return;
-                }
-                centre[axis] = value + (centreAbsolute_ ? offset_[axis] : position_[axis]);
-            }
-            arc.centreA = ToMillimetres(centre[a]);
-            arc.centreB = ToMillimetres(centre[b]);
-            const double startRadius =
-                std::hypot(arc.startA - arc.centreA, arc.startB - arc.centreB);
-            const double endRadius = std::hypot(arc.endA - arc.centreA, arc.endB - arc.centreB);
-            fits = startRadius > 0 && endRadius > 0 && RadiiAgree(startRadius, endRadius);
-        } else {
-            notes_.arcsWithoutCentre.Add(line_);
-            MoveTo(target, written);
-            return;
-        }
-        if (!fits) {
-            notes_.badArcs.Add(line_);
-            MoveTo(target, written);
-            return;
+        switch (FindCentre(arc, target)) {
+            case ArcCentre::kFound: break;
+            case ArcCentre::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
+            case ArcCentre::kNotGiven:
+                notes_.arcsWithoutCentre.Add(line_);
+                MoveTo(target, written);
+                return;
+            case ArcCentre::kNotFitting:
+                notes_.badArcs.Add(line_);
+                MoveTo(target, written);
+                return;
         }
         const ChordCount rows = CountArcChords(arc, tolerance_);
         if (rowLimit_ != 0 && moves_ + rows.chords > rowLimit_) {
@@ -848,6 +484,39 @@ private:
             });
         if (count.limited) notes_.arcsLimited.Add(line_);
         MoveTo(target, written);
+    }
+
+    // The centre of the arc from the position to `target`, from its radius (R) or its offsets
+    // (I, J, K), into `arc`.
+    ArcCentre FindCentre(PlanarArc& arc, const std::array<std::int64_t, 3>& target) const {
+        static constexpr char kCentreLetters[3] = {'i', 'j', 'k'};
+        const int a = kPlaneAxes[plane_][0], b = kPlaneAxes[plane_][1];
+        if (Has('r')) {
+            std::int64_t radius;
+            const bool sameEnds = target[a] == position_[a] && target[b] == position_[b];
+            if (!Length('r', radius) || sameEnds) return ArcCentre::kNotFitting;
+            const auto centre = CentreFromRadius(arc.startA, arc.startB, arc.endA, arc.endB,
+                                                 ToMillimetres(radius), arc.clockwise);
+            if (!centre) return ArcCentre::kNotFitting;
+            arc.centreA = (*centre)[0];
+            arc.centreB = (*centre)[1];
+            return ArcCentre::kFound;
+        }
+        if ((block_.present & (Bit('i') | Bit('j') | Bit('k'))) == 0) return ArcCentre::kNotGiven;
+        std::array<std::int64_t, 3> centre{};
+        for (int axis = 0; axis < 3; ++axis) {
+            std::int64_t value = 0;
+            if (Has(kCentreLetters[axis]) && !Length(kCentreLetters[axis], value))
+                return ArcCentre::kUnreadable;
+            centre[axis] = value + (centreAbsolute_ ? offset_[axis] : position_[axis]);
+        }
+        arc.centreA = ToMillimetres(centre[a]);
+        arc.centreB = ToMillimetres(centre[b]);
+        const double startRadius = std::hypot(arc.startA - arc.centreA, arc.startB - arc.centreB);
+        const double endRadius = std::hypot(arc.endA - arc.centreA, arc.endB - arc.centreB);
+        return startRadius > 0 && endRadius > 0 && RadiiAgree(startRadius, endRadius)
+                   ? ArcCentre::kFound
+                   : ArcCentre::kNotFitting;
     }
 
     struct OBlock {
@@ -872,9 +541,7 @@ private:
     bool relative_ = false;
     bool centreAbsolute_ = false;
     bool feedPerMinute_ = true;
-    bool begun_ = false;          // a line that is not blank was read
-    bool percentOpened_ = false;  // the first such line was "%"
-    bool ended_ = false;          // by M2, M30 or the closing "%"
+    ProgramEnd end_;
     bool stopped_ = false;        // at the row limit
     bool unusual_ = true;         // see UpdateUnusual
     std::vector<OBlock> blocks_;  // the O-word blocks open
@@ -889,10 +556,12 @@ private:
 
 }  // namespace
 
+}  // namespace machine
+
 void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
                    const ReadingOptions& options, MoveSink& sink, TranslationNotes* notes) {
     TranslationNotes scratch;
-    MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
+    machine::MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
     // A byte-order mark says the text is UTF-8, which it is read as anyway.
     if (gcode.starts_with("\xEF\xBB\xBF")) gcode.remove_prefix(3);
     std::size_t lineNumber = 0;

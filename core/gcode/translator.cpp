@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "core/gcode/gcode_codes.h"
 #include "core/gcode/machine_reader.h"
+#include "core/gcode/program_end.h"
 #include "core/text/decimal.h"
 #include "core/text/lines.h"
 
@@ -87,18 +89,21 @@ enum AxisGiven : std::uint8_t { kXGiven = 1, kYGiven = 2, kZGiven = 4, kAllGiven
 
 inline bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Whether a stripped line that begins with "g0" or "g1" is a linear move: the number of its
-// first word must be 0 or 1 (G0, G00, G01, G1X10), for G02, G04, G10, G17 ... begin alike and
-// are no move. A fraction other than zero (G0.5) makes another number too.
-bool IsG0OrG1(std::string_view stripped) {
+// The code of a stripped line that begins with "g0" or "g1", when it is a linear move: the
+// number of its first word must be 0 or 1 (G0, G00, G01, G1X10), for G02, G04, G10, G17 ...
+// begin alike and are no move. A fraction other than zero (G0.5) makes another number too.
+// kUnknown for no move.
+GCode MoveCodeOf(std::string_view stripped) {
     std::size_t i = 1;
     while (i < stripped.size() && stripped[i] == '0') ++i;
-    if (i < stripped.size() && stripped[i] == '1') ++i;
+    const bool linear = i < stripped.size() && stripped[i] == '1';
+    i += linear ? 1 : 0;
     if (i < stripped.size() && stripped[i] == '.') {
         ++i;
         while (i < stripped.size() && stripped[i] == '0') ++i;
     }
-    return i == stripped.size() || !IsDigit(stripped[i]);
+    if (i != stripped.size() && IsDigit(stripped[i])) return GCode::kUnknown;
+    return linear ? GCode::kLinear : GCode::kRapid;
 }
 
 // Part of the rule for rows: the line begins with "g0" or "g1", in either case.
@@ -160,6 +165,45 @@ void FindBlankBeforeNumber(const unsigned char* word, const unsigned char* wordE
                                   static_cast<std::size_t>(next.data() + next.size() - letter)};
 }
 
+// Takes the value of `word`, an X, Y, Z or F word, into the running values; the value's index
+// (X, Y, Z, F: 0 to 3).
+inline std::size_t TakeValue(std::string_view word, bool capital, tsLast& last, std::uint8_t& given,
+                             std::size_t& feedWords) {
+    const std::string_view value(word.data() + 1, word.size() - 1);
+    // "| 0x20" lowers a letter.
+    switch (word.front() | 0x20) {
+        case 'x':
+            last.X.Set(value, capital);
+            given |= kXGiven;
+            return 0;
+        case 'y':
+            last.Y.Set(value, capital);
+            given |= kYGiven;
+            return 1;
+        case 'z':
+            last.Z.Set(value, capital);
+            given |= kZGiven;
+            return 2;
+        default:
+            last.VEL.Set(value, capital);
+            last.velFromFeed = true;
+            ++feedWords;
+            return 3;
+    }
+}
+
+// Of the values a line writes (`setBy`, each where `unread` says it was not read as a number),
+// the first in the line that is not a number, into findings.notNumber.
+void FindNotNumber(const std::array<std::string_view, 4>& setBy, std::uint8_t unread,
+                   WordFindings& findings) {
+    for (std::size_t k = 0; k < setBy.size(); ++k) {
+        const std::string_view word = setBy[k];
+        if ((unread & (1 << k)) && !IsNumber(word.substr(1)) &&
+            (findings.notNumber.empty() || word.data() < findings.notNumber.data()))
+            findings.notNumber = word;
+    }
+}
+
 // The words of one linear-move line, scanned as the rules for rows say: only the blank
 // separates words, the first character of a word of two or more characters names it, and a
 // ";" where a word would begin ends the line. `line` is stripped. `feedWords` counts the F
@@ -178,33 +222,8 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
     std::uint8_t unread = 0;
     // The value of `word`, an X, Y, Z or F word; `number` when it was read as one.
     const auto take = [&](std::string_view word, bool capital, bool number) {
-        const std::string_view value(word.data() + 1, word.size() - 1);
-        std::size_t k = 0;
-        // "| 0x20" lowers a letter.
-        switch (word.front() | 0x20) {
-            case 'x':
-                last.X.Set(value, capital);
-                given |= kXGiven;
-                k = 0;
-                break;
-            case 'y':
-                last.Y.Set(value, capital);
-                given |= kYGiven;
-                k = 1;
-                break;
-            case 'z':
-                last.Z.Set(value, capital);
-                given |= kZGiven;
-                k = 2;
-                break;
-            default:
-                last.VEL.Set(value, capital);
-                last.velFromFeed = true;
-                ++feedWords;
-                seen |= kFeedWord;
-                k = 3;
-                break;
-        }
+        const std::size_t k = TakeValue(word, capital, last, given, feedWords);
+        if (k == 3) seen |= kFeedWord;
         if (number) {
             unread &= static_cast<std::uint8_t>(~(1u << k));
         } else {
@@ -246,15 +265,7 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
             take({reinterpret_cast<const char*>(word), static_cast<std::size_t>(wordEnd - word)},
                  (classes & kCapital) != 0, false);
     }
-    if (unread) {
-        // Of the values this line writes, the first in the line that is not a number.
-        for (std::size_t k = 0; k < setBy.size(); ++k) {
-            const std::string_view word = setBy[k];
-            if ((unread & (1 << k)) && !IsNumber(word.substr(1)) &&
-                (findings.notNumber.empty() || word.data() < findings.notNumber.data()))
-                findings.notNumber = word;
-        }
-    }
+    if (unread) FindNotNumber(setBy, unread, findings);
     return seen & (kLetterG | kLetterM | kFeedWord);
 }
 
@@ -272,7 +283,7 @@ bool IsZeroOrBelow(std::string_view value) {
 struct LineWords {
     char first = 0;         // letter of the first word
     char firstAfterN = 0;   // letter of the first word after a line number
-    int firstG = -1;        // number of the first G word, -1 for none
+    bool wholeG = false;    // holds a G word whose number is whole (a code or not: G17, G100)
     bool linear = false;    // holds G0 or G1
     bool arc = false;       // holds G2 or G3
     bool inches = false;    // holds G20
@@ -280,27 +291,26 @@ struct LineWords {
     bool ends = false;      // holds M2 or M30
 };
 
-// The whole number of a G word, or -1 when it has a fraction other than zero or is no number.
-int GNumber(std::string_view text, std::size_t& i) {
-    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
-    if (i < text.size() && text[i] == '+') ++i;
-    long value = 0;
-    std::size_t digits = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-        if (value < 100000) value = value * 10 + (text[i] - '0');
-        ++i;
-        ++digits;
-    }
-    bool whole = true;
-    if (i < text.size() && text[i] == '.') {
-        ++i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
-            if (text[i] != '0') whole = false;
-            ++i;
-            ++digits;
-        }
-    }
-    return digits != 0 && whole ? static_cast<int>(value) : -1;
+// The number of a G or M word as this reading reads it: blanks before it, a sign, and its digits
+// and point together ("G1,5" is G1, "G 1 7" G1); nothing when no digit follows.
+constexpr DecimalSyntax kCodeSyntax{.plus = true, .blanks = true};
+
+// The code of the G or M word whose number begins at text[i] (ScanDecimal's, through
+// kCodeSyntax), leaving `i` after it. Only a whole number names a code here, and a digit other
+// than 0 after the point makes another number however far it stands (G1.00000000000000001,
+// whose last digit ScanDecimal drops), so the number's written fraction decides that. `whole`
+// says whether the number is whole, known code or not (G17, G100).
+template <typename Code, Code (*kCodeOf)(Decimal)>
+Code ReadCodeWord(std::string_view text, std::size_t& i, bool& whole) {
+    const std::size_t begin = i;
+    Decimal number;
+    whole = false;
+    if (!ScanDecimal(text, i, kCodeSyntax, number) || number.negative) return Code::kUnknown;
+    const std::string_view written = text.substr(begin, i - begin);
+    const std::size_t point = written.find('.');
+    whole = point == std::string_view::npos ||
+            written.find_first_not_of("0 \t", point + 1) == std::string_view::npos;
+    return whole ? kCodeOf(number) : Code::kUnknown;
 }
 
 LineWords ReadWords(std::string_view line) {
@@ -319,18 +329,18 @@ LineWords ReadWords(std::string_view line) {
         if (c < 'a' || c > 'z') continue;
         if (words.first == 0) words.first = c;
         if (words.firstAfterN == 0 && c != 'n') words.firstAfterN = c;
+        bool whole = false;
         if (c == 'm') {
-            const int number = GNumber(line, i);
-            words.ends |= number == 2 || number == 30;
+            words.ends |= EndsProgram(ReadCodeWord<MCode, MCodeOf>(line, i, whole));
             continue;
         }
         if (c != 'g') continue;
-        const int number = GNumber(line, i);
-        if (words.firstG < 0) words.firstG = number;
-        words.linear |= number == 0 || number == 1;
-        words.arc |= number == 2 || number == 3;
-        words.inches |= number == 20;
-        words.relative |= number == 91;
+        const GCode code = ReadCodeWord<GCode, GCodeOf>(line, i, whole);
+        words.wholeG |= whole;
+        words.linear |= code == GCode::kRapid || code == GCode::kLinear;
+        words.arc |= code == GCode::kClockwiseArc || code == GCode::kCounterClockwiseArc;
+        words.inches |= code == GCode::kInches;
+        words.relative |= code == GCode::kIncremental;
     }
     return words;
 }
@@ -340,38 +350,25 @@ void NoteModes(const LineWords& words, std::size_t lineNumber, TranslationNotes&
     if (words.relative) notes.relative.Add(lineNumber);
 }
 
-// Where a machine stops reading: after M2 or M30, or, in a file that begins with a "%" line, at
-// the next one. The rows go on; the moves after it are told.
-struct ProgramEnd {
-    bool begun = false;
-    bool percentOpened = false;
-    bool ended = false;
-
-    // Takes the next stripped line.
-    void Take(std::string_view stripped, bool endsProgram) {
-        // A byte-order mark is no text of the first line, here.
-        if (!begun && stripped.starts_with("\xEF\xBB\xBF")) stripped = Strip(stripped.substr(3));
-        if (stripped.empty()) return;
-        if (stripped.front() == '%') {
-            if (!begun)
-                percentOpened = true;
-            else if (percentOpened)
-                ended = true;
-        }
-        begun = true;
-        ended |= endsProgram;
-    }
-};
+// Where a machine stops reading (ProgramEnd): the rows go on; the moves after it are told. Takes
+// the next stripped line, `endsProgram` when it holds M2 or M30.
+void TakeLine(ProgramEnd& end, std::string_view stripped, bool endsProgram) {
+    // A byte-order mark is no text of the first line, here.
+    if (!end.begun && stripped.starts_with("\xEF\xBB\xBF")) stripped = Strip(stripped.substr(3));
+    if (stripped.empty()) return;
+    end.TakeLine(stripped.front() == '%');
+    if (endsProgram) end.TakeEndCode();
+}
 
 // A line without a row: what did it hold that the user may miss?
 void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNotes& notes,
                ProgramEnd& end) {
     if (stripped.empty() || stripped.front() == ';') {
-        end.Take(stripped, false);
+        TakeLine(end, stripped, false);
         return;
     }
     const LineWords words = ReadWords(stripped);
-    end.Take(stripped, words.ends);
+    TakeLine(end, stripped, words.ends);
     NoteModes(words, lineNumber, notes);
     if (words.arc) {
         notes.arcsSkipped.Add(lineNumber);
@@ -379,7 +376,7 @@ void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNot
         notes.otherGSkipped.Add(lineNumber);
     } else if (words.first == 'n' && words.linear) {
         notes.numberedSkipped.Add(lineNumber);
-    } else if (words.firstG < 0 &&
+    } else if (!words.wholeG &&
                (words.firstAfterN == 'x' || words.firstAfterN == 'y' || words.firstAfterN == 'z')) {
         notes.coordinateSkipped.Add(lineNumber);
     }
@@ -403,7 +400,8 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
     ForEachLine(gcode, [&](std::string_view line) {
         ++lineNumber;
         const std::string_view stripped = Strip(line);
-        if (!HasMovePrefix(stripped) || !IsG0OrG1(stripped)) {
+        const GCode code = HasMovePrefix(stripped) ? MoveCodeOf(stripped) : GCode::kUnknown;
+        if (code == GCode::kUnknown) {
             if (notes) NoteOther(stripped, lineNumber, *notes, end);
             return;
         }
@@ -428,18 +426,17 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
                 NoteModes(words, lineNumber, *notes);
                 endsProgram = words.ends;
             }
-            end.Take(stripped, endsProgram);
+            TakeLine(end, stripped, endsProgram);
             if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
             if ((scanned & kFeedWord) && IsZeroOrBelow(last.VEL.view()))
                 notes->nonPositiveFeeds.Add(lineNumber);
         }
-        std::size_t afterG = 1;
         sink.AddMove(Move{.x = last.X.view(),
                           .y = last.Y.view(),
                           .z = last.Z.view(),
                           .velocity = last.VEL.view(),
                           .acceleration = last.ACC,
-                          .rapid = GNumber(stripped, afterG) == 0,
+                          .rapid = code == GCode::kRapid,
                           .feed = last.velFromFeed},
                      lineNumber);
         ++moves;
