@@ -17,6 +17,7 @@
 #include "core/program/xml_writer.h"
 #include "core/robot/robot_setup.h"
 #include "core/text/decimal.h"
+#include "core/text/quote.h"
 
 #ifndef GCODE2XML_VERSION
 #define GCODE2XML_VERSION "unknown"
@@ -369,7 +370,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
                 return UsageError(
                     "--arc-tolerance takes a length in mm from 0.000001 to "
                     "1000000000, not \"" +
-                    *text + "\"");
+                    CutQuote(*text) + "\"");
             options.reading.arcTolerance = *tolerance;
             options.arcToleranceGiven = true;
         } else if (is("--robot") || is("--set")) {
@@ -386,8 +387,8 @@ int RunCommandLine(const std::vector<std::string>& args) {
             const auto limit = ReadRowLimit(*text);
             if (!limit)
                 return UsageError(
-                    "--row-limit takes a whole number of rows (0 for no limit), not \"" + *text +
-                    "\"");
+                    "--row-limit takes a whole number of rows (0 for no limit), not \"" +
+                    CutQuote(*text) + "\"");
             options.reading.rowLimit = *limit;
             options.rowLimitGiven = true;
         } else if (is("--velocity") || is("--acceleration") || is("--output") || arg == "-o") {
@@ -401,7 +402,7 @@ int RunCommandLine(const std::vector<std::string>& args) {
             else
                 options.output = *text;
         } else {
-            return UsageError("unknown option " + arg);
+            return UsageError("unknown option " + CutQuote(arg));
         }
     }
     if (options.files.empty()) return UsageError("no FILE given");
