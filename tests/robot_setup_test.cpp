@@ -100,6 +100,8 @@ INSTANTIATE_TEST_SUITE_P(
                   {.describe = Describe::kLine}},
         GoodSetup{"[output]\ndescribe = \"\"\"none\"\"\" # \"\"\" \xC3\xBC\n",
                   {.describe = Describe::kNone}},
+        GoodSetup{"[output]\ndescribe = \"\"\"\\\n   line\"\"\" # \xC3\xBC\n",
+                  {.describe = Describe::kLine}},
         GoodSetup{"[placement] # [[[ { \xC3\xBC\noffset = [\n  1, # x ]]\n  2,\n  3,\n]\n",
                   {.offset = Point3{1, 2, 3}}}));
 
@@ -290,6 +292,13 @@ std::vector<BadSetup> HostileSetups() {
         {"[output]\ndescribe = \"\"\"\nline \xC3\xBC\n\"\"\" \xC3\xBC\n",
          {},
          "robot.toml:4: a character that is not ASCII outside a string or comment"},
+        // Where toml++ asks whether a character after a backslash is a blank.
+        {"[output]\ndescribe = \"\"\"line \\  \n\n  \xC3\xBC\"\"\"\n",
+         {},
+         "robot.toml:4: a character that is not ASCII after a line-ending backslash"},
+        {"[output]\ndescribe = \"\"\"\\\xC3\xBC\"\"\"\n",
+         {},
+         "robot.toml:2: a backslash before a character that is not ASCII"},
         {"[placement]\nrotate_z\xC2\xA0= 90\n",  // a no-break space
          {},
          "robot.toml:2: a character that is not ASCII outside a string or comment"},

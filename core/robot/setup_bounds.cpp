@@ -79,13 +79,12 @@ private:
             case '"':
             case '\'':
                 if (state_ == State::kValue) {
-                    SkipString();
                     state_ = State::kAfterValue;
-                    return std::nullopt;
+                    return SkipString();
                 }
                 if (state_ == State::kLineStart) StartKey(tableDepth_);
                 if (state_ == State::kKeyPart) {
-                    SkipString();
+                    if (auto refusal = SkipString()) return refusal;
                     return AddPart();
                 }
                 break;
@@ -209,7 +208,7 @@ private:
 
     // A string from its opening quote to after its closing one, or to the end of its line
     // (one-line strings) or of the text (the parser refuses both).
-    void SkipString() {
+    std::optional<TextRefusal> SkipString() {
         const char quote = text_[at_];
         const std::string triple(3, quote);
         const bool escapes = quote == '"';
@@ -218,8 +217,12 @@ private:
         while (at_ < text_.size()) {
             const char c = text_[at_];
             if (c == '\n') {
-                if (!multiLine) return;
+                if (!multiLine) return std::nullopt;
                 ++line_;
+            }
+            if (escapes && multiLine && c == '\\') {
+                if (auto refusal = SkipBackslash()) return refusal;
+                continue;
             }
             if (escapes && c == '\\' && at_ + 1 < text_.size() &&
                 (text_[at_ + 1] == '"' || text_[at_ + 1] == '\\')) {
@@ -233,10 +236,31 @@ private:
                        text_[at_ + run] == quote)
                     ++run;
                 at_ += run;
-                return;
+                return std::nullopt;
             }
             ++at_;
         }
+        return std::nullopt;
+    }
+
+    // A backslash in a multi-line basic string, and the character it escapes or, at a line's
+    // end, the blanks and line ends it passes over. The parser asks whether the first character
+    // after them is a blank, and for some characters that are not ASCII (U+00FC among them)
+    // that question reaches undefined behaviour in toml++ 3.3.0.
+    std::optional<TextRefusal> SkipBackslash() {
+        const auto blank = [&](bool lineEnds) {
+            const char c = at_ < text_.size() ? text_[at_] : 'x';
+            return c == ' ' || c == '\t' || (lineEnds && (c == '\r' || c == '\n'));
+        };
+        ++at_;
+        while (blank(false)) ++at_;
+        const bool lineEnd = blank(true);
+        while (blank(true)) line_ += text_[at_++] == '\n' ? 1 : 0;
+        if (at_ < text_.size() && !IsAscii(text_[at_]))
+            return Refuse(lineEnd ? "a character that is not ASCII after a line-ending backslash"
+                                  : "a backslash before a character that is not ASCII");
+        if (!lineEnd && at_ < text_.size()) ++at_;  // the escaped character
+        return std::nullopt;
     }
 
     std::optional<TextRefusal> Deep() {
