@@ -299,6 +299,16 @@ std::vector<BadSetup> HostileSetups() {
         {"[output]\ndescribe = \"\"\"\\\xC3\xBC\"\"\"\n",
          {},
          "robot.toml:2: a backslash before a character that is not ASCII"},
+        // Where toml++ reads on after a date, a blank and a digit.
+        {"[output]\nx = 1979-05-27 0#\xEF\xBB\xBD\n",
+         {},
+         "robot.toml:2: a character that is not ASCII right after a date"},
+        {"[output]\nx = 19R=-0_5-27 0#a\xEF\xB1\xBF\n",
+         {},
+         "robot.toml:2: a character that is not ASCII right after a date"},
+        {"[output]\nx = [1979-05-27 0\n\"\xC3\xBC\"]\n",
+         {},
+         "robot.toml:3: a character that is not ASCII right after a date"},
         {"[placement]\nrotate_z\xC2\xA0= 90\n",  // a no-break space
          {},
          "robot.toml:2: a character that is not ASCII outside a string or comment"},
@@ -364,6 +374,9 @@ std::vector<BadSetup> SetupsAtTheBounds() {
         {"placement.offset = " + Repeated("[", 32) + Repeated("]", 32) + "\n",
          {},
          "robot.toml:1: placement.offset: takes a list of 3 numbers, not 1"},
+        {"[output]\nx = 1979-05-27 07:32:00#\xC3\xBC\n",
+         {},
+         "robot.toml:2: output.x: unknown key (describe, max_moves)"},
         {"[output]\ndescribe = \"" + std::string(200, 'y') + "\"\n",
          {},
          "robot.toml:2: output.describe: takes \"line\" or \"none\", not \"" +

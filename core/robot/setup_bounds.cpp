@@ -163,9 +163,44 @@ private:
             ++at_;
             return std::nullopt;
         }
+        const std::size_t start = at_;
         at_ = end;
         if (key) return AddPart();
-        if (state_ == State::kValue) state_ = State::kAfterValue;
+        if (state_ != State::kValue) return std::nullopt;
+        state_ = State::kAfterValue;
+        return AfterDate(start);
+    }
+
+    // A value that may be a date with a blank instead of a "T". toml++ 3.3.0 takes for one the
+    // value's first characters up to a blank, "#", ",", "]" or "}" when they are 10 ("_" aside)
+    // with "-" 5th and 8th, whatever the others; then, after a blank and a digit, it takes the
+    // next character whatever it is (a "#", a ",") and reads on to the next such end asking of
+    // each character whether it is a blank, which is undefined for some that are not ASCII, even
+    // in a comment or a string. A valid time begins with two digits, so this refuses no valid
+    // TOML.
+    std::optional<TextRefusal> AfterDate(std::size_t start) const {
+        const auto ends = [](char c) {
+            return std::string_view(" \t\n\r\v\f]},#").find(c) != std::string_view::npos;
+        };
+        std::string date;
+        std::size_t at = start;
+        for (; at < text_.size() && !ends(text_[at]) && date.size() <= 10; ++at)
+            if (text_[at] != '_') date.push_back(text_[at]);
+        if (date.size() != 10 || date[4] != '-' || date[7] != '-') return std::nullopt;
+        if (text_.substr(at, 1) != " " || at + 1 >= text_.size() || text_[at + 1] < '0' ||
+            text_[at + 1] > '9')
+            return std::nullopt;
+        std::size_t line = line_;
+        for (std::size_t p = at + 2; p < text_.size(); ++p) {
+            const char c = text_[p];
+            if (p > at + 2) {
+                if (!IsAscii(c))
+                    return TextRefusal{line, "a character that is not ASCII right after a date",
+                                       false};
+                if (ends(c)) return std::nullopt;
+            }
+            if (c == '\n') ++line;
+        }
         return std::nullopt;
     }
 
