@@ -16,6 +16,7 @@
 #include "core/robot/robot_setup.h"
 #include "core/text/decimal.h"
 #include "core/text/path_text.h"
+#include "core/text/quote.h"
 
 #ifndef GCODE2XML_VERSION
 #define GCODE2XML_VERSION "unknown"
@@ -107,8 +108,8 @@ const Option kOptions[] = {
      [](Options& o, const std::string& v) -> std::optional<std::string> {
          const auto tolerance = ReadTolerance(v);
          if (!tolerance)
-             return "--arc-tolerance takes a length in mm from 0.000001 to 1000000000, not \"" + v +
-                    "\"";
+             return "--arc-tolerance takes a length in mm from 0.000001 to 1000000000, not \"" +
+                    CutQuote(v) + "\"";
          o.conversion.reading.arcTolerance = *tolerance;
          o.arcToleranceGiven = true;
          return std::nullopt;
@@ -120,7 +121,8 @@ const Option kOptions[] = {
      [](Options& o, const std::string& v) -> std::optional<std::string> {
          const auto limit = ReadRowLimit(v);
          if (!limit)
-             return "--row-limit takes a whole number of rows (0 for no limit), not \"" + v + "\"";
+             return "--row-limit takes a whole number of rows (0 for no limit), not \"" +
+                    CutQuote(v) + "\"";
          o.conversion.reading.rowLimit = *limit;
          o.rowLimitGiven = true;
          return std::nullopt;
@@ -279,7 +281,7 @@ std::optional<std::string> ReadArguments(const std::vector<std::string>& args, O
                 break;
             }
         }
-        if (!option) return "unknown option " + arg;
+        if (!option) return "unknown option " + CutQuote(arg);
         if (auto problem = option->take(options, value.value_or(""))) return problem;
     }
     return std::nullopt;

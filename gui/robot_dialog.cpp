@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/files/replacing_file.h"
+#include "core/text/quote.h"
 #include "document/file_path.h"
 #include "document/gcode_document.h"
 #include "gui/ui_robot_dialog.h"
@@ -193,7 +194,7 @@ void RobotDialog::Check() {
         const gcode2xml::SetupResult alone = gcode2xml::ReadRobotSetup({}, {}, {setting});
         if (alone.error) {
             // "--set KEY=VALUE: KEY: reason" -> "KEY: reason"
-            const std::string prefix = "--set " + setting + ": ";
+            const std::string prefix = "--set " + gcode2xml::CutQuote(setting) + ": ";
             std::string reason = *alone.error;
             if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
             mark(field, QString::fromStdString(reason));

@@ -93,7 +93,17 @@ INSTANTIATE_TEST_SUITE_P(
         GoodSetup{"[workspace]\nreach = 850\n", {.reach = 850}},
         GoodSetup{"[workspace]\nmin = [-1, -1, -1]\n", {.min = Point3{-1, -1, -1}}},
         GoodSetup{"[output]\ndescribe = \"none\"\nmax_moves = 5000.0\n",
-                  {.describe = Describe::kNone, .maxMoves = 5000}}));
+                  {.describe = Describe::kNone, .maxMoves = 5000}},
+        // Any UTF-8 in strings and comments, a byte-order mark first, brackets in comments.
+        GoodSetup{"\xEF\xBB\xBF# Zelle 3, Roboter \xC3\xBC\n[output]\ndescribe = 'line'  # "
+                  "Zeile \xE2\x80\xA6\n",
+                  {.describe = Describe::kLine}},
+        GoodSetup{"[output]\ndescribe = \"\"\"none\"\"\" # \"\"\" \xC3\xBC\n",
+                  {.describe = Describe::kNone}},
+        GoodSetup{"[output]\ndescribe = \"\"\"\\\n   line\"\"\" # \xC3\xBC\n",
+                  {.describe = Describe::kLine}},
+        GoodSetup{"[placement] # [[[ { \xC3\xBC\noffset = [\n  1, # x ]]\n  2,\n  3,\n]\n",
+                  {.offset = Point3{1, 2, 3}}}));
 
 TEST(RobotSetupFile, EmptyAndCommentsOnlyAreNoSetup) {
     EXPECT_TRUE(Read("").Empty());
@@ -219,6 +229,177 @@ INSTANTIATE_TEST_SUITE_P(
                  {"workspace.max=[-1,5,5]"},
                  "robot.toml: workspace.min: must be below workspace.max in each axis, but x 0 "
                  "is not below -1"}));
+
+std::string Repeated(std::string_view text, std::size_t times) {
+    std::string repeated;
+    for (std::size_t i = 0; i < times; ++i) repeated += text;
+    return repeated;
+}
+
+// A name of `parts` parts: "a.a.a".
+std::string Dotted(std::size_t parts, std::string_view part = "a") {
+    std::string name(part);
+    for (std::size_t i = 1; i < parts; ++i) name.append(".").append(part);
+    return name;
+}
+
+// `text` as a message quotes it when it is over 200 bytes: its first 197 and "...".
+std::string Cut(const std::string& text) { return text.substr(0, 197) + "..."; }
+
+constexpr std::string_view kTables = "(placement, tool, motion, workspace, output)";
+
+// Texts that once crashed the program, exhausted its memory or its parser, or echoed megabytes:
+// each is refused before the parser sees it, or its message quotes at most 200 bytes of it.
+std::vector<BadSetup> HostileSetups() {
+    const std::string longKey(300, 'k');
+    const std::string longTable(300, 't');
+    const std::string longText(300, 'y');
+    const std::string deepSetting = "placement.rotate_z=1\n[" + Dotted(300) + "]";
+    const std::string bigSetting = "output.describe=" + std::string(std::size_t{1} << 20, 'x');
+    return {
+        {"[" + Dotted(50000) + "]\n", {}, "robot.toml:1: a dotted name of more than 256 parts"},
+        {"[placement]\n\n" + Dotted(257, "k") + " = 1\n",
+         {},
+         "robot.toml:3: a dotted name of more than 256 parts"},
+        {"[output]\n" + Dotted(257, "'q'") + " = 1\n",
+         {},
+         "robot.toml:2: a dotted name of more than 256 parts"},
+        {"[" + Dotted(256) + "]\n" + Dotted(256, "b") + " = [1]\n",
+         {},
+         "robot.toml:2: tables and lists nested more than 512 deep"},
+        {"placement.offset = " + Repeated("[", 33) + Repeated("]", 33) + "\n",
+         {},
+         "robot.toml:1: lists and inline tables nested more than 32 deep"},
+        // The 33rd list opens on line 34.
+        {"[placement]\noffset = [\n" + Repeated("[\n", 40),
+         {},
+         "robot.toml:34: lists and inline tables nested more than 32 deep"},
+        {"placement = " + Repeated("{ a = ", 33) + "1" + Repeated(" }", 33) + "\n",
+         {},
+         "robot.toml:1: lists and inline tables nested more than 32 deep"},
+        {"x = " + Repeated("[{ y = ", 17) + "1" + Repeated("}]", 17) + "\n",
+         {},
+         "robot.toml:1: lists and inline tables nested more than 32 deep"},
+        {"# " + std::string(std::size_t{1} << 20, 'c'),
+         {},
+         "robot.toml: is over 1 MB, too large for a robot setup"},
+        {"[placement]\nrotate_z = 1\xC3\xBC\n",
+         {},
+         "robot.toml:2: a character that is not ASCII outside a string or comment"},
+        {"[output]\ndescribe = \"line\"\nm\xC3\xA4x_moves = 3\n",
+         {},
+         "robot.toml:3: a character that is not ASCII outside a string or comment"},
+        {"[output]\ndescribe = \"\"\"\nline \xC3\xBC\n\"\"\" \xC3\xBC\n",
+         {},
+         "robot.toml:4: a character that is not ASCII outside a string or comment"},
+        // Where toml++ asks whether a character after a backslash is a blank.
+        {"[output]\ndescribe = \"\"\"line \\  \n\n  \xC3\xBC\"\"\"\n",
+         {},
+         "robot.toml:4: a character that is not ASCII after a line-ending backslash"},
+        {"[output]\ndescribe = \"\"\"\\\xC3\xBC\"\"\"\n",
+         {},
+         "robot.toml:2: a backslash before a character that is not ASCII"},
+        // Where toml++ reads on after a date, a blank and a digit.
+        {"[output]\nx = 1979-05-27 0#\xEF\xBB\xBD\n",
+         {},
+         "robot.toml:2: a character that is not ASCII right after a date"},
+        {"[output]\nx = 19R=-0_5-27 0#a\xEF\xB1\xBF\n",
+         {},
+         "robot.toml:2: a character that is not ASCII right after a date"},
+        {"[output]\nx = [1979-05-27 0\n\"\xC3\xBC\"]\n",
+         {},
+         "robot.toml:3: a character that is not ASCII right after a date"},
+        {"[placement]\nrotate_z\xC2\xA0= 90\n",  // a no-break space
+         {},
+         "robot.toml:2: a character that is not ASCII outside a string or comment"},
+        {"[output]\ndescribe = \"" + longText + "\"\n",
+         {},
+         "robot.toml:2: output.describe: takes \"line\" or \"none\", not \"" + Cut(longText) +
+             "\""},
+        // Cut after whole characters: 98 of 2 bytes.
+        {"[output]\ndescribe = \"" + Repeated("\xC3\xBC", 150) + "\"\n",
+         {},
+         "robot.toml:2: output.describe: takes \"line\" or \"none\", not \"" +
+             Repeated("\xC3\xBC", 98) + "...\""},
+        {"[placement]\n" + longKey + " = 1\n",
+         {},
+         "robot.toml:2: " + Cut("placement." + longKey) + ": unknown key (offset, rotate_z)"},
+        {"[" + longTable + "]\n",
+         {},
+         "robot.toml:1: [" + Cut(longTable) + "]: unknown table " + std::string(kTables)},
+        {longKey + " = 1\n",
+         {},
+         "robot.toml:1: " + Cut(longKey) +
+             ": unknown key; the keys go in the tables placement, tool, motion, workspace, "
+             "output"},
+        // The parser's own quote.
+        {"[" + longTable + "]\n[" + longTable + "]\n",
+         {},
+         "robot.toml:2:1: Error while parsing table header: cannot redefine existing table '" +
+             Cut(longTable) + "'"},
+        {"", {bigSetting}, "--set " + Cut(bigSetting) + ": is over 1 MB, too large for a setting"},
+        {"",
+         {"placement.offset=" + Repeated("[", 33)},
+         "--set placement.offset=" + Repeated("[", 33) +
+             ": lists and inline tables nested more than 32 deep"},
+        {"", {deepSetting}, "--set " + Cut(deepSetting) + ": a dotted name of more than 256 parts"},
+        {"",
+         {"placement.offset=[1\xC3\xBC,2,3]"},
+         "--set placement.offset=[1\xC3\xBC,2,3]: a character that is not ASCII outside a string "
+         "or comment"},
+        // A bare word is text, as it always was.
+        {"",
+         {"placement.rotate_z=1\xC3\xBC"},
+         "--set placement.rotate_z=1\xC3\xBC: placement.rotate_z: takes a number, not text"},
+        {"",
+         {"output.describe=" + longText},
+         "--set " + Cut("output.describe=" + longText) +
+             ": output.describe: takes \"line\" or \"none\", not \"" + Cut(longText) + "\""},
+        {"",
+         {"placement." + longKey + "=1"},
+         "--set " + Cut("placement." + longKey + "=1") + ": " + Cut("placement." + longKey) +
+             ": unknown key (offset, rotate_z)"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Hostile, RobotSetupErrors, ::testing::ValuesIn(HostileSetups()));
+
+// Right at each bound the text reaches the parser: these errors are the setup's own.
+std::vector<BadSetup> SetupsAtTheBounds() {
+    return {
+        {"[" + Dotted(256) + "]\n", {}, "robot.toml:1: [a]: unknown table " + std::string(kTables)},
+        {"[" + Dotted(256) + "]\n" + Dotted(255, "b") + " = [1]\n",
+         {},
+         "robot.toml:1: [a]: unknown table " + std::string(kTables)},
+        {"placement.offset = " + Repeated("[", 32) + Repeated("]", 32) + "\n",
+         {},
+         "robot.toml:1: placement.offset: takes a list of 3 numbers, not 1"},
+        {"[output]\nx = 1979-05-27 07:32:00#\xC3\xBC\n",
+         {},
+         "robot.toml:2: output.x: unknown key (describe, max_moves)"},
+        {"[output]\ndescribe = \"" + std::string(200, 'y') + "\"\n",
+         {},
+         "robot.toml:2: output.describe: takes \"line\" or \"none\", not \"" +
+             std::string(200, 'y') + "\""},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(AtTheBounds, RobotSetupErrors, ::testing::ValuesIn(SetupsAtTheBounds()));
+
+TEST(RobotSetupFile, OneMbReadsAndAFileOverItIsRefused) {
+    constexpr std::size_t kMb = std::size_t{1} << 20;
+    const std::string comment = "# " + std::string(kMb - 3, 'c') + "\n";
+    EXPECT_TRUE(Read(comment).Empty());
+    testing::TempDir dir;
+    const std::string file = dir.path() + "/big.toml";
+    testing::WriteFile(file, comment + "[motion]\nsmooth = 2\n");
+    const SetupResult result = LoadRobotSetup(file);
+    ASSERT_TRUE(result.error);
+    EXPECT_EQ(*result.error, file + ": is over 1 MB, too large for a robot setup");
+    const std::string setup = "[motion]\nsmooth = 2\n";
+    testing::WriteFile(file, setup + "# " + std::string(kMb - setup.size() - 3, 'c') + "\n");
+    EXPECT_EQ(LoadRobotSetup(file).setup, RobotSetup{.smooth = 2});
+}
 
 TEST(RobotSetupFile, LoadNamesAFileThatCannotBeRead) {
     testing::TempDir dir;

@@ -2221,3 +2221,39 @@ int main(int argc, char** argv) {
         folder.removeRecursively();
     return status;
 }
+
+namespace {
+
+// A remembered setup that once crashed the window at every start (a dotted name of 50,000
+// parts overflowed the parser's stack), or took its memory, or reached undefined behaviour: the
+// window starts, tells why in the notes, and uses no setup.
+TEST_F(Window, AHostileRememberedSetupIsToldInTheNotesAtTheNextStart) {
+    std::string deep = "[a";
+    for (int i = 1; i < 50000; ++i) deep += ".a";
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {deep + "]\n", ":1: a dotted name of more than 256 parts"},
+        {"# " + std::string(std::size_t{3} << 20, 'c') + "\n",
+         ": is over 1 MB, too large for a robot setup"},
+        {"[placement]\nrotate_z = 1\xC3\xBC\n",
+         ":2: a character that is not ASCII outside a string or comment"},
+        {"[output]\ndescribe = \"" + std::string(100000, 'x') + "\"\n",
+         ":2: output.describe: takes \"line\" or \"none\", not \"" + std::string(197, 'x') +
+             "...\""},
+    };
+    for (const auto& [text, error] : cases) {
+        SCOPED_TRACE(error);
+        const std::filesystem::path file = dir / "cell.toml";
+        WriteFile(file, text);
+        window_settings::SetSetupFile(QString::fromStdString(file.string()));
+        TForm1 next;
+        EXPECT_TRUE(next.Document().Setup().Empty());
+        EXPECT_EQ(next.Controls().RobotSetupLabel->text(), "no setup");
+        const QTreeWidget& notes = *next.Controls().NotesList;
+        ASSERT_GE(notes.topLevelItemCount(), 1);
+        EXPECT_EQ(notes.topLevelItem(0)->text(2).toStdString(),
+                  "The robot setup used last no longer reads, so no setup is in force: " +
+                      file.string() + error);
+    }
+}
+
+}  // namespace

@@ -8,11 +8,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 
+#include "core/robot/setup_bounds.h"
 #include "core/text/lengths.h"
 #include "core/text/path_text.h"
+#include "core/text/quote.h"
 
 #define TOML_ENABLE_FORMATTERS 0
 #include <toml++/toml.h>
@@ -60,7 +61,7 @@ struct Entry {
     const toml::node* value;
     std::string where;
 
-    std::string Name() const { return table + "." + key; }
+    std::string Name() const { return CutQuote(table + "." + key); }
     [[noreturn]] void Fail(std::string_view reason) const {
         throw SetupError(where + ": " + Name() + ": " + std::string(reason));
     }
@@ -101,7 +102,7 @@ struct Entry {
         if (!value->is_string()) Fail("takes " + list + ", not " + std::string(TypeName(*value)));
         for (std::string_view choice : choices)
             if (*text == choice) return *text;
-        Fail("takes " + list + ", not \"" + *text + "\"");
+        Fail("takes " + list + ", not \"" + CutQuote(*text) + "\"");
     }
 
     static std::string FormatToml(double number) {
@@ -181,7 +182,7 @@ void ApplyEntry(const Entry& entry, RobotSetup& setup) {
         }
     }
     if (!tableKnown)
-        throw SetupError(entry.where + ": [" + entry.table + "]: unknown table (" +
+        throw SetupError(entry.where + ": [" + CutQuote(entry.table) + "]: unknown table (" +
                          std::string(kTables) + ")");
     entry.Fail("unknown key (" + KeysOf(entry.table) + ")");
 }
@@ -190,14 +191,14 @@ void ApplyTable(const toml::table& root, const Origin& origin, RobotSetup& setup
     for (auto&& [name, node] : root) {
         const toml::table* table = node.as_table();
         if (!table)
-            throw SetupError(Where(origin, name.source()) + ": " + std::string(name.str()) +
+            throw SetupError(Where(origin, name.source()) + ": " + CutQuote(name.str()) +
                              ": unknown key; the keys go in the tables " + std::string(kTables));
         if (table->empty()) {
             // "[foo]" alone: an unknown table is an error even without keys.
             bool known = false;
             for (const KeyRule& rule : Rules()) known = known || rule.table == name.str();
             if (!known)
-                throw SetupError(Where(origin, table->source()) + ": [" + std::string(name.str()) +
+                throw SetupError(Where(origin, table->source()) + ": [" + CutQuote(name.str()) +
                                  "]: unknown table (" + std::string(kTables) + ")");
         }
         for (auto&& [key, value] : *table)
@@ -207,7 +208,34 @@ void ApplyTable(const toml::table& root, const Origin& origin, RobotSetup& setup
     }
 }
 
+// The parser's message with each part between single quotes (a key, a table's name, a
+// character) cut as CutQuote cuts; a quote without its end (the parser cuts its messages at 511
+// bytes) runs to the end.
+std::string CutQuotedParts(std::string_view message) {
+    std::string cut;
+    std::size_t at = 0;
+    for (std::size_t open; (open = message.find('\'', at)) != std::string_view::npos;) {
+        cut.append(message.substr(at, open + 1 - at));
+        const std::size_t close = message.find('\'', open + 1);
+        cut.append(CutQuote(message.substr(open + 1, close - (open + 1))));
+        if (close == std::string_view::npos) return cut;
+        cut.push_back('\'');
+        at = close + 1;
+    }
+    return cut.append(message.substr(at));
+}
+
+std::string_view OverSizeWhat(const Origin& origin) {
+    return origin.setting ? "a setting" : "a robot setup";
+}
+
 toml::table Parse(std::string_view text, const Origin& origin) {
+    // Text beyond the bounds never reaches the parser.
+    if (text.size() > kSetupBytesLimit)
+        throw SetupError(origin.name + ": " + OverSizeReason(OverSizeWhat(origin)));
+    if (const std::optional<TextRefusal> refusal = CheckSetupText(text))
+        throw SetupError(origin.name + ":" + std::to_string(refusal->line) + ": " +
+                         refusal->reason);
     try {
         return toml::parse(text, origin.name);
     } catch (const toml::parse_error& error) {
@@ -215,7 +243,7 @@ toml::table Parse(std::string_view text, const Origin& origin) {
         if (!origin.setting)
             where += ":" + std::to_string(error.source().begin.line) + ":" +
                      std::to_string(error.source().begin.column);
-        throw SetupError(where + ": " + std::string(error.description()));
+        throw SetupError(where + ": " + CutQuotedParts(error.description()));
     }
 }
 
@@ -230,7 +258,9 @@ bool IsBareWord(std::string_view value) {
 }
 
 void ApplySetting(const std::string& setting, RobotSetup& setup) {
-    const Origin origin{"--set " + setting, true};
+    const Origin origin{"--set " + CutQuote(setting), true};
+    if (setting.size() > kSetupBytesLimit)
+        throw SetupError(origin.name + ": " + OverSizeReason(OverSizeWhat(origin)));
     const std::size_t equals = setting.find('=');
     const std::size_t dot = setting.find('.');
     if (equals == std::string::npos || dot == std::string::npos || dot > equals || dot == 0 ||
@@ -239,13 +269,21 @@ void ApplySetting(const std::string& setting, RobotSetup& setup) {
     const std::string table = setting.substr(0, dot);
     const std::string key = setting.substr(dot + 1, equals - dot - 1);
     const std::string value = setting.substr(equals + 1);
+    const std::string text = "value = " + value;
     toml::table parsed;
-    try {
-        parsed = toml::parse("value = " + value, origin.name);
-    } catch (const toml::parse_error& error) {
-        if (!IsBareWord(value))
-            throw SetupError(origin.name + ": " + std::string(error.description()));
+    if (const std::optional<TextRefusal> refusal = CheckSetupText(text)) {
+        // A bare word that is not ASCII is text, as it was when the parser refused it.
+        if (!refusal->notAscii || !IsBareWord(value))
+            throw SetupError(origin.name + ": " + refusal->reason);
         parsed = toml::table{{"value", value}};
+    } else {
+        try {
+            parsed = toml::parse(text, origin.name);
+        } catch (const toml::parse_error& error) {
+            if (!IsBareWord(value))
+                throw SetupError(origin.name + ": " + CutQuotedParts(error.description()));
+            parsed = toml::table{{"value", value}};
+        }
     }
     ApplyEntry(Entry{table, key, parsed.get("value"), origin.name}, setup);
 }
@@ -326,8 +364,15 @@ SetupResult LoadRobotSetup(const std::string& path, const std::vector<std::strin
     std::ifstream in(file, std::ios::binary);
     if (!in.is_open())
         return {{}, ShownName(path) + ": cannot be opened (" + std::strerror(errno) + ")"};
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // Read as far as a byte past the bound, whatever the file's size: a file that grows, or a
+    // pipe, tells none.
+    std::string text;
+    char block[16 << 10];
+    while (text.size() <= kSetupBytesLimit && in.read(block, sizeof block).gcount() > 0)
+        text.append(block, static_cast<std::size_t>(in.gcount()));
     if (in.bad()) return {{}, ShownName(path) + ": cannot be read"};
+    if (text.size() > kSetupBytesLimit)
+        return {{}, ShownName(path) + ": " + OverSizeReason("a robot setup")};
     return ReadRobotSetup(text, path, settings);
 }
 
