@@ -25,7 +25,8 @@ trap report EXIT
 
 scripts/setup.sh
 scripts/check-format.sh
-stage "set-up and formatting"
+python3 scripts/check-layers.py
+stage "set-up, formatting, layers"
 
 cmake --preset fuzz
 cmake --build --preset fuzz -j"$jobs"
