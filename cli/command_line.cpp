@@ -122,6 +122,12 @@ std::vector<std::string> Described(const std::string& name, const TranslationNot
     return lines;
 }
 
+// What a commit found of an earlier one cut off, and did: "NAME: note: ..." when it mended it.
+void PrintRecoveries(const std::string& name, const std::vector<Recovery>& recoveries) {
+    for (const Recovery& recovery : recoveries)
+        PrintLine(name + (recovery.mended ? ": note: " : ": warning: ") + recovery.text);
+}
+
 void PrintMoveError(const std::string& name, const MoveError& error) {
     PrintLine(name + ":" + std::to_string(error.line) + ": error: " + error.text +
               "; no XML file written");
@@ -229,7 +235,8 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
                 return false;
             }
         }
-        if (!written.error) written.error = writer.Commit();
+        if (!written.error) written.error = writer.Commit(&written.recoveries);
+        PrintRecoveries(name, written.recoveries);
         if (written.error) {
             PrintLine(DescribeOutputFailure(name, output, *written.error));
             return false;
@@ -240,6 +247,7 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
         parts = std::move(written.parts);
     } else {
         bool translated = true;
+        std::vector<Recovery> recoveries;
         // Making the text and writing it overlap: the writes run on a thread of their own.
         const auto convert = [&](ByteOutput& out) {
             AsyncOutput async(out);
@@ -262,9 +270,10 @@ bool Convert(const std::string& file, const OutputChoice& choice, const Options&
                 convert(out);
                 // A program cut short by a move the setup cannot take, or at the row limit, is
                 // not put in place: uncommitted, the file goes, and an earlier one stays.
-                if (translated && !notes.rowLimitReached) error = out.Commit();
+                if (translated && !notes.rowLimitReached) error = out.Commit(&recoveries);
             }
         }
+        PrintRecoveries(name, recoveries);
         if (!translated) return false;
         if (notes.rowLimitReached) {
             std::size_t warnings = 0;

@@ -51,7 +51,7 @@ PartsResult WriteProgramParts(const std::string& path, const MoveTable& table,
         files.push_back(std::move(file));
         result.parts.push_back(std::move(written));
     }
-    result.error = ReplacingFile::CommitAll(files);
+    result.error = ReplacingFile::CommitAll(files, &result.recoveries);
     return result;
 }
 
@@ -186,9 +186,9 @@ PartsResult PartWriter::Finish() {
     return result_;
 }
 
-std::optional<FileError> PartWriter::Commit() {
+std::optional<FileError> PartWriter::Commit(std::vector<Recovery>* recoveries) {
     if (result_.error) return result_.error;
-    return ReplacingFile::CommitAll(files_);
+    return ReplacingFile::CommitAll(files_, recoveries);
 }
 
 std::string PartPath(std::string_view path, std::size_t part) {

@@ -68,6 +68,8 @@ struct WrittenPart {
 struct PartsResult {
     std::vector<WrittenPart> parts;
     std::optional<FileError> error;  // then no part was put in place
+    // What the commit found of an earlier one of the same files that was cut off, and did.
+    std::vector<Recovery> recoveries = {};
 };
 
 // Writes the table's rows as one program at `path`, or, when the setup has max_moves and there
@@ -96,8 +98,9 @@ public:
     // Writes what is left; the parts written, or the first file error (nothing then is put in
     // place, and the moves after it were not written).
     PartsResult Finish();
-    // Puts every part in place; the file error on failure.
-    std::optional<FileError> Commit();
+    // Puts every part in place; the file error on failure. What the commit found of an earlier
+    // one cut off is added to `recoveries`.
+    std::optional<FileError> Commit(std::vector<Recovery>* recoveries = nullptr);
 
 private:
     struct Buffered {
