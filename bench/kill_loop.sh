@@ -7,7 +7,9 @@
 #   - SIGKILL: the same, or a journal is left, and the next run of the same conversion says so
 #     in a note and leaves the parts all of the new program.
 # "mixed" counts outputs with parts of both runs, "cut short" outputs or parts that are neither
-# run's whole program, "refused" next runs that failed. 0 of each is the aim.
+# run's whole program, "refused" next runs that failed, "not told" next runs that found a journal
+# without a note, "left behind" journals, copies or temporary files after a signal. 0 of each is
+# the aim.
 # Usage: bench/kill_loop.sh [BUILD_DIR] [KILLS_PER_MODE]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -59,7 +61,7 @@ state() {  # FOLDER NAME
   fi
 }
 
-# The median time of a run, in seconds.
+# The shortest time of five runs, in seconds (the least touched by other work on the machine).
 run_time() {  # ARGS...
   local times=() i start
   for i in 1 2 3 4 5; do
@@ -67,7 +69,7 @@ run_time() {  # ARGS...
     "$cli" -q "$@" > /dev/null 2>&1
     times+=($(( $(date +%s%N) - start )))
   done
-  printf '%s\n' "${times[@]}" | sort -n | sed -n 3p | awk '{ printf "%.4f", $1 / 1e9 }'
+  printf '%s\n' "${times[@]}" | sort -n | sed -n 1p | awk '{ printf "%.4f", $1 / 1e9 }'
 }
 
 # KIND (parts, linked) SIGNAL: the loop; prints one line of counts.
@@ -87,7 +89,7 @@ loop() {
   if [[ $kind == linked ]]; then ln "$target" "$out/other-name.LINK"; fi
   local now=0 seconds
   seconds=$(run_time --acceleration "${acceleration[1]}" "${args[@]}" -o "$target" "$source")
-  local old=0 new=0 ended=0 recovered=0 mixed=0 cut=0 refused=0 left=0 i
+  local old=0 new=0 ended=0 recovered=0 bare=0 unnoted=0 mixed=0 cut=0 refused=0 left=0 i
   for ((i = 0; i < kills; i++)); do
     local next=$(( 1 - now ))
     # (A shell without job control starts it with SIGINT ignored; env gives it back.)
@@ -101,14 +103,20 @@ loop() {
     local status=0
     { wait "$pid" || status=$?; } 2> /dev/null  # (without the shell's report of the kill)
     [[ $status -gt 128 ]] && ended=$((ended + 1))
+    # A journal that names no file yet (the kill came as it was made) had nothing in place (the
+    # check below sees the earlier program whole): a later run removes it without a word.
     local journal=no
-    compgen -G "$out/.gcode2xml-*.journal" > /dev/null && journal=yes
+    compgen -G "$out/.gcode2xml-*.journal" > /dev/null && journal=empty &&
+      grep -qsE '^(rename|rewrite) ' "$out"/.gcode2xml-*.journal && journal=yes
+    [[ $journal == empty ]] && bare=$((bare + 1))
     if [[ $signal == KILL && $journal == yes ]]; then
       # The next run finishes the cut-off one and says so.
       if ! "$cli" -q --acceleration "${acceleration[$next]}" "${args[@]}" -o "$target" "$source" 2> "$work/err"; then
         refused=$((refused + 1))
       elif grep -q ": note: a run stopped while" "$work/err"; then
         recovered=$((recovered + 1))
+      else
+        unnoted=$((unnoted + 1))
       fi
     fi
     local held
@@ -136,8 +144,9 @@ loop() {
       rm -f "$out"/.gcode2xml-*.tmp
     fi
   done
-  printf '%-7s SIG%-4s run %6.3f s | kills %4d: earlier %4d, new %4d, ended by signal %4d, recovered by the next run %3d | mixed %d, cut short %d, refused %d, left behind %d\n' \
-    "$kind" "$signal" "$seconds" "$kills" "$old" "$new" "$ended" "$recovered" "$mixed" "$cut" "$refused" "$left"
+  printf '%-7s SIG%-4s run %6.3f s | kills %4d: earlier %4d, new %4d, ended by signal %4d, recovered by the next run %3d (journals naming no file %d) | mixed %d, cut short %d, refused %d, not told %d, left behind %d\n' \
+    "$kind" "$signal" "$seconds" "$kills" "$old" "$new" "$ended" "$recovered" "$bare" "$mixed" "$cut" \
+    "$refused" "$unnoted" "$left"
 }
 
 for kind in parts linked; do

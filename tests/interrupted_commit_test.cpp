@@ -108,6 +108,38 @@ TEST(Checksum, TakesTheBytesInAnyPieces) {
     EXPECT_NE(zeros.Value(), whole.Value());
 }
 
+// What a kill after the first of three renames leaves, made by hand (no child process to kill
+// on every platform): the next recovery puts the other two in place and removes the rest.
+TEST(Journal, ALeftJournalIsFinishedOnEveryPlatform) {
+    TempDir dir;
+    const std::vector<std::string> names = {"p-001.XML", "p-002.XML", "p-003.XML"};
+    std::vector<JournalEntry> entries;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        JournalEntry entry;
+        entry.temporary = dir / (".gcode2xml-0000000" + std::to_string(i) + ".tmp");
+        entry.target = dir / names[i];
+        const std::string bytes = "new " + std::to_string(i);
+        WriteFile(i == 0 ? entry.target : entry.temporary, bytes);
+        if (i != 0) WriteFile(entry.target, "old");
+        const auto identity = platform::IdentityOf(i == 0 ? entry.target : entry.temporary);
+        ASSERT_TRUE(identity);
+        entry.identity = *identity;
+        entry.size = bytes.size();
+        entries.push_back(std::move(entry));
+    }
+    WriteFile(dir / ".gcode2xml-00000000.journal", JournalText(entries, dir.path()));
+    std::vector<std::string> targets;
+    for (const auto& name : names) targets.push_back(dir / name);
+    EXPECT_EQ(ReplacingFile::Recover(targets),
+              (std::vector<Recovery>{
+                  {true, "a run stopped while putting 3 files in place (" + (dir / "p-001.XML") +
+                             " to " + (dir / "p-003.XML") +
+                             ") had put 1 of them there; the other 2 were put in place now"}}));
+    for (std::size_t i = 0; i < names.size(); ++i)
+        EXPECT_EQ(ReadFile(dir / names[i]), "new " + std::to_string(i));
+    EXPECT_EQ(testing::ListFolder(dir.path()), "p-001.XML p-002.XML p-003.XML");
+}
+
 #ifndef _WIN32
 // Where the child commit stops, by a kill it sends itself (or by a pause, for a signal).
 CommitStep stopStep = CommitStep::kJournalWritten;
