@@ -310,6 +310,12 @@ std::vector<std::string> Described(const std::string& name, const TranslationNot
     return lines;
 }
 
+// What a commit found of an earlier one cut off, and did: "NAME: note: ..." when it mended it.
+void PrintRecoveries(const std::string& name, const std::vector<Recovery>& recoveries) {
+    for (const Recovery& recovery : recoveries)
+        PrintLine(name + (recovery.mended ? ": note: " : ": warning: ") + recovery.text);
+}
+
 // A FILE as messages name it.
 std::string NameOf(const std::string& file) {
     return file == "-" ? "<stdin>" : file.empty() ? "\"\"" : ShownName(file);
@@ -342,6 +348,7 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
         }};
     const PartsResult result =
         Convert(input.bytes, options.conversion, target, notes, options.strict);
+    PrintRecoveries(name, result.recoveries);
 
     const auto printNotes = [&] {
         for (const std::string& line : Described(name, notes, result.stale)) PrintLine(line);

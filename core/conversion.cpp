@@ -194,7 +194,8 @@ PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
                 std::move(result),
                 WriteFailure(Refusal{.reason = Refusal::Reason::kOutput, .text = std::move(*why)}));
     }
-    if (auto error = files.Commit()) return Failed(std::move(result), WriteFailure(*error));
+    if (auto error = files.Commit(&result.recoveries))
+        return Failed(std::move(result), WriteFailure(*error));
     result.parts = parts;
     return result;
 }

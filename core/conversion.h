@@ -116,6 +116,9 @@ struct PartsResult {
     std::vector<WrittenPart> parts{};  // empty after a failure
     std::vector<std::string> stale{};
     std::optional<WriteFailure> error{};
+    // What putting it in place found of an earlier commit of the same files that a kill or a
+    // crash cut off, and did.
+    std::vector<Recovery> recoveries{};
     // The program went to its output as it was written (standard output, a FIFO, a device):
     // what was written stays there after a failure.
     bool inPlace = false;

@@ -137,7 +137,7 @@ struct SyncCase {
     const char* name;
     void (*setUp)(const TempDir& dir);
     Durability durability;
-    std::vector<std::string> calls;  // TEMP, COPY and DIR stand for the names of the run
+    std::vector<std::string> calls;  // TEMP, JOURNAL, COPY and DIR stand for the names of the run
 };
 
 void PrintTo(const SyncCase& c, std::ostream* out) { *out << c.name; }
@@ -160,6 +160,8 @@ TEST_P(SyncOrder, FlushesTheBytesBeforeTheRenameAndTheFolderAfterIt) {
     for (std::string call : calls) {
         call =
             std::regex_replace(call, std::regex(R"([^ ]*/\.gcode2xml-[0-9a-f]{8}\.tmp)"), "TEMP");
+        call = std::regex_replace(call, std::regex(R"([^ ]*/\.gcode2xml-[0-9a-f]{8}\.journal)"),
+                                  "JOURNAL");
         call = std::regex_replace(call, std::regex(R"([^ ]*/\.a\.XML\.gcode2xml-backup)"), "COPY");
         call = std::regex_replace(call, std::regex(folder + "/"), "");
         call = std::regex_replace(call, std::regex(folder + "$"), "DIR");
@@ -181,21 +183,24 @@ const SyncCase kSyncCases[] = {
      [](const TempDir& dir) { WriteFile(dir / "a.XML", "old"); },
      Durability::Unsynced,
      {"renameat2 TEMP a.XML"}},
-    // The copy and its name on the disk before the file is emptied; the program then.
+    // The new bytes, the copy (made under a temporary name) and the journal on the disk, then
+    // the copy's name, all before the file is emptied; the program then.
     {"AFileWithHardLinks",
      [](const TempDir& dir) {
          WriteFile(dir / "a.XML", "old");
          fs::create_hard_link(dir / "a.XML", dir / "b.XML");
      },
      Durability::Synced,
-     {"fdatasync COPY", "fsync DIR", "fdatasync a.XML", "fsync DIR"}},
+     {"fdatasync TEMP", "fdatasync TEMP", "fdatasync JOURNAL", "rename TEMP COPY", "fsync DIR",
+      "fdatasync a.XML", "fsync DIR"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, SyncOrder, ::testing::ValuesIn(kSyncCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A program in parts: every part flushed, then every part put in place, then the folder once.
-TEST(ReplacingFile, FilesCommittedTogetherFlushTheirFolderOnce) {
+// A program in parts: every part flushed, then the journal that lists them and its name, then
+// every part put in place, then the folder once.
+TEST(ReplacingFile, FilesCommittedTogetherFlushTheirJournalThenTheirFolderOnce) {
     TempDir dir;
     WriteFile(dir / "p-002.XML", "old");
     const std::string folder = fs::canonical(dir.path()).string();
@@ -214,11 +219,14 @@ TEST(ReplacingFile, FilesCommittedTogetherFlushTheirFolderOnce) {
     for (std::string call : calls) {
         call =
             std::regex_replace(call, std::regex(R"([^ ]*/\.gcode2xml-[0-9a-f]{8}\.tmp)"), "TEMP");
+        call = std::regex_replace(call, std::regex(R"([^ ]*/\.gcode2xml-[0-9a-f]{8}\.journal)"),
+                                  "JOURNAL");
         call = std::regex_replace(call, std::regex(folder + "/"), "");
         call = std::regex_replace(call, std::regex(folder + "$"), "DIR");
         seen.push_back(call);
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"fdatasync TEMP", "fdatasync TEMP", "fdatasync TEMP",
+                                              "fdatasync JOURNAL", "fsync DIR",
                                               "rename TEMP p-001.XML", "rename TEMP p-002.XML",
                                               "rename TEMP p-003.XML", "fsync DIR"}));
     for (const char* name : {"p-001.XML", "p-002.XML", "p-003.XML"})
@@ -437,7 +445,7 @@ INSTANTIATE_TEST_SUITE_P(Targets, Owners, ::testing::ValuesIn(kOwners),
 struct SignalCase {
     const char* name;
     int signal;
-    bool hardLinked;  // the file is rewritten in place: its copy stays, with the old bytes
+    bool hardLinked;  // the file is to be rewritten in place, which only its commit begins
 };
 
 void PrintTo(const SignalCase& c, std::ostream* out) { *out << c.name; }
@@ -471,13 +479,8 @@ TEST_P(Interrupted, RemovesTheTemporaryFileAndEndsByTheSignal) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), c.signal);
-    if (c.hardLinked) {
-        EXPECT_EQ(ListFolder(dir.path()), ".a.XML.gcode2xml-backup a.XML b.XML");
-        EXPECT_EQ(ReadFile(dir / ".a.XML.gcode2xml-backup"), "earlier program");
-    } else {
-        EXPECT_EQ(ListFolder(dir.path()), "a.XML");
-        EXPECT_EQ(ReadFile(dir / "a.XML"), "earlier program");
-    }
+    EXPECT_EQ(ListFolder(dir.path()), c.hardLinked ? "a.XML b.XML" : "a.XML");
+    EXPECT_EQ(ReadFile(dir / "a.XML"), "earlier program");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, Interrupted,

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/files/file_error.h"
 #include "core/files/replacing_file.h"
@@ -64,8 +65,8 @@ bool KeepAttributes(const Target& target, NativeFile file);
 // Opens an existing file for reading, or for writing without truncating it.
 ErrorCode OpenExisting(const std::string& path, bool write, NativeFile& file);
 ErrorCode WriteAll(NativeFile file, std::string_view bytes);
-// Copies what is left of `from` to `to`, from where each stands.
-ErrorCode CopyRest(NativeFile from, NativeFile to);
+// Reads up to `size` bytes from where the file stands; `got` is 0 at its end.
+ErrorCode ReadSome(NativeFile file, char* into, std::size_t size, std::size_t& got);
 // Empties the file and writes from its start again.
 ErrorCode Truncate(NativeFile file);
 ErrorCode Rewind(NativeFile file);
@@ -90,9 +91,27 @@ NativeFile StandardFile(int fd);
 int GuardTemporary(const std::string& path);
 void ReleaseTemporary(int guard);
 // Removes the temporary files (".gcode2xml-*.tmp") in `folder` that runs interrupted long ago
-// left behind: those of this user, unchanged for a day, that no run holds open. Once a folder
-// per process.
-void RemoveStaleTemporaries(const std::string& folder);
+// left behind: those of this user, unchanged for a day, that no run holds open, and that no
+// journal of an unfinished commit names (`spared`, names in the folder).
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& spared);
+
+// The interruption handlers and holds of interruptions.h; `mask` is kMaskSize bytes, where a
+// hold keeps the thread's signal mask.
+inline constexpr std::size_t kMaskSize = 128;
+void CatchInterruptions();
+void HoldInterruptions(void* mask);
+void ReleaseInterruptions(const void* mask);
+
+// The names in `folder` that begin with `prefix` and end with `suffix`, sorted.
+std::vector<std::string> FolderNames(const std::string& folder, std::string_view prefix,
+                                     std::string_view suffix);
+// Opens an existing file of the user's own to read and write it, unless a run holds it (the
+// file that CreateNew made, still open): a journal left by a run that is gone.
+ErrorCode OpenUnheld(const std::string& path, NativeFile& file);
+// Removes a file that CreateNew or OpenUnheld opened, and closes it.
+void RemoveOpen(const std::string& path, NativeFile file);
+// The path from the root (on Windows, with its drive) of a path relative to the working folder.
+std::string AbsolutePath(const std::string& path);
 
 // What tells one file from another, whatever names it has.
 struct FileIdentity {
@@ -101,8 +120,9 @@ struct FileIdentity {
     auto operator<=>(const FileIdentity&) const = default;
 };
 // Of the file `path` names, links followed; nothing when there is none. `regular` tells a
-// regular file from a device, FIFO or socket.
-std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular = nullptr);
+// regular file from a device, FIFO or socket; `size` is its size.
+std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular = nullptr,
+                                       std::uint64_t* size = nullptr);
 
 // The most bytes of G-code read: half the physical memory, at most kMostRead.
 inline constexpr std::uint64_t kMostRead = std::uint64_t{1} << 30;

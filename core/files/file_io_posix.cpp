@@ -21,7 +21,6 @@
 #include <cstring>
 #include <ctime>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "core/files/file_error.h"
@@ -365,18 +364,14 @@ ErrorCode WriteAll(NativeFile file, std::string_view bytes) {
     return 0;
 }
 
-ErrorCode CopyRest(NativeFile from, NativeFile to) {
-    std::vector<char> buffer(kReadChunk);
+ErrorCode ReadSome(NativeFile file, char* into, std::size_t size, std::size_t& got) {
     for (;;) {
-        const ssize_t got = ::read(from, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+        const ssize_t read = ::read(file, into, size);
+        if (read >= 0) {
+            got = static_cast<std::size_t>(read);
+            return 0;
         }
-        if (got == 0) return 0;
-        if (const auto code =
-                WriteAll(to, std::string_view(buffer.data(), static_cast<std::size_t>(got))))
-            return code;
+        if (errno != EINTR) return errno;
     }
 }
 
@@ -454,12 +449,34 @@ constexpr std::size_t kGuards = 256;
 std::atomic<char*> guarded[kGuards];
 std::atomic<bool> interrupted = false;
 constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP};
+// The holds alive, and the first interruption that came during one (0: none). Lock-free
+// atomics, which a handler may use.
+std::atomic<int> holds = 0;
+std::atomic<int> heldSignal = 0;
+static_assert(std::atomic<int>::is_always_lock_free);
 
-extern "C" void RemoveTemporariesAndDie(int signal) {
+sigset_t InterruptionSet() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (const int signal : kInterruptions) sigaddset(&set, signal);
+    return set;
+}
+
+void RemoveTemporaries() {
     interrupted = true;
     for (auto& slot : guarded)
         if (const char* name = slot.load()) ::unlink(name);
-    // Ended by the signal, as it would have been without the handler (the shell's status).
+}
+
+extern "C" void OnInterruption(int signal) {
+    // Noted first, then the holds read: a hold that ends meanwhile sees the note (its end reads
+    // them in the other order), so that one of the two ends the program.
+    int none = 0;
+    heldSignal.compare_exchange_strong(none, signal);
+    if (holds.load() > 0) return;
+    RemoveTemporaries();
+    // Ended by the signal, as it would have been without the handler (the shell's status): it
+    // is blocked in its handler, and arrives as the handler returns.
     ::signal(signal, SIG_DFL);
     ::raise(signal);
 }
@@ -470,18 +487,23 @@ void InstallHandlers() {
         struct sigaction old {};
         if (::sigaction(signal, nullptr, &old) != 0 || old.sa_handler != SIG_DFL) continue;
         struct sigaction action {};
-        action.sa_handler = RemoveTemporariesAndDie;
-        sigemptyset(&action.sa_mask);
-        for (const int other : kInterruptions) sigaddset(&action.sa_mask, other);
+        action.sa_handler = OnInterruption;
+        action.sa_mask = InterruptionSet();
+        // A signal noted during a hold lets the other threads' calls go on.
+        action.sa_flags = SA_RESTART;
         ::sigaction(signal, &action, nullptr);
     }
 }
 
 }  // namespace
 
-int GuardTemporary(const std::string& path) {
+void CatchInterruptions() {
     static std::once_flag installed;
     std::call_once(installed, InstallHandlers);
+}
+
+int GuardTemporary(const std::string& path) {
+    CatchInterruptions();
     char* name = ::strdup(path.c_str());
     if (!name) return -1;
     for (std::size_t slot = 0; slot < kGuards; ++slot) {
@@ -500,13 +522,34 @@ void ReleaseTemporary(int guard) {
     if (!interrupted) std::free(name);
 }
 
-void RemoveStaleTemporaries(const std::string& folder) {
-    static std::mutex mutex;
-    static std::set<std::string> done;
-    {
-        const std::lock_guard lock(mutex);
-        if (!done.insert(folder).second) return;
+void HoldInterruptions(void* mask) {
+    static_assert(sizeof(sigset_t) <= kMaskSize);
+    CatchInterruptions();
+    holds.fetch_add(1);
+    const sigset_t set = InterruptionSet();
+    ::pthread_sigmask(SIG_BLOCK, &set, static_cast<sigset_t*>(mask));
+}
+
+void ReleaseInterruptions(const void* mask) {
+    if (holds.fetch_sub(1) == 1) {
+        if (const int signal = heldSignal.load()) {
+            // Noted by a handler on another thread: it ends the program now, by the signal.
+            RemoveTemporaries();
+            ::signal(signal, SIG_DFL);
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, signal);
+            ::pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+            ::raise(signal);
+            ::_exit(128 + signal);  // not reached
+        }
     }
+    // A signal that waited for this thread (or for the program, every thread holding) arrives
+    // now, to a handler that no hold stops.
+    ::pthread_sigmask(SIG_SETMASK, static_cast<const sigset_t*>(mask), nullptr);
+}
+
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& spared) {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) return;
     const int dirFd = ::dirfd(dir);
@@ -522,7 +565,8 @@ void RemoveStaleTemporaries(const std::string& folder) {
             continue;
         struct stat st {};
         if (::fstatat(dirFd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > dayAgo)
+            !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_mtime > dayAgo ||
+            std::find(spared.begin(), spared.end(), name) != spared.end())
             continue;
         const int fd = ::openat(dirFd, entry->d_name,
                                 O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -542,10 +586,68 @@ void RemoveStaleTemporaries(const std::string& folder) {
     ::closedir(dir);
 }
 
-std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular) {
+std::vector<std::string> FolderNames(const std::string& folder, std::string_view prefix,
+                                     std::string_view suffix) {
+    std::vector<std::string> names;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return names;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+            name.ends_with(suffix))
+            names.emplace_back(name);
+    }
+    ::closedir(dir);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ErrorCode OpenUnheld(const std::string& path, NativeFile& file) {
+    file = ::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (file < 0) return errno;
+    struct stat st {};
+    ErrorCode code = 0;
+    // Only a regular file of the user's own is read: one of another user's could name any file
+    // the user may write.
+    if (::fstat(file, &st) != 0)
+        code = errno;
+    else if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid())
+        code = EACCES;
+#ifdef F_OFD_SETLK
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (!code && ::fcntl(file, F_OFD_SETLK, &lock) != 0 && errno != EINVAL && errno != ENOLCK)
+        code = EBUSY;  // the run that wrote it is still at work
+#endif
+    if (code) {
+        ::close(file);
+        file = kNoFile;
+    }
+    return code;
+}
+
+void RemoveOpen(const std::string& path, NativeFile file) {
+    // Removed while its lock is held: no other run takes it for one left behind meanwhile.
+    ::unlink(path.c_str());
+    ::close(file);
+}
+
+std::string AbsolutePath(const std::string& path) {
+    if (path.starts_with('/')) return path;
+    std::vector<char> folder(PATH_MAX);
+    if (!::getcwd(folder.data(), folder.size())) return path;
+    std::string absolute = folder.data();
+    if (!absolute.ends_with('/')) absolute += '/';
+    return absolute + path;
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular,
+                                       std::uint64_t* size) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0) return std::nullopt;
     if (regular) *regular = S_ISREG(st.st_mode);
+    if (size) *size = static_cast<std::uint64_t>(st.st_size);
     return FileIdentity{static_cast<std::uint64_t>(st.st_dev),
                         static_cast<std::uint64_t>(st.st_ino)};
 }

@@ -5,9 +5,9 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "core/files/file_error.h"
@@ -230,16 +230,13 @@ ErrorCode WriteAll(NativeFile file, std::string_view bytes) {
     return 0;
 }
 
-ErrorCode CopyRest(NativeFile from, NativeFile to) {
-    std::vector<char> buffer(kReadChunk);
-    for (;;) {
-        DWORD got = 0;
-        if (!::ReadFile(static_cast<HANDLE>(from), buffer.data(), static_cast<DWORD>(buffer.size()),
-                        &got, nullptr))
-            return ::GetLastError();
-        if (got == 0) return 0;
-        if (const auto code = WriteAll(to, std::string_view(buffer.data(), got))) return code;
-    }
+ErrorCode ReadSome(NativeFile file, char* into, std::size_t size, std::size_t& got) {
+    DWORD read = 0;
+    const DWORD chunk = size > (1u << 30) ? (1u << 30) : static_cast<DWORD>(size);
+    if (!::ReadFile(static_cast<HANDLE>(file), into, chunk, &read, nullptr))
+        return ::GetLastError();
+    got = read;
+    return 0;
 }
 
 ErrorCode Rewind(NativeFile file) {
@@ -295,13 +292,54 @@ NativeFile StandardFile(int fd) {
 int GuardTemporary(const std::string&) { return -1; }
 void ReleaseTemporary(int) {}
 
-void RemoveStaleTemporaries(const std::string& folder) {
-    static std::mutex mutex;
-    static std::set<std::string> done;
-    {
-        const std::lock_guard lock(mutex);
-        if (!done.insert(folder).second) return;
-    }
+namespace {
+
+// The holds alive, and whether a console's Ctrl+C, Ctrl+Break or closing came during one.
+std::atomic<long> holds = 0;
+std::atomic<bool> held = false;
+// How a program ended by Ctrl+C ends (as without the handler).
+constexpr UINT kControlCExit = 0xC000013A;  // STATUS_CONTROL_C_EXIT
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+    // Noted first, then the holds read: a hold that ends meanwhile sees the note (its end reads
+    // them in the other order), so that one of the two ends the program.
+    held = true;
+    if (holds.load() == 0) return FALSE;  // the default: the program ends now
+    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) return TRUE;  // when the hold ends
+    // The console is closing, the user logging off or the system shutting down: the program
+    // ends when this handler returns, which it does not; the hold's end ends the program.
+    for (;;) ::Sleep(INFINITE);
+}
+
+}  // namespace
+
+void CatchInterruptions() {
+    static std::once_flag installed;
+    std::call_once(installed, [] { ::SetConsoleCtrlHandler(OnConsoleControl, TRUE); });
+}
+
+void HoldInterruptions(void*) {
+    CatchInterruptions();
+    holds.fetch_add(1);
+}
+
+void ReleaseInterruptions(const void*) {
+    if (holds.fetch_sub(1) == 1 && held.load()) ::ExitProcess(kControlCExit);
+}
+
+namespace {
+
+std::string Narrow(const wchar_t* wide) {
+    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1) return {};
+    std::string narrow(static_cast<std::size_t>(size - 1), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide, -1, narrow.data(), size, nullptr, nullptr);
+    return narrow;
+}
+
+}  // namespace
+
+void RemoveStaleTemporaries(const std::string& folder, const std::vector<std::string>& spared) {
     WIN32_FIND_DATAW found{};
     const std::wstring prefix = Wide(folder) + L"\\";
     HANDLE search = ::FindFirstFileW((prefix + L".gcode2xml-*.tmp").c_str(), &found);
@@ -315,13 +353,64 @@ void RemoveStaleTemporaries(const std::string& folder) {
     do {
         if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
         if (ticks(now) - ticks(found.ftLastWriteTime) < kDay) continue;
+        if (std::find(spared.begin(), spared.end(), Narrow(found.cFileName)) != spared.end())
+            continue;
         // A file a run still writes is open without sharing its deletion: this fails.
         ::DeleteFileW((prefix + found.cFileName).c_str());
     } while (::FindNextFileW(search, &found));
     ::FindClose(search);
 }
 
-std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular) {
+std::vector<std::string> FolderNames(const std::string& folder, std::string_view prefix,
+                                     std::string_view suffix) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAW found{};
+    const std::wstring pattern =
+        Wide(folder) + L"\\" + Wide(std::string(prefix)) + L"*" + Wide(std::string(suffix));
+    HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return names;
+    do {
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+        std::string name = Narrow(found.cFileName);
+        // (The pattern also matches short names.)
+        if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) &&
+            name.ends_with(suffix))
+            names.push_back(std::move(name));
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ErrorCode OpenUnheld(const std::string& path, NativeFile& file) {
+    // The run that made the file shares it for reading alone while it is open: this fails then.
+    HANDLE handle =
+        ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        file = kNoFile;
+        return ::GetLastError();
+    }
+    file = handle;
+    return 0;
+}
+
+void RemoveOpen(const std::string& path, NativeFile file) {
+    ::CloseHandle(static_cast<HANDLE>(file));
+    ::DeleteFileW(Wide(path).c_str());
+}
+
+std::string AbsolutePath(const std::string& path) {
+    const std::wstring wide = Wide(path);
+    const DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return path;
+    std::wstring full(size, L'\0');
+    if (::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr) == 0) return path;
+    return Narrow(full.c_str());
+}
+
+std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular,
+                                       std::uint64_t* size) {
     if (path.empty()) return std::nullopt;
     HANDLE handle =
         ::CreateFileW(Wide(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -333,6 +422,9 @@ std::optional<FileIdentity> IdentityOf(const std::string& path, bool* regular) {
     ::CloseHandle(handle);
     if (!known) return std::nullopt;
     if (regular) *regular = disk && !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+    if (size)
+        *size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) |
+                information.nFileSizeLow;
     return FileIdentity{
         information.dwVolumeSerialNumber,
         (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow};

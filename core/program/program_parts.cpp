@@ -162,11 +162,11 @@ std::optional<FileError> ProgramFiles::Finish(bool whole) {
     return error_;
 }
 
-std::optional<FileError> ProgramFiles::Commit() {
+std::optional<FileError> ProgramFiles::Commit(std::vector<Recovery>* recoveries) {
     if (error_) return error_;
     if (files_.empty()) return standardOutput_.Error();
-    if (Whole()) return files_.front()->Commit();
-    return ReplacingFile::CommitAll(files_);
+    if (Whole()) return files_.front()->Commit(recoveries);
+    return ReplacingFile::CommitAll(files_, recoveries);
 }
 
 }  // namespace gcode2xml

@@ -100,7 +100,9 @@ public:
     // After Finish: each file written, with its moves.
     const std::vector<WrittenPart>& Parts() const { return parts_; }
     // Puts every file in place: the file error of the first one that could not be written.
-    std::optional<FileError> Commit();
+    // What the commit found of an earlier one of the same files cut off is added to
+    // `recoveries`.
+    std::optional<FileError> Commit(std::vector<Recovery>* recoveries = nullptr);
     // After Open: the program goes to its output as it is written (standard output, a FIFO, a
     // device), so that nothing written is discarded on a failure.
     bool WritesInPlace() const;
