@@ -110,6 +110,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     moveError_.reset();
     writtenParts_.clear();
     staleFiles_.clear();
+    recoveries_.clear();
     path_ = path;
     textFailure_.reset();
     writeFailure_.reset();
@@ -358,7 +359,8 @@ gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::
             gcode2xml::DescribeOutputFailure(source.empty() ? path_ : source, path, *fileError);
     else
         writeFailure_.reset();
-    bool changed = result.error || hadFailure;
+    bool changed = result.error || hadFailure || !recoveries_.empty() || !result.recoveries.empty();
+    recoveries_ = result.recoveries;
     if (!result.error) {
         writtenParts_ =
             result.parts.size() > 1 ? result.parts : std::vector<gcode2xml::WrittenPart>{};
@@ -461,6 +463,7 @@ void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
     moveError_ = std::move(moveError);
     writtenParts_.clear();
     staleFiles_.clear();
+    recoveries_.clear();
     notes_ = gcode2xml::FieldNotes(fieldsTranslated_.velocity, fieldsTranslated_.acceleration);
     std::vector<gcode2xml::NoteLine> described = gcode2xml::DescribeNotes(tally);
     notes_.insert(notes_.end(), std::make_move_iterator(described.begin()),
@@ -565,6 +568,9 @@ QStringList GCodeDocument::Remarks() const {
     QStringList remarks;
     for (const std::string& failure : Failures()) remarks << FromUtf8(failure);
     if (!setupWarning_.isEmpty()) remarks << setupWarning_;
+    for (const gcode2xml::Recovery& recovery : recoveries_)
+        remarks << (recovery.mended ? QString() : QStringLiteral("Warning: ")) +
+                       FromUtf8(gcode2xml::ShownName(recovery.text));
     if (!lastWritten_.empty())
         remarks << QStringLiteral("Last written: %1")
                        .arg(QDir::toNativeSeparators(ShownPath(lastWritten_)));

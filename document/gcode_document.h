@@ -234,6 +234,8 @@ private:
     std::optional<gcode2xml::MoveError> moveError_;
     std::vector<gcode2xml::WrittenPart> writtenParts_;
     std::vector<std::string> staleFiles_;
+    // What the last write found of an earlier one that a kill or a crash cut off, and did.
+    std::vector<gcode2xml::Recovery> recoveries_;
     gcode2xml::TranslationNotes tally_;
     std::vector<gcode2xml::NoteLine> notes_;
     // What the loader found in the file loaded (text after a Ctrl-Z, NUL bytes, UTF-16 that

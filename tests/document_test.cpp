@@ -26,6 +26,8 @@
 #include <thread>
 #include <vector>
 
+#include "core/files/commit_journal.h"
+#include "core/files/file_io_platform.h"
 #include "core/files/gcode_file.h"
 #include "core/text/lines.h"
 #include "document/file_load.h"
@@ -1526,6 +1528,38 @@ TEST_P(Document, ASaveThatFailsSaysWhyAndIsNotedUntilASaveSucceeds) {
         document.Load(path);
         EXPECT_TRUE(document.Failures().empty());
     }
+}
+
+// A program whose writing a kill cut off (its journal left, the new file not yet in place): the
+// next Generate finishes that commit before its own, and the notes say what it found.
+TEST_P(Document, GenerateFinishesAWriteCutOffEarlierAndSaysSo) {
+    WriteFile(dir / "part.gcode", "G1 X1 Y2 Z3\n");
+    WriteFile(dir / "part.XML", "old");
+    gcode2xml::JournalEntry entry;
+    entry.temporary = Path(".gcode2xml-00000001.tmp");
+    entry.target = Path("part.XML");
+    WriteFile(entry.temporary, "cut off");
+    const auto identity = gcode2xml::platform::IdentityOf(entry.temporary);
+    ASSERT_TRUE(identity);
+    entry.identity = *identity;
+    entry.size = 7;
+    WriteFile(dir / ".gcode2xml-00000000.journal", gcode2xml::JournalText({entry}, dir.path()));
+    document.Load(Path("part.gcode"), fields);
+    const gcode2xml::PartsResult written = document.Write(Path("part.XML"), Path("part.gcode"));
+    ASSERT_FALSE(written.error);
+    ASSERT_EQ(written.recoveries.size(), 1u);
+    EXPECT_TRUE(written.recoveries[0].mended);
+    const QStringList remarks = document.Remarks();
+    EXPECT_TRUE(remarks.contains(QString::fromStdString(written.recoveries[0].text)))
+        << remarks.join(u"|").toStdString();
+    EXPECT_NE(written.recoveries[0].text.find(Path("part.XML")), std::string::npos);
+    EXPECT_NE(ReadFile(dir / "part.XML").find("x=\"1\" y=\"2\" z=\"3\""), std::string::npos)
+        << "the new program is in place";
+    EXPECT_EQ(gcode2xml::testing::ListFolder(dir.path()), "part.XML part.gcode")
+        << "no journal or temporary file left";
+    document.Translate(fields);
+    EXPECT_FALSE(document.Remarks().contains(QString::fromStdString(written.recoveries[0].text)))
+        << "told once, for the write that found it";
 }
 
 }  // namespace
