@@ -1264,6 +1264,8 @@ TEST_P(Document, ALastLineWithoutALineEndIsNotedNotWarned) {
     EXPECT_EQ(NoteTexts(document), std::vector<std::string>{note}) << "told by every translation";
 }
 
+// POSIX names may hold control characters; Windows refuses them ("Invalid filename").
+#ifndef _WIN32
 TEST_P(Document, NamesAreShownEscapedInItsFailuresAndWhileLoading) {
     document.Load(Path("gone\n.gcode"), fields);
     EXPECT_EQ(document.Failures(),
@@ -1273,6 +1275,7 @@ TEST_P(Document, NamesAreShownEscapedInItsFailuresAndWhileLoading) {
     EXPECT_NE(std::find(editor.log.begin(), editor.log.end(), "started gone\\n.gcode"),
               editor.log.end());
 }
+#endif
 
 #ifndef _WIN32
 // A FIFO (or a device) may wait for its writer for good: the document never waits for one.
