@@ -31,10 +31,11 @@ struct TextRefusal {
 // kNamePartsLimit parts, lists and inline tables nested more than kNestingLimit deep, tables and
 // lists more than kDepthLimit deep all told, or a character that is not ASCII outside a string
 // or comment (strings and comments keep any UTF-8; a byte-order mark may begin the text), or,
-// in a multi-line string, right after a backslash and the blanks and line ends it passes over
-// (toml++ asks whether it is a blank, and that is undefined for some). Its size is not looked
-// at. Text that is no valid TOML is followed as far as it is, and past that only as far as the
-// bounds need: the parser refuses it at its first fault in any case.
+// in a multi-line string, right after a backslash and the blanks and line ends it passes over,
+// or soon after a date, a blank and a digit (toml++ asks there whether it is a blank, and that
+// is undefined for some). Its size is not looked at. Text that is no valid TOML is followed as far
+// as it is, and past that only as far as the bounds need: the parser refuses it at its first fault
+// in any case.
 std::optional<TextRefusal> CheckSetupText(std::string_view text);
 
 }  // namespace gcode2xml
