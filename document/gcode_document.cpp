@@ -534,7 +534,14 @@ void GCodeDocument::UseSetup(const gcode2xml::RobotSetup& setup, const std::stri
 
 void GCodeDocument::RestoreSetup(const std::string& file) {
     if (file.empty()) return;
-    const gcode2xml::SetupResult read = gcode2xml::LoadRobotSetup(file);
+    // A FIFO or a device may wait for a writer for good, and the window is starting.
+    const gcode2xml::SetupResult read =
+        gcode2xml::MayWaitForInput(file)
+            ? gcode2xml::SetupResult{.setup = {},
+                                     .error = gcode2xml::ShownName(file) +
+                                              ": is a pipe or a device, which is not read at the "
+                                              "start (it may wait for good)"}
+            : gcode2xml::LoadRobotSetup(file);
     if (read.error) {
         setupFile_.clear();
         setupMatchesFile_ = false;

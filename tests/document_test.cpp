@@ -1565,6 +1565,21 @@ TEST_P(Document, GenerateFinishesAWriteCutOffEarlierAndSaysSo) {
         << "told once, for the write that found it";
 }
 
+#ifndef _WIN32
+// A FIFO remembered as the setup is not read at the start: it could wait for its writer for
+// good, and the window would never show.
+TEST_P(Document, ASetupRememberedThatIsAFifoIsNotWaitedFor) {
+    const std::string fifo = Path("cell.toml");
+    ASSERT_TRUE(gcode2xml::testing::MakeFifo(fifo));
+    const gcode2xml::testing::FifoWatchdog watchdog(fifo);
+    document.RestoreSetup(fifo);
+    EXPECT_TRUE(document.Setup().Empty());
+    EXPECT_EQ(Utf8(document.SetupWarning()),
+              "The robot setup used last no longer reads, so no setup is in force: " + fifo +
+                  ": is a pipe or a device, which is not read at the start (it may wait for good)");
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
