@@ -9,6 +9,7 @@ packages=(
   libgl-dev xvfb xauth mawk time patch  # patch: QScintilla is built from Debian's source
   dpkg-dev file lintian desktop-file-utils appstream mandoc man-db libglib2.0-bin shared-mime-info
   imagemagick  # the README's screenshots: import -window root
+  linuxcnc-uspace  # rs274, LinuxCNC's interpreter: the machine reading's oracle in the tests
 )
 
 exec "$(dirname "$0")/install-missing.sh" "${packages[@]}"
