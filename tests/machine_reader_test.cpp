@@ -75,6 +75,7 @@ std::vector<std::string> Tallies(const TranslationNotes& notes) {
         {"unknownCodes", &notes.unknownCodes},
         {"feedModes", &notes.feedModes},
         {"badArcs", &notes.badArcs},
+        {"mixedArcs", &notes.mixedArcs},
         {"arcsLimited", &notes.arcsLimited},
         {"otherAxes", &notes.otherAxes},
         // Told by both readings.

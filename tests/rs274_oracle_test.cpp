@@ -31,7 +31,7 @@ constexpr const char* kExamples = "/usr/share/linuxcnc/ncfiles";
 
 // How many of the programs in which rs274 moves the reading follows point for point: it may
 // only grow.
-constexpr std::size_t kFollowedAtLeast = 18;
+constexpr std::size_t kFollowedAtLeast = 22;
 
 std::string Rs274() {
     const char* path = std::getenv("PATH");
@@ -107,7 +107,8 @@ std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path
                                            "-t", ToolTable(), fs::path(path).filename().string()};
     const testing::ProcessResult run =
         testing::RunProcess("/usr/bin/timeout", args, fs::path(path).parent_path().string());
-    std::vector<Point> points;
+    // Both start at the machine's zero: a first move to it moves nothing.
+    std::vector<Point> points = {Point{}};
     double scale = 1, rotation = 0, naive = 0;
     double g5x[3] = {0, 0, 0}, g92[3] = {0, 0, 0};
     int plane = 0;
@@ -169,11 +170,12 @@ std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path
                               0, arc ? 0 : naive, tolerance});
         }
     }
+    points.erase(points.begin());
     return points;
 }
 
 struct Sink final : MoveSink {
-    std::vector<Point> points;
+    std::vector<Point> points = {Point{}};
     void AddMove(const Move& move, std::size_t line) override {
         AddPoint(points,
                  {(*move.position)[0], (*move.position)[1], (*move.position)[2], false, line});
@@ -218,6 +220,7 @@ Comparison Compare(const std::string& rs274, const std::string& path) {
     TranslationNotes notes;
     ReadAsMachine(file.bytes, "100", "40", {.machine = true}, sink, &notes);
     result.warned = HasWarnings(notes);
+    sink.points.erase(sink.points.begin());
     std::size_t ours = 0;
     for (std::size_t i = 0; i < oracle.size(); ++i) {
         const std::size_t from = ours;

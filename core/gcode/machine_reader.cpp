@@ -59,7 +59,7 @@ struct AxisText {
 };
 
 // How an arc's centre was found.
-enum class ArcCentre { kFound, kNotFitting, kNotGiven, kUnreadable };
+enum class ArcCentre { kFound, kNotFitting, kNotGiven, kUnreadable, kMixed };
 
 class MachineReader {
 public:
@@ -227,7 +227,9 @@ private:
             case GCode::kLinear: motion = Motion::kLinear; break;
             case GCode::kClockwiseArc: motion = Motion::kClockwise; break;
             case GCode::kCounterClockwiseArc: motion = Motion::kCounterClockwise; break;
-            case GCode::kCancelMotion: motion = Motion::kNone; break;
+            case GCode::kCancelMotion:
+                if (!HoldsMotionBesidesCancel(block_)) motion = Motion::kNone;
+                break;
             case GCode::kPlaneXY: plane_ = 0; break;
             case GCode::kPlaneZX: plane_ = 1; break;
             case GCode::kPlaneYZ: plane_ = 2; break;
@@ -456,6 +458,7 @@ private:
         switch (FindCentre(arc, target)) {
             case ArcCentre::kFound: break;
             case ArcCentre::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
+            case ArcCentre::kMixed: notes_.mixedArcs.Add(line_); return;
             case ArcCentre::kNotGiven:
                 notes_.arcsWithoutCentre.Add(line_);
                 MoveTo(target, written);
@@ -492,6 +495,7 @@ private:
         static constexpr char kCentreLetters[3] = {'i', 'j', 'k'};
         const int a = kPlaneAxes[plane_][0], b = kPlaneAxes[plane_][1];
         if (Has('r')) {
+            if (block_.present & (Bit('i') | Bit('j') | Bit('k'))) return ArcCentre::kMixed;
             std::int64_t radius;
             const bool sameEnds = target[a] == position_[a] && target[b] == position_[b];
             if (!Length('r', radius) || sameEnds) return ArcCentre::kNotFitting;

@@ -62,6 +62,8 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
     at(notes.badArcs, "arc", "arcs",
        " whose radius does not fit its end points drawn as straight moves");
     at(notes.arcsWithoutCentre, "arc", "arcs", " without I, J, K or R drawn as straight moves");
+    at(notes.mixedArcs, "arc", "arcs",
+       " with both R and I, J or K skipped: a machine refuses them");
     at(notes.arcsLimited, "arc", "arcs",
        " too long for the arc tolerance drawn with 1048576 rows each, so farther from the arc");
     at(notes.longArcs, "arc", "arcs",

@@ -75,6 +75,7 @@ struct TranslationNotes {
     LineTally unknownCodes;            // G codes it does not know: no row
     LineTally feedModes;               // G93, G95: F words not converted
     LineTally badArcs;                 // radius does not fit the ends: drawn straight
+    LineTally mixedArcs;               // both R and I, J or K: no row
     LineTally arcsLimited;             // needs more than kMaxArcChords rows
     LineTally otherAxes;               // A, B, C, U, V, W words: not written
 
