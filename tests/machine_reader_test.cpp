@@ -298,10 +298,11 @@ const Case kCases[] = {
      {"axesNotGiven 2@1"},
      3},
     // What it cannot follow: skipped, and told.
+    // Parameters and expressions are worked out; a name never set cannot be.
     {"ParametersExpressionsAndSubroutines",
-     {"#1=5", "G1 X#1", "G1 X[1+2]", "G1 X1"},
-     {{"1 0 0 100", 4}},
-     {"expressions 3@1", "axesNotGiven 1@4"}},
+     {"#1=5", "G1 X#1", "G1 X[1+2]", "G1 X#<unset>", "G1 X1"},
+     {{"5 0 0 100", 2}, {"3 0 0 100", 3}, {"1 0 0 100", 5}},
+     {"expressions 1@4", "axesNotGiven 3@2"}},
     {"HomeProbeAndMachineCoordinates",
      {"G0 X1", "G28", "G28 X0", "G53 G0 Z0", "G38.2 Z-5", "G31 Z-5", "G53", "G28.1", "X2"},
      {{"1 0 0 100", 1}, {"2 0 0 100", 9}},
@@ -570,15 +571,18 @@ TEST(MachineReading, RapidMovesAreToldFromFeedMovesAndStayModal) {
 TEST(MachineReading, NotesReadAsTheUserIsTold) {
     TranslationNotes notes;
     RowSink sink;
-    ReadAsMachine("G0 X1 Y0 Z0\n#1=2\nG28\nG2 X5 R1\nG93\nG1 X7 A1\nG81 X1\nG41 G1 X2\nG29\n",
-                  "100", "40", {.machine = true}, sink, &notes);
+    ReadAsMachine(
+        "G0 X1 Y0 Z0\nG0 X#<unset>\nG28\nG2 X5 R1\nG93\nG1 X7 A1\nG81 X1\nG41 G1 X2\nG29\n", "100",
+        "40", {.machine = true}, sink, &notes);
     // In the order of their first lines.
     std::vector<std::string> texts;
     for (const NoteLine& note : DescribeNotes(notes))
         texts.push_back(std::to_string(note.line) + ": " + note.text);
     EXPECT_EQ(texts,
               (std::vector<std::string>{
-                  "2: 1 line with parameters or expressions (#, [ ]) skipped",
+                  "2: 1 line whose parameters or expressions cannot be worked out (a named "
+                  "parameter not set, a division by zero, a number out of range, a syntax "
+                  "error) skipped",
                   "3: 1 move to a position not known here (G28, G30, G31, G38, G53) skipped; "
                   "later relative moves start from the last known position",
                   "4: 1 arc whose radius does not fit its end points drawn as straight moves",

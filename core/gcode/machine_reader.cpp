@@ -13,6 +13,7 @@
 #include "core/gcode/arc.h"
 #include "core/gcode/block_check.h"
 #include "core/gcode/block_reader.h"
+#include "core/gcode/expression.h"
 #include "core/gcode/gcode_codes.h"
 #include "core/gcode/program_end.h"
 #include "core/text/decimal.h"
@@ -83,6 +84,7 @@ public:
              block_.gCodes[0] != GCode::kSetOffset) ||
             IsFollowed(kind, line))
             Execute();
+        if (workedOut_) Settle();
     }
 
     std::size_t Moves() const { return moves_; }
@@ -113,7 +115,7 @@ private:
                 // "M30 (end" is words; "M30 end" a message after the M word.
                 if (HoldsProgramEnd(block_)) End();
                 return false;
-            case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return false;
+            case LineKind::kExpressions: return WorkOutLine(line);
             case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return false;
             default: return IsExecuted();  // kWords
         }
@@ -135,6 +137,58 @@ private:
         if (block_.flags & kBlockDelete) notes_.blockDelete.Add(line_);
         if (block_.flags & kComma) notes_.decimalCommas.Add(line_);
         return true;
+    }
+
+    // A line with parameters or expressions: its values worked out into a line of words, read
+    // into block_ and checked; its settings are made after it (Settle).
+    bool WorkOutLine(std::string_view line) {
+        SetPredefined();
+        settings_.clear();
+        switch (WorkOut(Normalise(line), parameters_, workedLine_, settings_)) {
+            case ExpressionFault::kNone: break;
+            case ExpressionFault::kNotWorkedOut: notes_.expressionsSkipped.Add(line_); return false;
+            case ExpressionFault::kNoValueHere: notes_.noValueHere.Add(line_); return false;
+        }
+        workedOut_ = true;
+        workedLine_.push_back('\n');
+        const std::string_view text(workedLine_.data(), workedLine_.size() - 1);
+        switch (ReadBlock(text, workedLine_.data() + workedLine_.size(), block_)) {
+            case LineKind::kWords:
+                if (block_.flags & kUnclosedComment) notes_.unclosedComments.Add(line_);
+                return IsExecuted();
+            case LineKind::kEmpty:
+                if (HoldsProgramEnd(block_)) End();
+                return false;
+            case LineKind::kBlank: return false;
+            default: notes_.unreadableSkipped.Add(line_); return false;
+        }
+    }
+
+    // The settings of the line just read, made once it has been executed.
+    void Settle() {
+        workedOut_ = false;
+        for (const Assignment& setting : settings_)
+            if (setting.number >= 0)
+                parameters_.SetNumbered(setting.number, setting.value);
+            else
+                parameters_.SetNamed(setting.name, setting.value);
+    }
+
+    // The predefined parameters that this reading knows: the position (#5420-#5422, #<_x>,
+    // #<_y>, #<_z>) in the program's units and frame, and the modes.
+    void SetPredefined() {
+        static constexpr const char* kNames[3] = {"_x", "_y", "_z"};
+        for (int axis = 0; axis < 3; ++axis) {
+            const double value =
+                static_cast<double>(position_[axis] - offset_[axis]) /
+                (static_cast<double>(kNanometresPerMillimetre) * (inches_ ? 25.4 : 1));
+            parameters_.SetNumbered(5420 + axis, value);
+            parameters_.SetNamed(kNames[axis], value);
+        }
+        parameters_.SetNamed("_metric", inches_ ? 0 : 1);
+        parameters_.SetNamed("_imperial", inches_ ? 1 : 0);
+        parameters_.SetNamed("_absolute", relative_ ? 0 : 1);
+        parameters_.SetNamed("_incremental", relative_ ? 1 : 0);
     }
 
     void End() {
@@ -409,7 +463,8 @@ private:
             if (!Has(letter)) continue;
             std::int64_t value;
             if (!Length(letter, value)) return false;
-            const bool asWritten = absoluteMillimetres && offset_[axis] == 0;
+            // A worked-out line's text is gone after it.
+            const bool asWritten = absoluteMillimetres && offset_[axis] == 0 && !workedOut_;
             target[axis] = value + (relative_ ? position_[axis] : offset_[axis]);
             if (!Within(target[axis])) return false;
             if (asWritten && IsWrittenAsFormatted(Word(letter), value))
@@ -552,6 +607,10 @@ private:
     std::uint32_t known_ = 0;     // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
     std::array<std::int64_t, 3> offset_{};  // G92: program frame to machine frame
+    Parameters parameters_;
+    std::string workedLine_;            // the line worked out (WorkOutLine)
+    std::vector<Assignment> settings_;  // its settings, made after it
+    bool workedOut_ = false;
     AxisText x_, y_, z_;
     std::array<char, 400> velocityText_{};
     std::array<double, 3> millimetres_{};  // position_ in mm

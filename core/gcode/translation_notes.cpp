@@ -24,7 +24,11 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
     at(notes.unreadableSkipped, "line", "lines",
        " that cannot be read as G-code (or with a number beyond 1000 km) skipped");
     at(notes.expressionsSkipped, "line", "lines",
-       " with parameters or expressions (#, [ ]) skipped");
+       " whose parameters or expressions cannot be worked out (a named parameter not set, a "
+       "division by zero, a number out of range, a syntax error) skipped");
+    at(notes.noValueHere, "line", "lines",
+       " reading parameters that have no value here (#<_hal[...]>, #<_ini[...]> and other "
+       "values of a running machine) skipped");
     at(notes.subroutinesSkipped, "line", "lines",
        " of subroutines, calls or control blocks (O sub, if, while, do, repeat, call; M98, "
        "M99) skipped");

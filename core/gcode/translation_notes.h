@@ -53,7 +53,8 @@ struct TranslationNotes {
     LineTally changedWhileRead;
 
     // Machine reading: what it leaves out or cannot follow.
-    LineTally expressionsSkipped;      // "#1=5", "[1+2]": no row
+    LineTally expressionsSkipped;      // "X#<unset>", "[1/0]": values not worked out, no row
+    LineTally noValueHere;             // "#<_hal[x]>": a running machine's values, no row
     LineTally subroutinesSkipped;      // O-word blocks and calls, M98, M99: no row
     LineTally afterEndSkipped;         // move lines after M2, M30 or the closing "%": not read
     LineTally modalConflicts;          // "G20 G21", "G92 X0 G0 Y3": no row
