@@ -130,5 +130,68 @@ const LanguageCase kExpressions[] = {
 INSTANTIATE_TEST_SUITE_P(Expressions, MachineLanguage, ::testing::ValuesIn(kExpressions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::string kFlow =
+    "o<sq> sub\nG1 X#1 Y0 Z0 F100\nG1 X#1 Y#1\no<sq> return [#1*2]\no<sq> endsub\n#1=9\n"
+    "o<sq> call [2]\nG0 X#<_value> Y#1\n"
+    "o100 if [#1 GT 10]\nG0 X1\no100 elseif [#1 EQ 9]\nG0 X2\no100 else\nG0 X3\no100 endif\n"
+    "#2=0\no101 while [#2 LT 3]\n#2=[#2+1]\no102 if [#2 EQ 2]\no101 continue\no102 endif\n"
+    "G0 Y#2\no101 endwhile\n"
+    "o103 do\nG0 Z#2\n#2=[#2-1]\no103 while [#2 GT 0]\n"
+    "o104 repeat [3]\nG91 G0 X1\no104 endrepeat\nG90\n"
+    "o105 while [1]\n#3=[#3+1]\no106 if [#3 EQ 2]\no105 break\no106 endif\nG0 X[100+#3]\n"
+    "o105 endwhile\n"
+    "M98 P200 L2\nG0 X0 Y0 Z0\nM30\nO200\nG91 G0 Z-1\nG90\nM99\n";
+
+const LanguageCase kFlowCases[] = {
+    // Checked against LinuxCNC 2.9's rs274, point for point.
+    {"EveryConstruct",
+     kFlow,
+     {"2 0 0", "2 2 0", "4 9 0", "2 9 0", "2 1 0", "2 3 0", "2 3 3", "2 3 2", "2 3 1", "3 3 1",
+      "4 3 1", "5 3 1", "101 3 1", "101 3 0", "101 3 -1", "0 0 0"}},
+    {"SubroutineDefinedAfterTheEnd",
+     "G0 X0 Y0 Z0\no<hole> call [5] [6]\nM2\no<hole> sub\nG0 X#1 Y#2\no<hole> endsub\n",
+     {"0 0 0", "5 6 0"}},
+    {"ArgumentsAreLocal",
+     "#1=7\no1 sub\nG0 X#1 Y0 Z0\no1 endsub\no1 call [3]\nG0 X#1\n",
+     {"3 0 0", "7 0 0"}},
+    {"NumberedAndNamedLabelsWithZeros",
+     "o0010 sub\nG0 X1 Y1 Z1\no10 endsub\nO<Up> sub\nG0 Z9\no<up> endsub\no10 call\no<UP> call\n",
+     {"1 1 1", "1 1 9"}},
+    {"NotDefined",
+     kStart + "o<missing> call\nM98 P77\nG0 X1\n",
+     {"0 0 0", "1 0 0"},
+     {"2: warning: 2 calls of subroutines or subprograms that the file does not define (O call, "
+      "M98 P) skipped"}},
+    {"BreakInRepeatIsRefused",
+     kStart + "o1 repeat [3]\nG0 X1\no1 break\no1 endrepeat\nG0 X2\n",
+     {"0 0 0", "1 0 0"},
+     {"4: warning: 1 line of subroutines or control blocks that cannot be followed (an O word "
+      "that cannot be read, a block that does not close, a break outside a while or do loop, an "
+      "M99 outside a subprogram): the program is not read beyond it"}},
+    {"WordsBesideACall",
+     kStart + "G0 X3 M98 P5\nM30\nO5\nG0 Y1\nM99\n",
+     {"0 0 0", "0 1 0"},
+     {"2: warning: 1 line with M98 or M99 and other G, X, Y or Z words: only the call or the "
+      "return is read"}},
+    {"AfterTheEndUpToTheSubroutines",
+     kStart + "o1 call\nM30\nG0 X5\no1 sub\nG0 X1\no1 endsub\n",
+     {"0 0 0", "1 0 0"},
+     {"4: warning: 1 move line after the end of the program (M2, M30 or the closing %) not "
+      "read"}},
+    {"EndlessLoopStops",
+     kStart + "o1 while [1]\no1 endwhile\nG0 X1\n",
+     {"0 0 0"},
+     {"2: error: reading stopped: more than 100000000 blocks run; the program's loops or calls "
+      "do not end"}},
+    {"EndlessRecursionStops",
+     kStart + "o<r> sub\nG0 X1\no<r> call\no<r> endsub\no<r> call\n",
+     {"0 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0",
+      "1 0 0"},
+     {"4: error: reading stopped: calls nested deeper than 10 levels; the program's calls do "
+      "not end"}},
+};
+INSTANTIATE_TEST_SUITE_P(Flow, MachineLanguage, ::testing::ValuesIn(kFlowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace gcode2xml

@@ -461,13 +461,14 @@ const GuardCase kGuards[] = {
      kStart + std::string("\x1A\r\n\x1A \t\0\n\0", 9),
      {{"0 0 0 100", 1}},
      {}},
-    {"OWordBlocksAndCallsAreSkipped",
-     kStart + "O100 sub\nG0 X7\nO100 endsub\nO<loop> do\nG1 X1\no<LOOP> while [#1 LT 3]\nG1 X2\n"
-              "O1 if [1]\nG1 X3\nO2 repeat [2]\nG1 X4\nO2 endrepeat\nO01 endif\nO100 call\nG1 X5\n"
-              "M98 P100\nO4 while [1]\nG1 X6\n",
-     {{"0 0 0 100", 1}, {"2 0 0 100", 8}, {"5 0 0 100", 16}},
-     {"2: warning: 16 lines of subroutines, calls or control blocks (O sub, if, while, do, "
-      "repeat, call; M98, M99) skipped"}},
+    // O-word flow is followed (tests/machine_language_test.cpp); a block that does not close
+    // ends the reading there, told.
+    {"OWordBlocksThatCannotBeFollowed",
+     kStart + "G1 X2\nO100 sub\nG0 X7\nG1 X5\n",
+     {{"0 0 0 100", 1}, {"2 0 0 100", 2}},
+     {"3: warning: 1 line of subroutines or control blocks that cannot be followed (an O word "
+      "that cannot be read, a block that does not close, a break outside a while or do loop, an "
+      "M99 outside a subprogram): the program is not read beyond it"}},
     {"TwoCodesOfOneGroupOrTwoAxisWordUsers",
      kStart + "G20 G21 G0 X1\nG90 G91 X1\nG0 G1 X1\nG92 X0 G0 Y3\nM3 M5\nG17 G90 G21 G1 X3 M7 M8\n",
      {{"0 0 0 100", 1}, {"3 0 0 100", 7}},

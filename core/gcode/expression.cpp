@@ -7,11 +7,20 @@
 namespace gcode2xml::machine {
 
 bool Parameters::Named(const std::string& name, double& value) const {
+    static constexpr std::string_view kPredefinedNames[kPredefined] = {
+        "_x", "_y", "_z", "_metric", "_imperial", "_absolute", "_incremental"};
     const auto& table = IsGlobal(name) ? globals_ : locals_;
     const auto found = table.find(name);
-    if (found == table.end()) return false;
-    value = found->second;
-    return true;
+    if (found != table.end()) {
+        value = found->second;
+        return true;
+    }
+    for (std::size_t i = 0; i < kPredefined; ++i)
+        if (name == kPredefinedNames[i]) {
+            value = predefined_[i];
+            return true;
+        }
+    return false;
 }
 
 void Parameters::SetNamed(const std::string& name, double value) {
@@ -324,7 +333,12 @@ ExpressionFault ReadValue(std::string_view text, std::size_t& i, const Parameter
 
 std::string Normalise(std::string_view line) {
     std::string text;
-    text.reserve(line.size());
+    Normalise(line, text);
+    return text;
+}
+
+void Normalise(std::string_view line, std::string& text) {
+    text.clear();
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '(') {
@@ -343,7 +357,6 @@ std::string Normalise(std::string_view line) {
         if (c == ' ' || c == '\t' || c == '\r') continue;
         text.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
     }
-    return text;
 }
 
 void AppendNumber(double value, std::string& out) {

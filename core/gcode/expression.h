@@ -25,6 +25,14 @@ public:
     void SetNumbered(int number, double value) {
         numbered_[static_cast<std::size_t>(number)] = value;
     }
+    // LinuxCNC's predefined names that the reading keeps up to date, read when the program has
+    // not set them: #<_x>, #<_y>, #<_z>, #<_metric>, #<_imperial>, #<_absolute>,
+    // #<_incremental>.
+    enum Predefined { kX, kY, kZ, kMetric, kImperial, kAbsolute, kIncremental, kPredefined };
+    void SetPredefined(Predefined which, double value) {
+        predefined_[static_cast<std::size_t>(which)] = value;
+    }
+
     // A named parameter's value; false when it was never set.
     bool Named(const std::string& name, double& value) const;
     void SetNamed(const std::string& name, double value);
@@ -42,6 +50,7 @@ private:
         std::unordered_map<std::string, double> named;
     };
     std::vector<double> numbered_;
+    std::array<double, kPredefined> predefined_{};
     std::unordered_map<std::string, double> globals_;
     std::unordered_map<std::string, double> locals_;  // of the main program
     std::vector<Frame> frames_;                       // the callers' #1 to #30 and locals
@@ -70,6 +79,7 @@ ExpressionFault ReadValue(std::string_view text, std::size_t& i, const Parameter
 // The line lowered, its blanks and closed comments taken out (as LinuxCNC reads it); the text
 // from an unclosed "(" or a ";" on is kept as it stands, for the reading to tell.
 std::string Normalise(std::string_view line);
+void Normalise(std::string_view line, std::string& text);
 
 // Writes `line` (normalised) again into `out`, each value after a letter worked out, its
 // settings taken out into `assignments`.

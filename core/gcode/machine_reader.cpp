@@ -16,6 +16,7 @@
 #include "core/gcode/expression.h"
 #include "core/gcode/gcode_codes.h"
 #include "core/gcode/program_end.h"
+#include "core/gcode/program_flow.h"
 #include "core/text/decimal.h"
 #include "core/text/lengths.h"
 #include "core/text/lines.h"
@@ -62,7 +63,7 @@ struct AxisText {
 // How an arc's centre was found.
 enum class ArcCentre { kFound, kNotFitting, kNotGiven, kUnreadable, kMixed };
 
-class MachineReader {
+class MachineReader final : public FlowHost {
 public:
     MachineReader(std::string_view velocity, std::string_view acceleration,
                   const ReadingOptions& options, MoveSink& sink, TranslationNotes& notes)
@@ -89,6 +90,54 @@ public:
 
     std::size_t Moves() const { return moves_; }
 
+    // The line of the first O word, M98 or M99 (counted from 1), or 0: the program's flow is run
+    // from there (RunFlow), the lines after it not read as they come.
+    std::size_t FlowFrom() const { return flowFrom_; }
+
+    void RunFlow(std::string_view text, const std::vector<std::string_view>& lines) {
+        text_ = text;
+        lines_ = &lines;
+        flowing_ = true;
+        stopped_ = false;
+        UpdateUnusual();
+        RunProgram(lines, flowFrom_ - 1, parameters_, *this);
+        // The lines after the end, up to the subroutines defined there, are told as any
+        // program's.
+        if (end_.ended)
+            for (std::size_t i = lastIndex_ + 1; i < lines.size() && !StartsWithOWord(lines[i]);
+                 ++i)
+                Read(text, lines[i], i + 1);
+    }
+
+    void ReadLine(std::size_t index) override {
+        lastIndex_ = index;
+        Read(text_, (*lines_)[index], index + 1);
+        // Loops may make any number of moves: the row limit holds for them too.
+        if (rowLimit_ != 0 && moves_ > rowLimit_ && !stopped_) {
+            notes_.rowLimitReached.Add(line_);
+            notes_.rowLimit = rowLimit_;
+            stopped_ = true;
+        }
+    }
+    bool Ended() const override { return end_.ended || stopped_; }
+    void EndProgram() override { End(); }
+    void Tell(FlowNote note, std::size_t index) override {
+        line_ = index + 1;
+        switch (note) {
+            case FlowNote::kNotFollowed: notes_.subroutinesSkipped.Add(line_); break;
+            case FlowNote::kNotDefined: notes_.notDefined.Add(line_); break;
+            case FlowNote::kNotWorkedOut: notes_.expressionsSkipped.Add(line_); break;
+            case FlowNote::kNoValueHere: notes_.noValueHere.Add(line_); break;
+            case FlowNote::kWordsBesideCall: notes_.wordsBesideCall.Add(line_); break;
+            case FlowNote::kTooManyBlocks:
+            case FlowNote::kTooDeep:
+                notes_.flowStopped.Add(line_);
+                notes_.flowTooDeep = note == FlowNote::kTooDeep;
+                stopped_ = true;
+                break;
+        }
+    }
+
 private:
     // Any line, the one just read into block_: whether it is to be executed; what is not, is
     // told.
@@ -105,8 +154,8 @@ private:
         end_.TakeLine(kind == LineKind::kPercent);
         UpdateUnusual();
         if (kind == LineKind::kPercent) return false;
-        if (!blocks_.empty() || kind == LineKind::kOWord) {
-            FollowBlocks(kind, line);
+        if (kind == LineKind::kOWord) {
+            HandOver();
             return false;
         }
         if (block_.flags & kUnclosedComment) notes_.unclosedComments.Add(line_);
@@ -132,7 +181,7 @@ private:
             case BlockFault::kRepeatedWord: notes_.repeatedWords.Add(line_); return false;
             case BlockFault::kModalConflict: notes_.modalConflicts.Add(line_); return false;
             case BlockFault::kBareOffset: notes_.bareOffsetSkipped.Add(line_); return false;
-            case BlockFault::kSubprogramCall: notes_.subroutinesSkipped.Add(line_); return false;
+            case BlockFault::kSubprogramCall: HandOver(); return false;
         }
         if (block_.flags & kBlockDelete) notes_.blockDelete.Add(line_);
         if (block_.flags & kComma) notes_.decimalCommas.Add(line_);
@@ -144,7 +193,8 @@ private:
     bool WorkOutLine(std::string_view line) {
         SetPredefined();
         settings_.clear();
-        switch (WorkOut(Normalise(line), parameters_, workedLine_, settings_)) {
+        Normalise(line, normalLine_);
+        switch (WorkOut(normalLine_, parameters_, workedLine_, settings_)) {
             case ExpressionFault::kNone: break;
             case ExpressionFault::kNotWorkedOut: notes_.expressionsSkipped.Add(line_); return false;
             case ExpressionFault::kNoValueHere: notes_.noValueHere.Add(line_); return false;
@@ -177,18 +227,17 @@ private:
     // The predefined parameters that this reading knows: the position (#5420-#5422, #<_x>,
     // #<_y>, #<_z>) in the program's units and frame, and the modes.
     void SetPredefined() {
-        static constexpr const char* kNames[3] = {"_x", "_y", "_z"};
         for (int axis = 0; axis < 3; ++axis) {
             const double value =
                 static_cast<double>(position_[axis] - offset_[axis]) /
                 (static_cast<double>(kNanometresPerMillimetre) * (inches_ ? 25.4 : 1));
             parameters_.SetNumbered(5420 + axis, value);
-            parameters_.SetNamed(kNames[axis], value);
+            parameters_.SetPredefined(static_cast<Parameters::Predefined>(axis), value);
         }
-        parameters_.SetNamed("_metric", inches_ ? 0 : 1);
-        parameters_.SetNamed("_imperial", inches_ ? 1 : 0);
-        parameters_.SetNamed("_absolute", relative_ ? 0 : 1);
-        parameters_.SetNamed("_incremental", relative_ ? 1 : 0);
+        parameters_.SetPredefined(Parameters::kMetric, inches_ ? 0 : 1);
+        parameters_.SetPredefined(Parameters::kImperial, inches_ ? 1 : 0);
+        parameters_.SetPredefined(Parameters::kAbsolute, relative_ ? 0 : 1);
+        parameters_.SetPredefined(Parameters::kIncremental, relative_ ? 1 : 0);
     }
 
     void End() {
@@ -196,38 +245,20 @@ private:
         UpdateUnusual();
     }
 
-    // Whether every line is to be looked at closely: before the first line of text, inside
-    // O-word blocks, after the end.
-    void UpdateUnusual() { unusual_ = !end_.begun || end_.ended || stopped_ || !blocks_.empty(); }
+    // Whether every line is to be looked at closely: before the first line of text, after the
+    // end, once stopped.
+    void UpdateUnusual() { unusual_ = !end_.begun || end_.ended || stopped_; }
 
-    // Lines of O-word subroutines and control flow are not followed: every line from a block's
-    // start to its end is skipped, and told. An unclosed block runs to the end of the file.
-    void FollowBlocks(LineKind kind, std::string_view line) {
-        if (kind == LineKind::kEmpty) return;
-        notes_.subroutinesSkipped.Add(line_);
-        if (kind != LineKind::kOWord) return;
-        ReadOWord(line, block_.oNumberAt, block_);
-        const auto open = [&](bool isDo) { blocks_.push_back({block_.oLabel, isDo}); };
-        switch (block_.oWord) {
-            case OWord::kOther: break;
-            case OWord::kOpens: open(false); break;
-            case OWord::kDo: open(true); break;
-            case OWord::kWhile:
-                if (!blocks_.empty() && blocks_.back().isDo &&
-                    blocks_.back().label == block_.oLabel)
-                    blocks_.pop_back();
-                else
-                    open(false);
-                break;
-            case OWord::kCloses: {
-                // Closes its own block and any left open inside it.
-                const auto own =
-                    std::find_if(blocks_.rbegin(), blocks_.rend(),
-                                 [&](const OBlock& b) { return b.label == block_.oLabel; });
-                if (own != blocks_.rend()) blocks_.erase(std::prev(own.base()), blocks_.end());
-                break;
-            }
+    // An O word, M98 or M99: the program's flow is run from this line once every line has been
+    // seen (RunFlow), as subroutines may be defined after the end. Run, the flow hands on no
+    // such line.
+    void HandOver() {
+        if (flowing_) {
+            notes_.subroutinesSkipped.Add(line_);
+            return;
         }
+        flowFrom_ = line_;
+        stopped_ = true;
         UpdateUnusual();
     }
 
@@ -578,11 +609,6 @@ private:
                    : ArcCentre::kNotFitting;
     }
 
-    struct OBlock {
-        std::string label;
-        bool isDo = false;
-    };
-
     std::string_view velocity_;
     std::string_view acceleration_;
     MoveSink& sink_;
@@ -601,13 +627,18 @@ private:
     bool centreAbsolute_ = false;
     bool feedPerMinute_ = true;
     ProgramEnd end_;
-    bool stopped_ = false;        // at the row limit
-    bool unusual_ = true;         // see UpdateUnusual
-    std::vector<OBlock> blocks_;  // the O-word blocks open
-    std::uint32_t known_ = 0;     // the axes (kAxisWords) given an absolute position
+    bool stopped_ = false;       // at the row limit
+    bool unusual_ = true;        // see UpdateUnusual
+    std::size_t flowFrom_ = 0;   // see FlowFrom
+    bool flowing_ = false;       // the flow runs the lines (RunFlow)
+    std::size_t lastIndex_ = 0;  // of the last line the flow ran
+    std::string_view text_;
+    const std::vector<std::string_view>* lines_ = nullptr;
+    std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
     std::array<std::int64_t, 3> offset_{};  // G92: program frame to machine frame
     Parameters parameters_;
+    std::string normalLine_;            // the line as WorkOutLine reads it
     std::string workedLine_;            // the line worked out (WorkOutLine)
     std::vector<Assignment> settings_;  // its settings, made after it
     bool workedOut_ = false;
@@ -629,6 +660,12 @@ void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::strin
     if (gcode.starts_with("\xEF\xBB\xBF")) gcode.remove_prefix(3);
     std::size_t lineNumber = 0;
     ForEachLine(gcode, [&](std::string_view line) { reader.Read(gcode, line, ++lineNumber); });
+    if (reader.FlowFrom() != 0) {
+        std::vector<std::string_view> lines;
+        lines.reserve(lineNumber);
+        ForEachLine(gcode, [&](std::string_view line) { lines.push_back(line); });
+        reader.RunFlow(gcode, lines);
+    }
     if (notes) notes->moves = reader.Moves();
 }
 

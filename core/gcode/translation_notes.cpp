@@ -30,8 +30,13 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " reading parameters that have no value here (#<_hal[...]>, #<_ini[...]> and other "
        "values of a running machine) skipped");
     at(notes.subroutinesSkipped, "line", "lines",
-       " of subroutines, calls or control blocks (O sub, if, while, do, repeat, call; M98, "
-       "M99) skipped");
+       " of subroutines or control blocks that cannot be followed (an O word that cannot be "
+       "read, a block that does not close, a break outside a while or do loop, an M99 outside a "
+       "subprogram): the program is not read beyond it");
+    at(notes.notDefined, "call", "calls",
+       " of subroutines or subprograms that the file does not define (O call, M98 P) skipped");
+    at(notes.wordsBesideCall, "line", "lines",
+       " with M98 or M99 and other G, X, Y or Z words: only the call or the return is read");
     at(notes.afterEndSkipped, "move line", "move lines",
        " after the end of the program (M2, M30 or the closing %) not read");
     at(notes.modalConflicts, "line", "lines",
@@ -76,6 +81,14 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " moving other axes (A, B, C, U, V, W): only X, Y and Z are written");
     at(notes.blockDelete, "line", "lines",
        " with a block delete \"/\" read, as with the block delete switch off", NoteKind::kNote);
+    if (notes.flowStopped)
+        lines.push_back({notes.flowStopped.firstLine, notes.flowStopped.count,
+                         notes.flowTooDeep
+                             ? "reading stopped: calls nested deeper than 10 levels; the "
+                               "program's calls do not end"
+                             : "reading stopped: more than 100000000 blocks run; the program's "
+                               "loops or calls do not end",
+                         NoteKind::kError});
     if (notes.rowLimitReached)
         lines.push_back({notes.rowLimitReached.firstLine, notes.rowLimitReached.count,
                          "reading stopped: this arc would take the program beyond " +

@@ -55,7 +55,11 @@ struct TranslationNotes {
     // Machine reading: what it leaves out or cannot follow.
     LineTally expressionsSkipped;      // "X#<unset>", "[1/0]": values not worked out, no row
     LineTally noValueHere;             // "#<_hal[x]>": a running machine's values, no row
-    LineTally subroutinesSkipped;      // O-word blocks and calls, M98, M99: no row
+    LineTally subroutinesSkipped;      // O lines that cannot be followed: no row
+    LineTally notDefined;              // calls of subroutines the file does not define: no row
+    LineTally wordsBesideCall;         // "G0 X1 M98 P100": the call alone is read
+    LineTally flowStopped;             // loops or calls without end: reading ends (an error)
+    bool flowTooDeep = false;          // ... by calls nested too deep, not by blocks run
     LineTally afterEndSkipped;         // move lines after M2, M30 or the closing "%": not read
     LineTally modalConflicts;          // "G20 G21", "G92 X0 G0 Y3": no row
     LineTally repeatedWords;           // "G0 X1 X2": no row
