@@ -193,5 +193,46 @@ const LanguageCase kFlowCases[] = {
 INSTANTIATE_TEST_SUITE_P(Flow, MachineLanguage, ::testing::ValuesIn(kFlowCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const std::string kDrill = "G21 G0 X0 Y0 Z5 F100\n";
+
+const LanguageCase kCycles[] = {
+    // Checked against LinuxCNC 2.9's rs274, point for point.
+    {"DrillReturnsToStartThenToR",
+     kDrill + "G98 G81 X1 Y2 Z-3 R1\nX4\nG99 Y5\nG80\nX9\n",
+     {"0 0 5", "1 2 5", "1 2 1", "1 2 -3", "1 2 5", "4 2 5", "4 2 1", "4 2 -3", "4 2 5", "4 5 5",
+      "4 5 1", "4 5 -3", "4 5 1"},
+     {"6: warning: 1 line with coordinates but no motion mode in force (before any G0-G3, or "
+      "after G80) skipped"}},
+    {"PeckDrillingBackToR",
+     kDrill + "G98 G83 X1 Y2 Z-3 R1 Q1.5\n",
+     {"0 0 5", "1 2 5", "1 2 1", "1 2 -0.5", "1 2 1", "1 2 -0.246", "1 2 -2", "1 2 1", "1 2 -1.746",
+      "1 2 -3", "1 2 5"}},
+    {"HighSpeedPeckBacksOffALittle",
+     kDrill + "G99 G73 X1 Y2 Z-3 R1 Q1.5\n",
+     {"0 0 5", "1 2 5", "1 2 1", "1 2 -0.5", "1 2 -0.246", "1 2 -2", "1 2 -1.746", "1 2 -3",
+      "1 2 1"}},
+    {"BoringFeedsOut",
+     kDrill + "G98 G85 X1 Y2 Z-3 R1\nG89 X4 P1\n",
+     {"0 0 5", "1 2 5", "1 2 1", "1 2 -3", "1 2 1", "1 2 5", "4 2 5", "4 2 1", "4 2 -3", "4 2 5"}},
+    {"IncrementalRepeats",
+     kDrill + "G91 G99 G81 X2 Y1 Z-4 R-3 L3\n",
+     {"0 0 5", "2 1 5", "2 1 2", "2 1 -2", "2 1 2", "4 2 2", "4 2 -2", "4 2 2", "6 3 2", "6 3 -2",
+      "6 3 2"}},
+    {"StickyWordsTakeTheNewUnits",
+     "G0 X0 Y0 Z0\nG81 Z-1 R2 X1\nG20 X1\n",
+     {"0 0 0", "0 0 2", "1 0 2", "1 0 -1", "1 0 2", "1 0 50.8", "25.4 0 50.8", "25.4 0 -25.4",
+      "25.4 0 50.8"}},
+    {"BelowRGoesUpFirst",
+     "G0 X0 Y0 Z-5\nG81 X1 Z-3 R1\n",
+     {"0 0 -5", "0 0 1", "1 0 1", "1 0 -3", "1 0 1"}},
+    {"WithoutRNotFollowed",
+     kDrill + "G81 X1 Z-3\nG83 X1 Z-3 R1\nG18 G81 X1 Z-3 R1\nG87 X1\n",
+     {"0 0 5"},
+     {"2: warning: 4 lines of motion that is not followed (canned cycles G73-G89, splines G5, "
+      "threads G33/G76, arcs with turns P) skipped"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cycles, MachineLanguage, ::testing::ValuesIn(kCycles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace gcode2xml

@@ -311,8 +311,9 @@ const Case kCases[] = {
      {"G43 H1 G20", "G0 X1", "G41 D1 G1 X2", "G55 G0 X3", "G40 G49 G54 X4"},
      {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}, {"76.2 0 0 100", 4}, {"101.6 0 0 100", 5}},
      {"notApplied 3@1", "axesNotGiven 4@2"}},
+    // Drilling cycles are followed (tests/machine_language_test.cpp); G87 and G88 are not.
     {"CannedCyclesAndTheirModalLines",
-     {"G0 X1", "G81 X5 Y5 Z-1 R1", "X6", "G80", "G0 X7"},
+     {"G0 X1", "G87 X5 Y5 Z-1 R1", "X6", "G80", "G0 X7"},
      {{"1 0 0 100", 1}, {"7 0 0 100", 5}},
      {"notFollowed 2@2", "axesNotGiven 2@1"}},
     {"UnknownGCodesSkipTheLine",

@@ -13,6 +13,7 @@
 #include "core/gcode/arc.h"
 #include "core/gcode/block_check.h"
 #include "core/gcode/block_reader.h"
+#include "core/gcode/canned_cycle.h"
 #include "core/gcode/expression.h"
 #include "core/gcode/gcode_codes.h"
 #include "core/gcode/program_end.h"
@@ -27,7 +28,7 @@ namespace machine {
 
 namespace {
 
-enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kNotFollowed };
+enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kCycle, kNotFollowed };
 
 // What a line's G codes ask for beyond setting a mode, gathered as the bits of one word: cheaper
 // on every line than a flag each.
@@ -101,8 +102,7 @@ public:
         stopped_ = false;
         UpdateUnusual();
         RunProgram(lines, flowFrom_ - 1, parameters_, *this);
-        // The lines after the end, up to the subroutines defined there, are told as any
-        // program's.
+        // The lines after the end, up to the subroutines defined there, are told.
         if (end_.ended)
             for (std::size_t i = lastIndex_ + 1; i < lines.size() && !StartsWithOWord(lines[i]);
                  ++i)
@@ -330,22 +330,27 @@ private:
                 notes_.feedModes.Add(line_);
                 break;
             case GCode::kFeedPerMinute: feedPerMinute_ = true; break;
+            case GCode::kReturnToStart: cycle_.returnToStart = true; break;
+            case GCode::kReturnToRPlane: cycle_.returnToStart = false; break;
+            case GCode::kHighSpeedPeck:
+            case GCode::kDrilling:
+            case GCode::kDrillingWithDwell:
+            case GCode::kPeckDrilling:
+            case GCode::kBoring:
+            case GCode::kBoringSpindleStopped:
+            case GCode::kBoringWithDwell:
+                motion = Motion::kCycle;
+                cycle_.code = code;
+                break;
             case GCode::kCubicSpline:
             case GCode::kQuadraticSpline:
             case GCode::kNurbs:
             case GCode::kSpindleSynchronised:
             case GCode::kRigidTapping:
-            case GCode::kHighSpeedPeck:
             case GCode::kThreading:
-            case GCode::kDrilling:
-            case GCode::kDrillingWithDwell:
-            case GCode::kPeckDrilling:
             case GCode::kTapping:
-            case GCode::kBoring:
-            case GCode::kBoringSpindleStopped:
             case GCode::kBackBoring:
-            case GCode::kBoringManualOut:
-            case GCode::kBoringWithDwell: motion = Motion::kNotFollowed; break;
+            case GCode::kBoringManualOut: motion = Motion::kNotFollowed; break;
             default: return false;
         }
         return true;
@@ -411,6 +416,7 @@ private:
         switch (motion_) {
             case Motion::kNone: notes_.noMotionMode.Add(line_); return;
             case Motion::kNotFollowed: notes_.motionNotFollowed.Add(line_); return;
+            case Motion::kCycle: ExecuteCycle(); return;
             case Motion::kRapid:
             case Motion::kLinear:
                 if ((block_.present & kAxisWords) == 0) return;  // I, J, K, R alone
@@ -435,6 +441,26 @@ private:
             if (!relative_) known_ |= block_.present & kAxisWords;
             if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
         }
+    }
+
+    // A drilling or boring cycle's line: its traverses and feeds (canned_cycle.h).
+    void ExecuteCycle() {
+        cycle_.inches = inches_;
+        cycle_.relative = relative_;
+        switch (PlanCycle(block_, plane_, position_, offset_, cycle_, cycleSteps_)) {
+            case CycleFault::kNone: break;
+            case CycleFault::kNotFollowed: notes_.motionNotFollowed.Add(line_); return;
+            case CycleFault::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
+        }
+        if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
+        for (const CycleStep& step : cycleSteps_) {
+            if (step.point == position_) continue;
+            motion_ = step.rapid ? Motion::kRapid : Motion::kLinear;
+            MoveTo(step.point);
+        }
+        motion_ = Motion::kCycle;
+        if (!relative_) known_ |= block_.present & (Bit('x') | Bit('y'));
+        if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
     }
 
     void SetVelocity(const Decimal& feed) {
@@ -637,6 +663,8 @@ private:
     std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
     std::array<std::int64_t, 3> offset_{};  // G92: program frame to machine frame
+    CycleState cycle_;
+    std::vector<CycleStep> cycleSteps_;
     Parameters parameters_;
     std::string normalLine_;            // the line as WorkOutLine reads it
     std::string workedLine_;            // the line worked out (WorkOutLine)
