@@ -153,6 +153,11 @@ std::optional<Refusal> RefusalOf(const std::optional<MoveError>& moveError,
     if (strict)
         for (const NoteLine& note : DescribeNotes(notes))
             if (note.kind != NoteKind::kNote) return Refusal{.reason = Refusal::Reason::kWarnings};
+    if (notes.flowStopped)
+        return Refusal{.reason = Refusal::Reason::kMove,
+                       .line = notes.flowStopped.firstLine,
+                       .text = notes.flowTooDeep ? "calls nested deeper than 10 levels"
+                                                 : "more than 100000000 blocks run"};
     if (notes.rowLimitReached)
         return Refusal{.reason = Refusal::Reason::kRowLimit,
                        .line = notes.rowLimitReached.firstLine,

@@ -77,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FuzzedDataProvider provider(data, size);
     ReadingOptions options;
     options.machine = true;
+    // Loops that do not end stop after this many blocks (the default would take a second an
+    // input).
+    options.blockLimit = 100'000;
     // The command line's range, its ends and its default.
     constexpr double kTolerances[] = {0.01, 0.5, 0.000001, 1000000000.0, 0.0003};
     options.arcTolerance = kTolerances[provider.ConsumeIntegralInRange<int>(0, 4)];

@@ -10,6 +10,7 @@ packages=(
   dpkg-dev file lintian desktop-file-utils appstream mandoc man-db libglib2.0-bin shared-mime-info
   imagemagick  # the README's screenshots: import -window root
   python3  # scripts/check-layers.py
+  linuxcnc-uspace  # rs274, LinuxCNC's interpreter: the machine reading's oracle in the tests
 )
 
 exec "$(dirname "$0")/install-missing.sh" "${packages[@]}"

@@ -46,7 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // What the reading does not know.
                       WordCase{"1.5", GCode::kUnknown}, WordCase{"1.25", GCode::kUnknown},
                       WordCase{"38", GCode::kUnknown}, WordCase{"92.3", GCode::kUnknown},
-                      WordCase{"98", GCode::kUnknown}, WordCase{"-1", GCode::kUnknown},
+                      WordCase{"98", GCode::kReturnToStart}, WordCase{"99", GCode::kReturnToRPlane},
+                      WordCase{"97", GCode::kUnknown}, WordCase{"-1", GCode::kUnknown},
                       WordCase{"-0", GCode::kUnknown}, WordCase{"100", GCode::kUnknown},
                       WordCase{"99999999999999999999", GCode::kUnknown}));
 
@@ -96,7 +97,7 @@ const GroupCase kGroups[] = {
      ModalGroup::kCutterCompensation,
      {"G40", "G41", "G41.1", "G42", "G42.1"}},
     {"tool_length", ModalGroup::kToolLength, {"G43", "G43.1", "G43.2", "G49"}},
-    {"canned_return", ModalGroup::kCannedReturn, {}},
+    {"canned_return", ModalGroup::kCannedReturn, {"G98", "G99"}},
     {"coordinate_system",
      ModalGroup::kCoordinateSystem,
      {"G54", "G55", "G56", "G57", "G58", "G59", "G59.1", "G59.2", "G59.3"}},

@@ -75,6 +75,7 @@ std::vector<std::string> Tallies(const TranslationNotes& notes) {
         {"unknownCodes", &notes.unknownCodes},
         {"feedModes", &notes.feedModes},
         {"badArcs", &notes.badArcs},
+        {"mixedArcs", &notes.mixedArcs},
         {"arcsLimited", &notes.arcsLimited},
         {"otherAxes", &notes.otherAxes},
         // Told by both readings.
@@ -297,10 +298,11 @@ const Case kCases[] = {
      {"axesNotGiven 2@1"},
      3},
     // What it cannot follow: skipped, and told.
+    // Parameters and expressions are worked out; a name never set cannot be.
     {"ParametersExpressionsAndSubroutines",
-     {"#1=5", "G1 X#1", "G1 X[1+2]", "G1 X1"},
-     {{"1 0 0 100", 4}},
-     {"expressions 3@1", "axesNotGiven 1@4"}},
+     {"#1=5", "G1 X#1", "G1 X[1+2]", "G1 X#<unset>", "G1 X1"},
+     {{"5 0 0 100", 2}, {"3 0 0 100", 3}, {"1 0 0 100", 5}},
+     {"expressions 1@4", "axesNotGiven 3@2"}},
     {"HomeProbeAndMachineCoordinates",
      {"G0 X1", "G28", "G28 X0", "G53 G0 Z0", "G38.2 Z-5", "G31 Z-5", "G53", "G28.1", "X2"},
      {{"1 0 0 100", 1}, {"2 0 0 100", 9}},
@@ -309,8 +311,9 @@ const Case kCases[] = {
      {"G43 H1 G20", "G0 X1", "G41 D1 G1 X2", "G55 G0 X3", "G40 G49 G54 X4"},
      {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}, {"76.2 0 0 100", 4}, {"101.6 0 0 100", 5}},
      {"notApplied 3@1", "axesNotGiven 4@2"}},
+    // Drilling cycles are followed (tests/machine_language_test.cpp); G87 and G88 are not.
     {"CannedCyclesAndTheirModalLines",
-     {"G0 X1", "G81 X5 Y5 Z-1 R1", "X6", "G80", "G0 X7"},
+     {"G0 X1", "G87 X5 Y5 Z-1 R1", "X6", "G80", "G0 X7"},
      {{"1 0 0 100", 1}, {"7 0 0 100", 5}},
      {"notFollowed 2@2", "axesNotGiven 2@1"}},
     {"UnknownGCodesSkipTheLine",
@@ -459,13 +462,14 @@ const GuardCase kGuards[] = {
      kStart + std::string("\x1A\r\n\x1A \t\0\n\0", 9),
      {{"0 0 0 100", 1}},
      {}},
-    {"OWordBlocksAndCallsAreSkipped",
-     kStart + "O100 sub\nG0 X7\nO100 endsub\nO<loop> do\nG1 X1\no<LOOP> while [#1 LT 3]\nG1 X2\n"
-              "O1 if [1]\nG1 X3\nO2 repeat [2]\nG1 X4\nO2 endrepeat\nO01 endif\nO100 call\nG1 X5\n"
-              "M98 P100\nO4 while [1]\nG1 X6\n",
-     {{"0 0 0 100", 1}, {"2 0 0 100", 8}, {"5 0 0 100", 16}},
-     {"2: warning: 16 lines of subroutines, calls or control blocks (O sub, if, while, do, "
-      "repeat, call; M98, M99) skipped"}},
+    // O-word flow is followed (tests/machine_language_test.cpp); a block that does not close
+    // ends the reading there, told.
+    {"OWordBlocksThatCannotBeFollowed",
+     kStart + "G1 X2\nO100 sub\nG0 X7\nG1 X5\n",
+     {{"0 0 0 100", 1}, {"2 0 0 100", 2}},
+     {"3: warning: 1 line of subroutines or control blocks that cannot be followed (an O word "
+      "that cannot be read, a block that does not close, a break outside a while or do loop, an "
+      "M99 outside a subprogram): the program is not read beyond it"}},
     {"TwoCodesOfOneGroupOrTwoAxisWordUsers",
      kStart + "G20 G21 G0 X1\nG90 G91 X1\nG0 G1 X1\nG92 X0 G0 Y3\nM3 M5\nG17 G90 G21 G1 X3 M7 M8\n",
      {{"0 0 0 100", 1}, {"3 0 0 100", 7}},
@@ -569,15 +573,18 @@ TEST(MachineReading, RapidMovesAreToldFromFeedMovesAndStayModal) {
 TEST(MachineReading, NotesReadAsTheUserIsTold) {
     TranslationNotes notes;
     RowSink sink;
-    ReadAsMachine("G0 X1 Y0 Z0\n#1=2\nG28\nG2 X5 R1\nG93\nG1 X7 A1\nG81 X1\nG41 G1 X2\nG29\n",
-                  "100", "40", {.machine = true}, sink, &notes);
+    ReadAsMachine(
+        "G0 X1 Y0 Z0\nG0 X#<unset>\nG28\nG2 X5 R1\nG93\nG1 X7 A1\nG81 X1\nG41 G1 X2\nG29\n", "100",
+        "40", {.machine = true}, sink, &notes);
     // In the order of their first lines.
     std::vector<std::string> texts;
     for (const NoteLine& note : DescribeNotes(notes))
         texts.push_back(std::to_string(note.line) + ": " + note.text);
     EXPECT_EQ(texts,
               (std::vector<std::string>{
-                  "2: 1 line with parameters or expressions (#, [ ]) skipped",
+                  "2: 1 line whose parameters or expressions cannot be worked out (a named "
+                  "parameter not set, a division by zero, a number out of range, a syntax "
+                  "error) skipped",
                   "3: 1 move to a position not known here (G28, G30, G31, G38, G53) skipped; "
                   "later relative moves start from the last known position",
                   "4: 1 arc whose radius does not fit its end points drawn as straight moves",

@@ -27,9 +27,12 @@ BlockFault CheckGCodes(const Block& block) {
     std::uint32_t groups = 0;
     int axisWordUsers = 0;
     bool setsOffset = false;
+    const bool otherMotion = HoldsMotionBesidesCancel(block);
     for (int i = 0; i < block.gCount; ++i) {
         const GCode code = block.gCodes[static_cast<std::size_t>(i)];
         if (code == GCode::kUnknown) continue;
+        // The "safety line" G0 G20 G17 G40 G49 G80 G90: G80 gives way to the motion code.
+        if (code == GCode::kCancelMotion && otherMotion) continue;
         const std::uint32_t group = std::uint32_t{1} << static_cast<unsigned>(GroupOf(code));
         if (groups & group) return BlockFault::kModalConflict;
         groups |= group;
@@ -43,6 +46,16 @@ BlockFault CheckGCodes(const Block& block) {
 }
 
 }  // namespace
+
+bool HoldsMotionBesidesCancel(const Block& block) {
+    for (int i = 0; i < block.gCount; ++i) {
+        const GCode code = block.gCodes[static_cast<std::size_t>(i)];
+        if (code != GCode::kCancelMotion && code != GCode::kUnknown &&
+            GroupOf(code) == ModalGroup::kMotion)
+            return true;
+    }
+    return false;
+}
 
 bool HoldsProgramEnd(const Block& block) {
     for (int i = 0; i < block.mCount; ++i)

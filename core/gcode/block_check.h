@@ -27,6 +27,10 @@ struct BlockCheck {
 
 BlockCheck CheckBlock(const Block& block);
 
+// Whether the block holds a motion code other than G80, which then gives way to it (LinuxCNC
+// takes "G0 G80" as G0).
+bool HoldsMotionBesidesCancel(const Block& block);
+
 // Whether the block holds M2 or M30.
 bool HoldsProgramEnd(const Block& block);
 

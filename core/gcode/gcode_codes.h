@@ -24,7 +24,7 @@ enum class ModalGroup : std::uint8_t {
     kUnits = 6,
     kCutterCompensation = 7,
     kToolLength = 8,
-    kCannedReturn = 10,  // G98, G99: not known to the reading yet
+    kCannedReturn = 10,  // G98, G99
     kCoordinateSystem = 12,
     kPathControl = 13,
     kNone = 0xFF,  // of a code the reading does not know
@@ -96,6 +96,9 @@ enum class GCode : std::uint8_t {
     kCoordinateSystem7,  // G59.1
     kCoordinateSystem8,  // G59.2
     kCoordinateSystem9,  // G59.3
+    // Canned cycles' return.
+    kReturnToStart,   // G98
+    kReturnToRPlane,  // G99
     // Path control.
     kExactPath,  // G61
     kExactStop,  // G61.1
@@ -181,6 +184,8 @@ inline constexpr std::array kGCodes = {
     GCodeInfo{GCode::kCoordinateSystem7, "G59.1", ModalGroup::kCoordinateSystem, 591},
     GCodeInfo{GCode::kCoordinateSystem8, "G59.2", ModalGroup::kCoordinateSystem, 592},
     GCodeInfo{GCode::kCoordinateSystem9, "G59.3", ModalGroup::kCoordinateSystem, 593},
+    GCodeInfo{GCode::kReturnToStart, "G98", ModalGroup::kCannedReturn, 980},
+    GCodeInfo{GCode::kReturnToRPlane, "G99", ModalGroup::kCannedReturn, 990},
     GCodeInfo{GCode::kExactPath, "G61", ModalGroup::kPathControl, 610},
     GCodeInfo{GCode::kExactStop, "G61.1", ModalGroup::kPathControl, 611},
     GCodeInfo{GCode::kBlending, "G64", ModalGroup::kPathControl, 640},

@@ -13,8 +13,11 @@
 #include "core/gcode/arc.h"
 #include "core/gcode/block_check.h"
 #include "core/gcode/block_reader.h"
+#include "core/gcode/canned_cycle.h"
+#include "core/gcode/expression.h"
 #include "core/gcode/gcode_codes.h"
 #include "core/gcode/program_end.h"
+#include "core/gcode/program_flow.h"
 #include "core/text/decimal.h"
 #include "core/text/lengths.h"
 #include "core/text/lines.h"
@@ -25,7 +28,7 @@ namespace machine {
 
 namespace {
 
-enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kNotFollowed };
+enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kCycle, kNotFollowed };
 
 // What a line's G codes ask for beyond setting a mode, gathered as the bits of one word: cheaper
 // on every line than a flag each.
@@ -59,9 +62,9 @@ struct AxisText {
 };
 
 // How an arc's centre was found.
-enum class ArcCentre { kFound, kNotFitting, kNotGiven, kUnreadable };
+enum class ArcCentre { kFound, kNotFitting, kNotGiven, kUnreadable, kMixed };
 
-class MachineReader {
+class MachineReader final : public FlowHost {
 public:
     MachineReader(std::string_view velocity, std::string_view acceleration,
                   const ReadingOptions& options, MoveSink& sink, TranslationNotes& notes)
@@ -69,6 +72,7 @@ public:
         tolerance_ = options.arcTolerance > 0 ? options.arcTolerance : 0.01;
         pointText_ = options.pointText;
         rowLimit_ = options.rowLimit;
+        blockLimit_ = options.blockLimit;
     }
 
     // Reads one line of `text`, whose bytes all may be read.
@@ -83,9 +87,58 @@ public:
              block_.gCodes[0] != GCode::kSetOffset) ||
             IsFollowed(kind, line))
             Execute();
+        if (workedOut_) Settle();
     }
 
     std::size_t Moves() const { return moves_; }
+
+    // The line of the first O word, M98 or M99 (counted from 1), or 0: the program's flow is run
+    // from there (RunFlow), the lines after it not read as they come.
+    std::size_t FlowFrom() const { return flowFrom_; }
+
+    void RunFlow(std::string_view text, const std::vector<std::string_view>& lines) {
+        text_ = text;
+        lines_ = &lines;
+        flowing_ = true;
+        stopped_ = false;
+        UpdateUnusual();
+        RunProgram(lines, flowFrom_ - 1, parameters_, *this, blockLimit_);
+        // The lines after the end, up to the subroutines defined there, are told.
+        if (end_.ended)
+            for (std::size_t i = lastIndex_ + 1; i < lines.size() && !StartsWithOWord(lines[i]);
+                 ++i)
+                Read(text, lines[i], i + 1);
+    }
+
+    void ReadLine(std::size_t index) override {
+        lastIndex_ = index;
+        Read(text_, (*lines_)[index], index + 1);
+        // Loops may make any number of moves: the row limit holds for them too.
+        if (rowLimit_ != 0 && moves_ > rowLimit_ && !stopped_) {
+            notes_.rowLimitReached.Add(line_);
+            notes_.rowLimit = rowLimit_;
+            stopped_ = true;
+        }
+    }
+    bool Ended() const override { return end_.ended || stopped_; }
+    void EndProgram() override { End(); }
+    void Tell(FlowNote note, std::size_t index) override {
+        line_ = index + 1;
+        switch (note) {
+            case FlowNote::kNotFollowed: notes_.subroutinesSkipped.Add(line_); break;
+            case FlowNote::kNotDefined: notes_.notDefined.Add(line_); break;
+            case FlowNote::kNotWorkedOut: notes_.expressionsSkipped.Add(line_); break;
+            case FlowNote::kNoValueHere: notes_.noValueHere.Add(line_); break;
+            case FlowNote::kWordsBesideCall: notes_.wordsBesideCall.Add(line_); break;
+            case FlowNote::kTooManyBlocks:
+            case FlowNote::kTooDeep:
+                notes_.flowStopped.Add(line_);
+                notes_.flowTooDeep = note == FlowNote::kTooDeep;
+                notes_.blockLimit = blockLimit_;
+                stopped_ = true;
+                break;
+        }
+    }
 
 private:
     // Any line, the one just read into block_: whether it is to be executed; what is not, is
@@ -103,8 +156,8 @@ private:
         end_.TakeLine(kind == LineKind::kPercent);
         UpdateUnusual();
         if (kind == LineKind::kPercent) return false;
-        if (!blocks_.empty() || kind == LineKind::kOWord) {
-            FollowBlocks(kind, line);
+        if (kind == LineKind::kOWord) {
+            HandOver();
             return false;
         }
         if (block_.flags & kUnclosedComment) notes_.unclosedComments.Add(line_);
@@ -113,7 +166,7 @@ private:
                 // "M30 (end" is words; "M30 end" a message after the M word.
                 if (HoldsProgramEnd(block_)) End();
                 return false;
-            case LineKind::kExpressions: notes_.expressionsSkipped.Add(line_); return false;
+            case LineKind::kExpressions: return WorkOutLine(line);
             case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return false;
             default: return IsExecuted();  // kWords
         }
@@ -130,11 +183,63 @@ private:
             case BlockFault::kRepeatedWord: notes_.repeatedWords.Add(line_); return false;
             case BlockFault::kModalConflict: notes_.modalConflicts.Add(line_); return false;
             case BlockFault::kBareOffset: notes_.bareOffsetSkipped.Add(line_); return false;
-            case BlockFault::kSubprogramCall: notes_.subroutinesSkipped.Add(line_); return false;
+            case BlockFault::kSubprogramCall: HandOver(); return false;
         }
         if (block_.flags & kBlockDelete) notes_.blockDelete.Add(line_);
         if (block_.flags & kComma) notes_.decimalCommas.Add(line_);
         return true;
+    }
+
+    // A line with parameters or expressions: its values worked out into a line of words, read
+    // into block_ and checked; its settings are made after it (Settle).
+    bool WorkOutLine(std::string_view line) {
+        SetPredefined();
+        settings_.clear();
+        Normalise(line, normalLine_);
+        switch (WorkOut(normalLine_, parameters_, workedLine_, settings_)) {
+            case ExpressionFault::kNone: break;
+            case ExpressionFault::kNotWorkedOut: notes_.expressionsSkipped.Add(line_); return false;
+            case ExpressionFault::kNoValueHere: notes_.noValueHere.Add(line_); return false;
+        }
+        workedOut_ = true;
+        workedLine_.push_back('\n');
+        const std::string_view text(workedLine_.data(), workedLine_.size() - 1);
+        switch (ReadBlock(text, workedLine_.data() + workedLine_.size(), block_)) {
+            case LineKind::kWords:
+                if (block_.flags & kUnclosedComment) notes_.unclosedComments.Add(line_);
+                return IsExecuted();
+            case LineKind::kEmpty:
+                if (HoldsProgramEnd(block_)) End();
+                return false;
+            case LineKind::kBlank: return false;
+            default: notes_.unreadableSkipped.Add(line_); return false;
+        }
+    }
+
+    // The settings of the line just read, made once it has been executed.
+    void Settle() {
+        workedOut_ = false;
+        for (const Assignment& setting : settings_)
+            if (setting.number >= 0)
+                parameters_.SetNumbered(setting.number, setting.value);
+            else
+                parameters_.SetNamed(setting.name, setting.value);
+    }
+
+    // The predefined parameters that this reading knows: the position (#5420-#5422, #<_x>,
+    // #<_y>, #<_z>) in the program's units and frame, and the modes.
+    void SetPredefined() {
+        for (int axis = 0; axis < 3; ++axis) {
+            const double value =
+                static_cast<double>(position_[axis] - offset_[axis]) /
+                (static_cast<double>(kNanometresPerMillimetre) * (inches_ ? 25.4 : 1));
+            parameters_.SetNumbered(5420 + axis, value);
+            parameters_.SetPredefined(static_cast<Parameters::Predefined>(axis), value);
+        }
+        parameters_.SetPredefined(Parameters::kMetric, inches_ ? 0 : 1);
+        parameters_.SetPredefined(Parameters::kImperial, inches_ ? 1 : 0);
+        parameters_.SetPredefined(Parameters::kAbsolute, relative_ ? 0 : 1);
+        parameters_.SetPredefined(Parameters::kIncremental, relative_ ? 1 : 0);
     }
 
     void End() {
@@ -142,38 +247,20 @@ private:
         UpdateUnusual();
     }
 
-    // Whether every line is to be looked at closely: before the first line of text, inside
-    // O-word blocks, after the end.
-    void UpdateUnusual() { unusual_ = !end_.begun || end_.ended || stopped_ || !blocks_.empty(); }
+    // Whether every line is to be looked at closely: before the first line of text, after the
+    // end, once stopped.
+    void UpdateUnusual() { unusual_ = !end_.begun || end_.ended || stopped_; }
 
-    // Lines of O-word subroutines and control flow are not followed: every line from a block's
-    // start to its end is skipped, and told. An unclosed block runs to the end of the file.
-    void FollowBlocks(LineKind kind, std::string_view line) {
-        if (kind == LineKind::kEmpty) return;
-        notes_.subroutinesSkipped.Add(line_);
-        if (kind != LineKind::kOWord) return;
-        ReadOWord(line, block_.oNumberAt, block_);
-        const auto open = [&](bool isDo) { blocks_.push_back({block_.oLabel, isDo}); };
-        switch (block_.oWord) {
-            case OWord::kOther: break;
-            case OWord::kOpens: open(false); break;
-            case OWord::kDo: open(true); break;
-            case OWord::kWhile:
-                if (!blocks_.empty() && blocks_.back().isDo &&
-                    blocks_.back().label == block_.oLabel)
-                    blocks_.pop_back();
-                else
-                    open(false);
-                break;
-            case OWord::kCloses: {
-                // Closes its own block and any left open inside it.
-                const auto own =
-                    std::find_if(blocks_.rbegin(), blocks_.rend(),
-                                 [&](const OBlock& b) { return b.label == block_.oLabel; });
-                if (own != blocks_.rend()) blocks_.erase(std::prev(own.base()), blocks_.end());
-                break;
-            }
+    // An O word, M98 or M99: the program's flow is run from this line once every line has been
+    // seen (RunFlow), as subroutines may be defined after the end. Run, the flow hands on no
+    // such line.
+    void HandOver() {
+        if (flowing_) {
+            notes_.subroutinesSkipped.Add(line_);
+            return;
         }
+        flowFrom_ = line_;
+        stopped_ = true;
         UpdateUnusual();
     }
 
@@ -227,7 +314,9 @@ private:
             case GCode::kLinear: motion = Motion::kLinear; break;
             case GCode::kClockwiseArc: motion = Motion::kClockwise; break;
             case GCode::kCounterClockwiseArc: motion = Motion::kCounterClockwise; break;
-            case GCode::kCancelMotion: motion = Motion::kNone; break;
+            case GCode::kCancelMotion:
+                if (!HoldsMotionBesidesCancel(block_)) motion = Motion::kNone;
+                break;
             case GCode::kPlaneXY: plane_ = 0; break;
             case GCode::kPlaneZX: plane_ = 1; break;
             case GCode::kPlaneYZ: plane_ = 2; break;
@@ -243,22 +332,27 @@ private:
                 notes_.feedModes.Add(line_);
                 break;
             case GCode::kFeedPerMinute: feedPerMinute_ = true; break;
+            case GCode::kReturnToStart: cycle_.returnToStart = true; break;
+            case GCode::kReturnToRPlane: cycle_.returnToStart = false; break;
+            case GCode::kHighSpeedPeck:
+            case GCode::kDrilling:
+            case GCode::kDrillingWithDwell:
+            case GCode::kPeckDrilling:
+            case GCode::kBoring:
+            case GCode::kBoringSpindleStopped:
+            case GCode::kBoringWithDwell:
+                motion = Motion::kCycle;
+                cycle_.code = code;
+                break;
             case GCode::kCubicSpline:
             case GCode::kQuadraticSpline:
             case GCode::kNurbs:
             case GCode::kSpindleSynchronised:
             case GCode::kRigidTapping:
-            case GCode::kHighSpeedPeck:
             case GCode::kThreading:
-            case GCode::kDrilling:
-            case GCode::kDrillingWithDwell:
-            case GCode::kPeckDrilling:
             case GCode::kTapping:
-            case GCode::kBoring:
-            case GCode::kBoringSpindleStopped:
             case GCode::kBackBoring:
-            case GCode::kBoringManualOut:
-            case GCode::kBoringWithDwell: motion = Motion::kNotFollowed; break;
+            case GCode::kBoringManualOut: motion = Motion::kNotFollowed; break;
             default: return false;
         }
         return true;
@@ -324,6 +418,7 @@ private:
         switch (motion_) {
             case Motion::kNone: notes_.noMotionMode.Add(line_); return;
             case Motion::kNotFollowed: notes_.motionNotFollowed.Add(line_); return;
+            case Motion::kCycle: ExecuteCycle(); return;
             case Motion::kRapid:
             case Motion::kLinear:
                 if ((block_.present & kAxisWords) == 0) return;  // I, J, K, R alone
@@ -348,6 +443,26 @@ private:
             if (!relative_) known_ |= block_.present & kAxisWords;
             if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
         }
+    }
+
+    // A drilling or boring cycle's line: its traverses and feeds (canned_cycle.h).
+    void ExecuteCycle() {
+        cycle_.inches = inches_;
+        cycle_.relative = relative_;
+        switch (PlanCycle(block_, plane_, position_, offset_, cycle_, cycleSteps_)) {
+            case CycleFault::kNone: break;
+            case CycleFault::kNotFollowed: notes_.motionNotFollowed.Add(line_); return;
+            case CycleFault::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
+        }
+        if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
+        for (const CycleStep& step : cycleSteps_) {
+            if (step.point == position_) continue;
+            motion_ = step.rapid ? Motion::kRapid : Motion::kLinear;
+            MoveTo(step.point);
+        }
+        motion_ = Motion::kCycle;
+        if (!relative_) known_ |= block_.present & (Bit('x') | Bit('y'));
+        if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
     }
 
     void SetVelocity(const Decimal& feed) {
@@ -407,7 +522,8 @@ private:
             if (!Has(letter)) continue;
             std::int64_t value;
             if (!Length(letter, value)) return false;
-            const bool asWritten = absoluteMillimetres && offset_[axis] == 0;
+            // A worked-out line's text is gone after it.
+            const bool asWritten = absoluteMillimetres && offset_[axis] == 0 && !workedOut_;
             target[axis] = value + (relative_ ? position_[axis] : offset_[axis]);
             if (!Within(target[axis])) return false;
             if (asWritten && IsWrittenAsFormatted(Word(letter), value))
@@ -456,6 +572,7 @@ private:
         switch (FindCentre(arc, target)) {
             case ArcCentre::kFound: break;
             case ArcCentre::kUnreadable: notes_.unreadableSkipped.Add(line_); return;
+            case ArcCentre::kMixed: notes_.mixedArcs.Add(line_); return;
             case ArcCentre::kNotGiven:
                 notes_.arcsWithoutCentre.Add(line_);
                 MoveTo(target, written);
@@ -492,6 +609,7 @@ private:
         static constexpr char kCentreLetters[3] = {'i', 'j', 'k'};
         const int a = kPlaneAxes[plane_][0], b = kPlaneAxes[plane_][1];
         if (Has('r')) {
+            if (block_.present & (Bit('i') | Bit('j') | Bit('k'))) return ArcCentre::kMixed;
             std::int64_t radius;
             const bool sameEnds = target[a] == position_[a] && target[b] == position_[b];
             if (!Length('r', radius) || sameEnds) return ArcCentre::kNotFitting;
@@ -519,17 +637,13 @@ private:
                    : ArcCentre::kNotFitting;
     }
 
-    struct OBlock {
-        std::string label;
-        bool isDo = false;
-    };
-
     std::string_view velocity_;
     std::string_view acceleration_;
     MoveSink& sink_;
     TranslationNotes& notes_;
     double tolerance_ = 0.01;
     std::size_t rowLimit_ = 0;
+    std::size_t blockLimit_ = kDefaultBlockLimit;
 
     std::size_t line_ = 0;
     const char* readable_ = nullptr;
@@ -542,12 +656,23 @@ private:
     bool centreAbsolute_ = false;
     bool feedPerMinute_ = true;
     ProgramEnd end_;
-    bool stopped_ = false;        // at the row limit
-    bool unusual_ = true;         // see UpdateUnusual
-    std::vector<OBlock> blocks_;  // the O-word blocks open
-    std::uint32_t known_ = 0;     // the axes (kAxisWords) given an absolute position
+    bool stopped_ = false;       // at the row limit
+    bool unusual_ = true;        // see UpdateUnusual
+    std::size_t flowFrom_ = 0;   // see FlowFrom
+    bool flowing_ = false;       // the flow runs the lines (RunFlow)
+    std::size_t lastIndex_ = 0;  // of the last line the flow ran
+    std::string_view text_;
+    const std::vector<std::string_view>* lines_ = nullptr;
+    std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
     std::array<std::int64_t, 3> offset_{};  // G92: program frame to machine frame
+    CycleState cycle_;
+    std::vector<CycleStep> cycleSteps_;
+    Parameters parameters_;
+    std::string normalLine_;            // the line as WorkOutLine reads it
+    std::string workedLine_;            // the line worked out (WorkOutLine)
+    std::vector<Assignment> settings_;  // its settings, made after it
+    bool workedOut_ = false;
     AxisText x_, y_, z_;
     std::array<char, 400> velocityText_{};
     std::array<double, 3> millimetres_{};  // position_ in mm
@@ -566,6 +691,12 @@ void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::strin
     if (gcode.starts_with("\xEF\xBB\xBF")) gcode.remove_prefix(3);
     std::size_t lineNumber = 0;
     ForEachLine(gcode, [&](std::string_view line) { reader.Read(gcode, line, ++lineNumber); });
+    if (reader.FlowFrom() != 0) {
+        std::vector<std::string_view> lines;
+        lines.reserve(lineNumber);
+        ForEachLine(gcode, [&](std::string_view line) { lines.push_back(line); });
+        reader.RunFlow(gcode, lines);
+    }
     if (notes) notes->moves = reader.Moves();
 }
 

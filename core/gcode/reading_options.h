@@ -9,6 +9,10 @@ namespace gcode2xml {
 // of G-code (an arc of a huge radius, many whole turns) can ask for gigabytes of moves.
 inline constexpr std::size_t kDefaultRowLimit = 50'000'000;
 
+// Machine reading stops a program whose loops or calls run more blocks than this: a few lines of
+// G-code can loop for ever.
+inline constexpr std::size_t kDefaultBlockLimit = 100'000'000;
+
 struct ReadingOptions {
     // Follow the G-code as a machine does (modal motion, arcs, units, offsets) instead of
     // copying the G0/G1 lines' words as text.
@@ -21,6 +25,9 @@ struct ReadingOptions {
     // The most rows a machine reading may make with its arcs; 0 for no limit. The default
     // reading makes a row a line and has none.
     std::size_t rowLimit = kDefaultRowLimit;
+    // The most blocks a machine reading's loops and calls may run (a program without them runs
+    // each line once and has none).
+    std::size_t blockLimit = kDefaultBlockLimit;
 };
 
 }  // namespace gcode2xml

@@ -24,10 +24,19 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
     at(notes.unreadableSkipped, "line", "lines",
        " that cannot be read as G-code (or with a number beyond 1000 km) skipped");
     at(notes.expressionsSkipped, "line", "lines",
-       " with parameters or expressions (#, [ ]) skipped");
+       " whose parameters or expressions cannot be worked out (a named parameter not set, a "
+       "division by zero, a number out of range, a syntax error) skipped");
+    at(notes.noValueHere, "line", "lines",
+       " reading parameters that have no value here (#<_hal[...]>, #<_ini[...]> and other "
+       "values of a running machine) skipped");
     at(notes.subroutinesSkipped, "line", "lines",
-       " of subroutines, calls or control blocks (O sub, if, while, do, repeat, call; M98, "
-       "M99) skipped");
+       " of subroutines or control blocks that cannot be followed (an O word that cannot be "
+       "read, a block that does not close, a break outside a while or do loop, an M99 outside a "
+       "subprogram): the program is not read beyond it");
+    at(notes.notDefined, "call", "calls",
+       " of subroutines or subprograms that the file does not define (O call, M98 P) skipped");
+    at(notes.wordsBesideCall, "line", "lines",
+       " with M98 or M99 and other G, X, Y or Z words: only the call or the return is read");
     at(notes.afterEndSkipped, "move line", "move lines",
        " after the end of the program (M2, M30 or the closing %) not read");
     at(notes.modalConflicts, "line", "lines",
@@ -62,6 +71,8 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
     at(notes.badArcs, "arc", "arcs",
        " whose radius does not fit its end points drawn as straight moves");
     at(notes.arcsWithoutCentre, "arc", "arcs", " without I, J, K or R drawn as straight moves");
+    at(notes.mixedArcs, "arc", "arcs",
+       " with both R and I, J or K skipped: a machine refuses them");
     at(notes.arcsLimited, "arc", "arcs",
        " too long for the arc tolerance drawn with 1048576 rows each, so farther from the arc");
     at(notes.longArcs, "arc", "arcs",
@@ -70,6 +81,14 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " moving other axes (A, B, C, U, V, W): only X, Y and Z are written");
     at(notes.blockDelete, "line", "lines",
        " with a block delete \"/\" read, as with the block delete switch off", NoteKind::kNote);
+    if (notes.flowStopped)
+        lines.push_back({notes.flowStopped.firstLine, notes.flowStopped.count,
+                         notes.flowTooDeep
+                             ? "reading stopped: calls nested deeper than 10 levels; the "
+                               "program's calls do not end"
+                             : "reading stopped: more than " + std::to_string(notes.blockLimit) +
+                                   " blocks run; the program's loops or calls do not end",
+                         NoteKind::kError});
     if (notes.rowLimitReached)
         lines.push_back({notes.rowLimitReached.firstLine, notes.rowLimitReached.count,
                          "reading stopped: this arc would take the program beyond " +

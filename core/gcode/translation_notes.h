@@ -53,8 +53,14 @@ struct TranslationNotes {
     LineTally changedWhileRead;
 
     // Machine reading: what it leaves out or cannot follow.
-    LineTally expressionsSkipped;      // "#1=5", "[1+2]": no row
-    LineTally subroutinesSkipped;      // O-word blocks and calls, M98, M99: no row
+    LineTally expressionsSkipped;      // "X#<unset>", "[1/0]": values not worked out, no row
+    LineTally noValueHere;             // "#<_hal[x]>": a running machine's values, no row
+    LineTally subroutinesSkipped;      // O lines that cannot be followed: no row
+    LineTally notDefined;              // calls of subroutines the file does not define: no row
+    LineTally wordsBesideCall;         // "G0 X1 M98 P100": the call alone is read
+    LineTally flowStopped;             // loops or calls without end: reading ends (an error)
+    bool flowTooDeep = false;          // ... by calls nested too deep, not by blocks run
+    std::size_t blockLimit = 0;        // the blocks that were too many
     LineTally afterEndSkipped;         // move lines after M2, M30 or the closing "%": not read
     LineTally modalConflicts;          // "G20 G21", "G92 X0 G0 Y3": no row
     LineTally repeatedWords;           // "G0 X1 X2": no row
@@ -75,6 +81,7 @@ struct TranslationNotes {
     LineTally unknownCodes;            // G codes it does not know: no row
     LineTally feedModes;               // G93, G95: F words not converted
     LineTally badArcs;                 // radius does not fit the ends: drawn straight
+    LineTally mixedArcs;               // both R and I, J or K: no row
     LineTally arcsLimited;             // needs more than kMaxArcChords rows
     LineTally otherAxes;               // A, B, C, U, V, W words: not written
 

@@ -1,0 +1,238 @@
+// Machine reading of the RS274NGC language as LinuxCNC runs it: hand-checked cases of each
+// construct, its errors and its exact messages.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/gcode/machine_reader.h"
+#include "core/gcode/translation_notes.h"
+
+namespace gcode2xml {
+namespace {
+
+struct PointSink final : MoveSink {
+    std::vector<std::string> points;  // "x y z"
+    void AddMove(const Move& move, std::size_t) override {
+        points.push_back(std::string(move.x) + " " + std::string(move.y) + " " +
+                         std::string(move.z));
+    }
+};
+
+struct LanguageCase {
+    const char* name;
+    std::string gcode;
+    std::vector<std::string> points;
+    // What the user reads: "line: kind: text".
+    std::vector<std::string> told = {};
+};
+
+std::ostream& operator<<(std::ostream& out, const LanguageCase& c) { return out << c.name; }
+
+std::vector<std::string> Told(const TranslationNotes& notes) {
+    std::vector<std::string> told;
+    for (const NoteLine& note : DescribeNotes(notes)) {
+        const char* kind = note.kind == NoteKind::kNote    ? "note"
+                           : note.kind == NoteKind::kError ? "error"
+                                                           : "warning";
+        told.push_back(std::to_string(note.line) + ": " + kind + ": " + note.text);
+    }
+    return told;
+}
+
+class MachineLanguage : public ::testing::TestWithParam<LanguageCase> {};
+
+TEST_P(MachineLanguage, MovesAsLinuxCncDoes) {
+    const LanguageCase& c = GetParam();
+    PointSink sink;
+    TranslationNotes notes;
+    ReadAsMachine(c.gcode, "100", "40", {.machine = true}, sink, &notes);
+    EXPECT_EQ(sink.points, c.points);
+    EXPECT_EQ(Told(notes), c.told);
+}
+
+const std::string kStart = "G0 X0 Y0 Z0\n";
+
+const LanguageCase kSafetyLine[] = {
+    // The Fanuc safety line: G80 gives way to G0, and G20 holds.
+    {"SafetyLineKeepsInches", "G00 G20 G17 G40 G49 G80 G90\nG0 X1 Y2 Z3\n", {"25.4 50.8 76.2"}},
+    {"CancelAfterTheMotionGivesWay", "G1 G80 X1 Y0 Z0 F60\nX2\n", {"1 0 0", "2 0 0"}},
+    {"CancelBeforeTheMotionGivesWay", "G80 G0 X1 Y0 Z0\nX2\n", {"1 0 0", "2 0 0"}},
+    {"CancelAloneEndsTheMotion",
+     "G0 X1 Y0 Z0\nG80\nX2\n",
+     {"1 0 0"},
+     {"3: warning: 1 line with coordinates but no motion mode in force (before any G0-G3, or "
+      "after G80) skipped"}},
+    {"TwoMotionsBesideCancelStillConflict",
+     kStart + "G0 G1 G80 X1\n",
+     {"0 0 0"},
+     {"2: warning: 1 line with two codes of one modal group, or two codes that both use the "
+      "axis words (such as G20 G21, G0 G1, G92 X0 G0 Y3), skipped"}},
+};
+INSTANTIATE_TEST_SUITE_P(SafetyLine, MachineLanguage, ::testing::ValuesIn(kSafetyLine),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const LanguageCase kMixedArcs[] = {
+    // LinuxCNC refuses an arc that gives both R and a centre: it is skipped, not read with R.
+    {"RadiusAndI",
+     kStart + "G2 X2 Y0 R1 I1\nG0 X5\n",
+     {"0 0 0", "5 0 0"},
+     {"2: warning: 1 arc with both R and I, J or K skipped: a machine refuses them"}},
+    {"RadiusAndKOutOfPlane",
+     kStart + "G2 X2 Y0 R1 K1\nG3 X0 Y0 R1 J0\n",
+     {"0 0 0"},
+     {"2: warning: 2 arcs with both R and I, J or K skipped: a machine refuses them"}},
+    {"RadiusAndJInZx",
+     kStart + "G18 G2 X2 Z0 R1 J1\n",
+     {"0 0 0"},
+     {"2: warning: 1 arc with both R and I, J or K skipped: a machine refuses them"}},
+};
+INSTANTIATE_TEST_SUITE_P(MixedArcs, MachineLanguage, ::testing::ValuesIn(kMixedArcs),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const LanguageCase kExpressions[] = {
+    // Each checked against LinuxCNC 2.9's rs274.
+    {"NumbersWithPoints", "G0 X[.5+1.] Y0 Z0\n", {"1.5 0 0"}},
+    {"SetAfterTheLineIsRead", "#1=3 G0 X#1 Y0 Z0\nG0 X#1\n", {"0 0 0", "3 0 0"}},
+    {"PowerBeforeTimesBeforeMinus", "G0 X0 Y[2**3*2-1] Z[ATAN[1]/[1]]\n", {"0 15 45"}},
+    {"ModuloIsNeverNegative", "#<a>=[10 MOD 3] #<b>=[-7 MOD 3]\nG0 X#<a> Y#<b> Z0\n", {"1 2 0"}},
+    {"ComparisonAfterArithmetic", "G0 X0 Y0 Z[1 + 2 * 3 GT 6]\n", {"0 0 1"}},
+    {"DegreesAndRounding", "G0 X[sin[30]] Y-[2] Z[round[2.5]]\n", {"0.5 -2 3"}},
+    {"UnaryMinusBindsTightest", "G0 X[-2**2] Y[2--1] Z0\n", {"4 3 0"}},
+    {"FunctionsInCapitals", "G0 X[SQRT[16]+ABS[-1]] Y[FIX[-1.5]] Z[FUP[1.2]]\n", {"5 -2 2"}},
+    {"LogicalOperators", "G0 X[1 AND 0] Y[1 OR 0] Z[1 XOR 1]\n", {"0 1 0"}},
+    {"ParameterOfAParameter", "#2=7 #1=2\nG0 X##1 Y#[1+1] Z0\n", {"7 7 0"}},
+    {"NamesWithBlanksAndCase", "#<My Depth>=-3\nG0 X0 Y0 Z#<mydepth>\n", {"0 0 -3"}},
+    {"ExistsTellsASetName", "#<a>=1\nG0 X[EXISTS[#<a>]] Y[EXISTS[#<b>]] Z0\n", {"1 0 0"}},
+    {"InchesOfAnExpression", "G20 G0 X[1/2] Y0 Z0\n", {"12.7 0 0"}},
+    {"PositionIsKnown", "G0 X4 Y5 Z6\nG0 X[#5420+1] Y#<_y> Z#5422\n", {"4 5 6", "5 5 6"}},
+    {"ModesAreKnown",
+     "G20 G91\nG0 X#<_imperial> Y#<_incremental> Z#<_metric>\n",
+     {"25.4 25.4 0"},
+     {"2: warning: 1 move written before X, Y and Z had each been given; the axes not given "
+      "yet are written as 0"}},
+    {"NamedNotSet",
+     kStart + "G0 X#<depth>\n",
+     {"0 0 0"},
+     {"2: warning: 1 line whose parameters or expressions cannot be worked out (a named "
+      "parameter not set, a division by zero, a number out of range, a syntax error) skipped"}},
+    {"DivisionByZero",
+     kStart + "G0 X[1/0]\nG0 X[SQRT[-1]]\n#6000=1\nG0 X[1+]\n",
+     {"0 0 0"},
+     {"2: warning: 4 lines whose parameters or expressions cannot be worked out (a named "
+      "parameter not set, a division by zero, a number out of range, a syntax error) skipped"}},
+    {"RunningMachineValues",
+     kStart + "G0 X#<_hal[motion.x]>\n#<_ini[axis_x]max>=1\n",
+     {"0 0 0"},
+     {"2: warning: 1 line reading parameters that have no value here (#<_hal[...]>, "
+      "#<_ini[...]> and other values of a running machine) skipped"}},
+};
+INSTANTIATE_TEST_SUITE_P(Expressions, MachineLanguage, ::testing::ValuesIn(kExpressions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const std::string kFlow =
+    "o<sq> sub\nG1 X#1 Y0 Z0 F100\nG1 X#1 Y#1\no<sq> return [#1*2]\no<sq> endsub\n#1=9\n"
+    "o<sq> call [2]\nG0 X#<_value> Y#1\n"
+    "o100 if [#1 GT 10]\nG0 X1\no100 elseif [#1 EQ 9]\nG0 X2\no100 else\nG0 X3\no100 endif\n"
+    "#2=0\no101 while [#2 LT 3]\n#2=[#2+1]\no102 if [#2 EQ 2]\no101 continue\no102 endif\n"
+    "G0 Y#2\no101 endwhile\n"
+    "o103 do\nG0 Z#2\n#2=[#2-1]\no103 while [#2 GT 0]\n"
+    "o104 repeat [3]\nG91 G0 X1\no104 endrepeat\nG90\n"
+    "o105 while [1]\n#3=[#3+1]\no106 if [#3 EQ 2]\no105 break\no106 endif\nG0 X[100+#3]\n"
+    "o105 endwhile\n"
+    "M98 P200 L2\nG0 X0 Y0 Z0\nM30\nO200\nG91 G0 Z-1\nG90\nM99\n";
+
+const LanguageCase kFlowCases[] = {
+    // Checked against LinuxCNC 2.9's rs274, point for point.
+    {"EveryConstruct",
+     kFlow,
+     {"2 0 0", "2 2 0", "4 9 0", "2 9 0", "2 1 0", "2 3 0", "2 3 3", "2 3 2", "2 3 1", "3 3 1",
+      "4 3 1", "5 3 1", "101 3 1", "101 3 0", "101 3 -1", "0 0 0"}},
+    {"SubroutineDefinedAfterTheEnd",
+     "G0 X0 Y0 Z0\no<hole> call [5] [6]\nM2\no<hole> sub\nG0 X#1 Y#2\no<hole> endsub\n",
+     {"0 0 0", "5 6 0"}},
+    {"ArgumentsAreLocal",
+     "#1=7\no1 sub\nG0 X#1 Y0 Z0\no1 endsub\no1 call [3]\nG0 X#1\n",
+     {"3 0 0", "7 0 0"}},
+    {"NumberedAndNamedLabelsWithZeros",
+     "o0010 sub\nG0 X1 Y1 Z1\no10 endsub\nO<Up> sub\nG0 Z9\no<up> endsub\no10 call\no<UP> call\n",
+     {"1 1 1", "1 1 9"}},
+    {"NotDefined",
+     kStart + "o<missing> call\nM98 P77\nG0 X1\n",
+     {"0 0 0", "1 0 0"},
+     {"2: warning: 2 calls of subroutines or subprograms that the file does not define (O call, "
+      "M98 P) skipped"}},
+    {"BreakInRepeatIsRefused",
+     kStart + "o1 repeat [3]\nG0 X1\no1 break\no1 endrepeat\nG0 X2\n",
+     {"0 0 0", "1 0 0"},
+     {"4: warning: 1 line of subroutines or control blocks that cannot be followed (an O word "
+      "that cannot be read, a block that does not close, a break outside a while or do loop, an "
+      "M99 outside a subprogram): the program is not read beyond it"}},
+    {"WordsBesideACall",
+     kStart + "G0 X3 M98 P5\nM30\nO5\nG0 Y1\nM99\n",
+     {"0 0 0", "0 1 0"},
+     {"2: warning: 1 line with M98 or M99 and other G, X, Y or Z words: only the call or the "
+      "return is read"}},
+    {"AfterTheEndUpToTheSubroutines",
+     kStart + "o1 call\nM30\nG0 X5\no1 sub\nG0 X1\no1 endsub\n",
+     {"0 0 0", "1 0 0"},
+     {"4: warning: 1 move line after the end of the program (M2, M30 or the closing %) not "
+      "read"}},
+    {"EndlessLoopStops",
+     kStart + "o1 while [1]\no1 endwhile\nG0 X1\n",
+     {"0 0 0"},
+     {"2: error: reading stopped: more than 100000000 blocks run; the program's loops or calls "
+      "do not end"}},
+    {"EndlessRecursionStops",
+     kStart + "o<r> sub\nG0 X1\no<r> call\no<r> endsub\no<r> call\n",
+     {"0 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0", "1 0 0",
+      "1 0 0"},
+     {"4: error: reading stopped: calls nested deeper than 10 levels; the program's calls do "
+      "not end"}},
+};
+INSTANTIATE_TEST_SUITE_P(Flow, MachineLanguage, ::testing::ValuesIn(kFlowCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const std::string kDrill = "G21 G0 X0 Y0 Z5 F100\n";
+
+const LanguageCase kCycles[] = {
+    // Checked against LinuxCNC 2.9's rs274, point for point.
+    {"DrillReturnsToStartThenToR",
+     kDrill + "G98 G81 X1 Y2 Z-3 R1\nX4\nG99 Y5\nG80\nX9\n",
+     {"0 0 5", "1 2 5", "1 2 1", "1 2 -3", "1 2 5", "4 2 5", "4 2 1", "4 2 -3", "4 2 5", "4 5 5",
+      "4 5 1", "4 5 -3", "4 5 1"},
+     {"6: warning: 1 line with coordinates but no motion mode in force (before any G0-G3, or "
+      "after G80) skipped"}},
+    {"PeckDrillingBackToR",
+     kDrill + "G98 G83 X1 Y2 Z-3 R1 Q1.5\n",
+     {"0 0 5", "1 2 5", "1 2 1", "1 2 -0.5", "1 2 1", "1 2 -0.246", "1 2 -2", "1 2 1", "1 2 -1.746",
+      "1 2 -3", "1 2 5"}},
+    {"HighSpeedPeckBacksOffALittle",
+     kDrill + "G99 G73 X1 Y2 Z-3 R1 Q1.5\n",
+     {"0 0 5", "1 2 5", "1 2 1", "1 2 -0.5", "1 2 -0.246", "1 2 -2", "1 2 -1.746", "1 2 -3",
+      "1 2 1"}},
+    {"BoringFeedsOut",
+     kDrill + "G98 G85 X1 Y2 Z-3 R1\nG89 X4 P1\n",
+     {"0 0 5", "1 2 5", "1 2 1", "1 2 -3", "1 2 1", "1 2 5", "4 2 5", "4 2 1", "4 2 -3", "4 2 5"}},
+    {"IncrementalRepeats",
+     kDrill + "G91 G99 G81 X2 Y1 Z-4 R-3 L3\n",
+     {"0 0 5", "2 1 5", "2 1 2", "2 1 -2", "2 1 2", "4 2 2", "4 2 -2", "4 2 2", "6 3 2", "6 3 -2",
+      "6 3 2"}},
+    {"StickyWordsTakeTheNewUnits",
+     "G0 X0 Y0 Z0\nG81 Z-1 R2 X1\nG20 X1\n",
+     {"0 0 0", "0 0 2", "1 0 2", "1 0 -1", "1 0 2", "1 0 50.8", "25.4 0 50.8", "25.4 0 -25.4",
+      "25.4 0 50.8"}},
+    {"BelowRGoesUpFirst",
+     "G0 X0 Y0 Z-5\nG81 X1 Z-3 R1\n",
+     {"0 0 -5", "0 0 1", "1 0 1", "1 0 -3", "1 0 1"}},
+    {"WithoutRNotFollowed",
+     kDrill + "G81 X1 Z-3\nG83 X1 Z-3 R1\nG18 G81 X1 Z-3 R1\nG87 X1\n",
+     {"0 0 5"},
+     {"2: warning: 4 lines of motion that is not followed (canned cycles G73-G89, splines G5, "
+      "threads G33/G76, arcs with turns P) skipped"}},
+};
+INSTANTIATE_TEST_SUITE_P(Cycles, MachineLanguage, ::testing::ValuesIn(kCycles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace gcode2xml
