@@ -71,12 +71,17 @@ std::size_t ExpectedLines(std::string_view text) {
 
 }  // namespace
 
-std::optional<std::string> ShortenedLines(std::string_view text) {
+std::optional<std::string> ShortenedLines(std::string_view text, gcode2xml::LineTally* cut) {
     if (!HasLineLongerThan(text, kShownLineLimit)) return std::nullopt;
     std::string shown;
+    std::size_t lineNumber = 0;
     gcode2xml::ForEachLine(text, [&](std::string_view line) {
+        ++lineNumber;
         shown.append(line.substr(0, gcode2xml::Utf8CutLength(line, kShownLineLimit)));
-        if (line.size() > kShownLineLimit) shown.append("\xE2\x80\xA6");
+        if (line.size() > kShownLineLimit) {
+            shown.append("\xE2\x80\xA6");
+            if (cut) cut->Add(lineNumber);
+        }
         shown.push_back('\n');
     });
     return shown;
@@ -205,7 +210,7 @@ void FileLoad::Run(State& state) {
                 throw;
             }
         }
-        std::optional<std::string> shortened = ShortenedLines(read.bytes);
+        std::optional<std::string> shortened = ShortenedLines(read.bytes, &text.linesCut);
         text.shortened = shortened.has_value();
         text.error = std::move(read.error);
         text.ctrlZ = read.ctrlZ;

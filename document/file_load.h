@@ -33,8 +33,9 @@ namespace document {
 inline constexpr std::size_t kShownLineLimit = 10000;
 
 // The text with every line longer than kShownLineLimit cut short and marked with "…"; nothing
-// when no line is that long.
-std::optional<std::string> ShortenedLines(std::string_view text);
+// when no line is that long. `cut`, when given, counts the lines cut short.
+std::optional<std::string> ShortenedLines(std::string_view text,
+                                          gcode2xml::LineTally* cut = nullptr);
 
 class FileLoad {
 public:
@@ -59,6 +60,7 @@ public:
         std::size_t length = 0;
         // Lines were cut short: the editor shows them so and may not be edited.
         bool shortened = false;
+        gcode2xml::LineTally linesCut;
         std::optional<gcode2xml::FileError> error;
         // The file ended at a Ctrl-Z, and text followed it (not shown: the file is more).
         bool ctrlZ = false;

@@ -97,6 +97,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
 
     // The former text and table go first: their memory is free for the new ones.
     heldText_.reset();
+    linesCut_ = {};
     settingText_ = true;
     std::unique_ptr<TextFill> fill = editor_.BeginLoad(sizeError ? 0 : size);
     settingText_ = false;
@@ -247,11 +248,8 @@ void GCodeDocument::ShowLoadedText(FileLoad::Text text) {
         // large, for which the window has none.
         emit message(FromUtf8(text.error->tooLarge ? *textFailure_ : text.error->message));
     }
-    if (text.shortened)
-        emit message(QStringLiteral("Lines longer than %1 characters are shown cut short, and the "
-                                    "text cannot be edited here. Translate and Generate XML File "
-                                    "use the whole file.")
-                         .arg(kShownLineLimit));
+    // Told in the notes (SetNotes), not in a box over the window: it is a remark on the file.
+    linesCut_ = text.linesCut;
 }
 
 void GCodeDocument::ShowLoadedTable(FileLoad::Translation translation) {
@@ -465,7 +463,16 @@ void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
     staleFiles_.clear();
     recoveries_.clear();
     notes_ = gcode2xml::FieldNotes(fieldsTranslated_.velocity, fieldsTranslated_.acceleration);
-    std::vector<gcode2xml::NoteLine> described = gcode2xml::DescribeNotes(tally);
+    std::vector<gcode2xml::NoteLine> own;
+    if (linesCut_)
+        own.push_back({linesCut_.firstLine, linesCut_.count,
+                       std::to_string(linesCut_.count) +
+                           (linesCut_.count == 1 ? " line" : " lines") + " longer than " +
+                           std::to_string(kShownLineLimit) +
+                           " characters shown cut short: the text cannot be edited here; "
+                           "Translate and Generate XML File use the whole file",
+                       gcode2xml::NoteKind::kNote});
+    std::vector<gcode2xml::NoteLine> described = gcode2xml::DescribeNotes(tally, std::move(own));
     notes_.insert(notes_.end(), std::make_move_iterator(described.begin()),
                   std::make_move_iterator(described.end()));
     if (moveError_) {

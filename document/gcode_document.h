@@ -245,8 +245,9 @@ private:
     bool stale_ = false;
     // Set while the document changes the text itself: that is no change of the user's.
     bool settingText_ = false;
-    // The whole file, when the editor shows its lines cut short.
+    // The whole file, when the editor shows its lines cut short, and those lines (a note).
     std::optional<std::string> heldText_;
+    gcode2xml::LineTally linesCut_;
     // The file loaded last; what failed reading or translating its text, and writing the last
     // program.
     std::string path_;

@@ -33,6 +33,7 @@
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
+#include "tests/support/trap_cases.h"
 
 namespace gcode2xml {
 namespace {
@@ -187,7 +188,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "G1 X0 Y0 Z0.000 F1380.000 (move Z)\n",
                     0,
                     {"a.gcode:1: warning: 1 move line" + kValueWarning + "\"Z)\" gives z=\")\"",
-                     "a.gcode:1: note: 1 F word" + kFeedNote, "a.gcode: wrote a.XML with 1 move"}},
+                     "a.gcode:1: warning: 1 F word written as vel unchanged, up to "
+                     "vel=\"1380.000\"" +
+                         testing::kFastFeed,
+                     "a.gcode: wrote a.XML with 1 move"}},
         WarningCase{"SemicolonGluedToF",
                     {},
                     "G1 X0 Y0 Z0\nG1 X1 F7200;_wipe\n",
@@ -265,6 +269,61 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {"a.gcode: wrote a.XML with 1 move"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The moves of a program as "x y z vel", one a Linear element.
+std::vector<std::string> ProgramRows(const std::string& xml) {
+    static const std::regex kLinear(
+        R"re(<Linear .* vel="([^"]*)" .* x="([^"]*)" y="([^"]*)" z="([^"]*)")re");
+    std::vector<std::string> rows;
+    for (const std::string& line : Lines(xml))
+        if (std::smatch m; std::regex_search(line, m, kLinear))
+            rows.push_back(m[2].str() + " " + m[3].str() + " " + m[4].str() + " " + m[1].str());
+    return rows;
+}
+
+// Inputs of real CAM and slicer files that mislead a reading (tests/support/trap_cases.h): the
+// rows written and every message, each once; with --strict, a file with a warning is refused and
+// one with notes alone (a Klipper print read as a machine) written.
+class RealFileTraps : public ::testing::TestWithParam<testing::TrapCase> {};
+
+TEST_P(RealFileTraps, GiveTheirRowsAndTellWhatMisleads) {
+    const testing::TrapCase& c = GetParam();
+    std::vector<std::string> told;
+    bool warned = false;
+    for (const testing::TrapNote& note : c.told) {
+        warned |= note.kind != NoteKind::kNote;
+        told.push_back("a.gcode" + (note.line ? ":" + std::to_string(note.line) : std::string()) +
+                       (note.kind == NoteKind::kNote ? ": note: " : ": warning: ") + note.text +
+                       (note.offersMachine ? " (--machine)" : ""));
+    }
+    std::vector<std::string> args;
+    if (c.machine) args.push_back("--machine");
+    args.push_back("a.gcode");
+
+    TempDir work;
+    testing::WriteFile(work / "a.gcode", c.gcode);
+    const auto result = RunProcess(testing::CliProgram(), args, work.path());
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::string> expected = told;
+    expected.push_back("a.gcode: wrote a.XML with " + std::to_string(c.rows.size()) +
+                       (c.rows.size() == 1 ? " move" : " moves"));
+    EXPECT_EQ(Lines(result.err), expected);
+    EXPECT_EQ(ProgramRows(ReadFile(work / "a.XML")), c.rows);
+
+    fs::remove(work / "a.XML");
+    args.insert(args.begin(), "--strict");
+    const auto strict = RunProcess(testing::CliProgram(), args, work.path());
+    EXPECT_EQ(strict.status, warned ? 1 : 0);
+    if (warned) {
+        expected = told;
+        expected.push_back(kStrictRefusal);
+    }
+    EXPECT_EQ(Lines(strict.err), expected);
+    EXPECT_EQ(fs::exists(work / "a.XML"), !warned);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cli, RealFileTraps, ::testing::ValuesIn(testing::TrapCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Options read from the one list the usage text is made of: a value after the option or after
 // "=", names the usage text does not list (--output, --quiet), and each usage error word for
@@ -370,56 +429,72 @@ std::vector<std::string> CorpusFiles() {
 // converted and checked all the same, only its warnings are not compared.
 const std::map<std::string, std::set<std::string>> kCorpusWarnings = {
     {"CauldronDevelopmentLLC__CAMotics__vcarve.ngc",
-     {"inches", "blank between X", "leaves out motion"}},
+     {"inches", "blank between X", "glued to the G word", "leaves out motion"}},
     {"LinuxCNC__linuxcnc__3D_Chips.ngc",
      {"line number", "no G word", "no linear move (G0/G1)", "leaves out motion"}},
     {"LinuxCNC__linuxcnc__cds.ngc",
      {"inches", "arc line", "line number", "no linear move (G0/G1)", "leaves out motion"}},
     {"LinuxCNC__linuxcnc__plasmatest.ngc",
      {"arc line", "line number", "no G word", "no linear move (G0/G1)", "leaves out motion"}},
-    {"Ultimaker__CuraEngine__ctrlV_3D_test_no_support.gcode", {"no move (such as"}},
+    {"Ultimaker__CuraEngine__ctrlV_3D_test_no_support.gcode",
+     {"no move (such as", "60 times faster"}},
     {"cncjs__cncjs__helical-thread-milling.gcode",
      {"inches", "relative", "arc line", "no move (such as", "before X, Y and Z",
       "leaves out motion"}},
-    {"cncjs__cncjs__sample.gcode", {"before X, Y and Z"}},
+    {"cncjs__cncjs__sample.gcode", {"before X, Y and Z", "60 times faster"}},
     {"cncjs__gcode-parser__special-fields.gcode",
      {"inches", "line number", "no linear move (G0/G1)", "leaves out motion"}},
     {"kliment__Printrun__testgeometry.gcode",
-     {"arc line", "before X, Y and Z", "leaves out motion"}},
+     {"arc line", "before X, Y and Z", "60 times faster", "leaves out motion"}},
     {"marcio-pessoa__Escriba__calibration.gcode",
      {"arc line", "before X, Y and Z", "not a number", "leaves out motion"}},
     {"mtconnect__makerbot_agent__miracle_grue_single_extrusion_20_mm_box.gcode",
-     {"before X, Y and Z", "not a number"}},
-    {"mtconnect__makerbot_agent__skeinforge_single_extrusion_20mm_box.gcode", {}},
+     {"before X, Y and Z", "not a number", "60 times faster"}},
+    {"mtconnect__makerbot_agent__skeinforge_single_extrusion_20mm_box.gcode", {"60 times faster"}},
     {"pete-restall__KitchenLedStrips__back-plate-holes.nc",
-     {"arc line", "before X, Y and Z", "leaves out motion"}},
+     {"arc line", "before X, Y and Z", "60 times faster", "leaves out motion"}},
     {"petrilakm__Sablik_kolejova_deska__RPi_SPI_inputs_v03.bot.drill.nc",
      {"no move (such as", "before X, Y and Z"}},
     {"petrilakm__Sablik_kolejova_deska__inputs_v04_drill_mill.nc",
      {"no move (such as", "before X, Y and Z"}},
     {"shooshx__led_floor__1117_wall_28bit.nc",
-     {"arc line", "no G word", "no move (such as", "before X, Y and Z", "leaves out motion"}},
-    {"svenhb__GRBL-Plotter__lastProcessed.nc", {"no move (such as", "before X, Y and Z"}},
-    {"universalbit-dev__cnc-router-machines__btc_laser_qr_unbt_0001.gcode", {"before X, Y and Z"}},
+     {"arc line", "no G word", "no move (such as", "before X, Y and Z", "60 times faster",
+      "leaves out motion"}},
+    {"svenhb__GRBL-Plotter__lastProcessed.nc",
+     {"no move (such as", "before X, Y and Z", "glued to the G word", "leaves out motion"}},
+    {"universalbit-dev__cnc-router-machines__btc_laser_qr_unbt_0001.gcode",
+     {"before X, Y and Z", "60 times faster"}},
     {"winder__Universal-G-Code-Sender__ShapeOko_Calibration_Pattern_01b.ngc",
      {"no G word", "no move (such as", "before X, Y and Z", "leaves out motion"}},
     {"winder__Universal-G-Code-Sender__arc_rword_test.gcode",
      {"inches", "arc line", "no G word", "no move (such as", "before X, Y and Z",
       "leaves out motion"}},
     {"winder__Universal-G-Code-Sender__no_spaces.gcode",
-     {"inches", "no G word", "no move (such as", "before X, Y and Z", "leaves out motion"}},
+     {"inches", "no G word", "no move (such as", "before X, Y and Z", "glued to the G word",
+      "leaves out motion"}},
     {"winder__Universal-G-Code-Sender__shapeoko.txt",
      {"inches", "arc line", "no move (such as", "before X, Y and Z", "leaves out motion"}},
     {"xyz-tools__gcode-preview__mach3.gcode",
      {"inches", "arc line", "no move (such as", "before X, Y and Z", "not a number",
       "leaves out motion"}},
-    {"xyz-tools__gcode-preview__vase.gcode", {"before X, Y and Z", "not a number"}},
+    {"xyz-tools__gcode-preview__vase.gcode",
+     {"before X, Y and Z", "not a number", "60 times faster"}},
 };
 
-const std::vector<std::string> kWarningPhrases = {
-    "inches",          "relative",         "arc line",          "line number",
-    "no G word",       "no move (such as", "before X, Y and Z", "no linear move (G0/G1)",
-    "blank between X", "not a number",     "leaves out motion"};
+const std::vector<std::string> kWarningPhrases = {"inches",
+                                                  "relative",
+                                                  "arc line",
+                                                  "line number",
+                                                  "no G word",
+                                                  "no move (such as",
+                                                  "before X, Y and Z",
+                                                  "no linear move (G0/G1)",
+                                                  "blank between X",
+                                                  "not a number",
+                                                  "leaves out motion",
+                                                  "glued to the G word",
+                                                  "inside a ( ) comment",
+                                                  "60 times faster"};
 
 std::string Attribute(xmlNode* node, const char* name) {
     xmlChar* value = xmlGetProp(node, reinterpret_cast<const xmlChar*>(name));

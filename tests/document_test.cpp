@@ -42,6 +42,7 @@
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_lines.h"
+#include "tests/support/trap_cases.h"
 #include "tests/support/utf16.h"
 
 namespace {
@@ -212,7 +213,7 @@ TEST_P(Document, ASmallFileIsShownTranslatedAndNotedBeforeLoadReturns) {
     EXPECT_EQ(document.LineCount(), 4u);
     ASSERT_EQ(document.Notes().size(), 3u);
     EXPECT_EQ(document.Notes()[0].line, 2u) << "the F word, written as it stands";
-    EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kNote);
+    EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kWarning) << "F1500 as mm/s";
     EXPECT_EQ(document.Notes()[1].line, 3u) << "the arc";
     EXPECT_EQ(document.Notes()[1].kind, gcode2xml::NoteKind::kWarning);
     EXPECT_EQ(document.Notes()[2].line, 0u) << "machine reading follows the arc";
@@ -538,20 +539,78 @@ TEST_P(Document, AReadingStoppedAtTheRowLimitWritesNoProgram) {
 
 TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
     const std::string x(20000, '7');
-    WriteFile(dir / "long.gcode", "G1 X" + x + "\nG1 Y2\n");
+    WriteFile(dir / "long.gcode", "G1 Y2\nG1 X" + x + "\nG1 Y2 Z" + x + "\nG2 X1 Y1 I1\n");
     document.Load(Path("long.gcode"), fields);
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0],
-              "Lines longer than 10000 characters are shown cut short, and the text cannot be "
-              "edited here. Translate and Generate XML File use the whole file.");
+    EXPECT_TRUE(messages.empty()) << "no box over the window";
+    const std::string cut =
+        "2: 2 lines longer than 10000 characters shown cut short: the text cannot be edited "
+        "here; Translate and Generate XML File use the whole file";
+    const std::vector<std::string> notes = {
+        "1: 2 moves written before X, Y and Z had each been given; the axes not given yet are "
+        "written as 0",
+        cut, "4: 1 arc line (G2/G3, G02/G03) skipped: arcs are not converted",
+        "0: the default reading leaves out motion in this file (arcs) that machine reading "
+        "follows"};
+    EXPECT_EQ(NoteTexts(document), notes) << "in the order of the lines";
+    ASSERT_EQ(document.Notes().size(), 4u);
+    EXPECT_EQ(document.Notes()[1].kind, gcode2xml::NoteKind::kNote);
+    EXPECT_EQ(document.Notes()[1].count, 2u);
     EXPECT_TRUE(editor.readOnly);
-    EXPECT_TRUE(editor.text.ends_with("\xE2\x80\xA6\nG1 Y2\n"));
-    EXPECT_LT(editor.text.size(), 10100u);
-    ASSERT_EQ(document.Table().Rows(), 2u);
-    EXPECT_EQ(document.Table().Cell(0, gcode2xml::kX), x);
+    EXPECT_TRUE(editor.text.ends_with("\xE2\x80\xA6\nG2 X1 Y1 I1\n"));
+    EXPECT_LT(editor.text.size(), 20100u);
+    ASSERT_EQ(document.Table().Rows(), 3u);
+    EXPECT_EQ(document.Table().Cell(1, gcode2xml::kX), x);
     document.Translate(fields);
-    EXPECT_EQ(document.Table().Cell(1, gcode2xml::kX), x) << "translated again from the file";
+    EXPECT_EQ(document.Table().Cell(2, gcode2xml::kX), x) << "translated again from the file";
+    EXPECT_EQ(NoteTexts(document), notes) << "told by every translation";
+
+    WriteFile(dir / "short.gcode", "G1 X1 Y1 Z1\n");
+    document.Load(Path("short.gcode"), fields);
+    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{}) << "until another file loads";
 }
+
+// The inputs of real files that mislead a reading (tests/support/trap_cases.h), loaded as a
+// dropped file is: the rows, and the notes in the command line's words, with their weight and
+// the offer of machine reading (the window's link) where the command line makes it.
+class DocumentTraps : public DocumentFixture,
+                      public ::testing::WithParamInterface<gcode2xml::testing::TrapCase> {
+protected:
+    DocumentTraps() : DocumentFixture(false) {}
+};
+
+TEST_P(DocumentTraps, GiveTheCommandLinesRowsAndNotes) {
+    const gcode2xml::testing::TrapCase& c = GetParam();
+    WriteFile(dir / "a.gcode", c.gcode);
+    document.SetMachineReading(c.machine);
+    document.Load(Path("a.gcode"), fields);
+    std::vector<std::string> rows;
+    for (const std::string& row : Rows()) {
+        // "x y z acc vel": the acceleration is the field's.
+        const std::size_t vel = row.rfind(' ');
+        const std::size_t acc = row.rfind(' ', vel - 1);
+        EXPECT_EQ(row.substr(acc + 1, vel - acc - 1), "40");
+        rows.push_back(row.substr(0, acc) + row.substr(vel));
+    }
+    EXPECT_EQ(rows, c.rows);
+    const auto shown = [](std::size_t line, gcode2xml::NoteKind kind, const std::string& text,
+                          bool offer) {
+        return std::to_string(line) +
+               (kind == gcode2xml::NoteKind::kNote ? " note: " : " warning: ") + text +
+               (offer ? " [read as a machine]" : "");
+    };
+    std::vector<std::string> expected, notes;
+    for (const gcode2xml::testing::TrapNote& note : c.told)
+        expected.push_back(shown(note.line, note.kind, note.text, note.offersMachine));
+    for (const gcode2xml::NoteLine& note : document.Notes())
+        notes.push_back(shown(note.line, note.kind, note.text,
+                              note.action == gcode2xml::NoteAction::kReadAsMachine));
+    EXPECT_EQ(notes, expected);
+    EXPECT_TRUE(messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(RealFiles, DocumentTraps,
+                         ::testing::ValuesIn(gcode2xml::testing::TrapCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct SaveCase {
     const char* name;

@@ -110,7 +110,7 @@ const LanguageCase kExpressions[] = {
      "G20 G91\nG0 X#<_imperial> Y#<_incremental> Z#<_metric>\n",
      {"25.4 25.4 0"},
      {"2: warning: 1 move written before X, Y and Z had each been given; the axes not given "
-      "yet are written as 0"}},
+      "yet are counted from 0"}},
     {"NamedNotSet",
      kStart + "G0 X#<depth>\n",
      {"0 0 0"},

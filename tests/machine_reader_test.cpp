@@ -490,8 +490,9 @@ const GuardCase kGuards[] = {
      {"2: warning: 3 F words of zero or below, or too large to read, not taken; the last "
       "velocity stays"},
      std::vector<std::string>{
-         "1: note: 4 F words written as vel unchanged: G-code F is mm/min, vel is mm/s; "
-         "machine reading or feed_units = \"mm/min\" in a robot setup converts it",
+         "1: warning: 4 F words written as vel unchanged, up to vel=\"12345678901234567890\": "
+         "G-code F is mm/min, vel is mm/s, so the robot would go 60 times faster than the file "
+         "means; machine reading or feed_units = \"mm/min\" in a robot setup converts it",
          "2: warning: 2 F words of zero or below written as they stand; the robot needs a "
          "velocity above 0"}},
     {"AByteOrderMarkIsDropped", "\xEF\xBB\xBFG20\nG0 X1 Y0 Z0\n", {{"25.4 0 0 100", 2}}, {}},
@@ -527,7 +528,7 @@ const GuardCase kGuards[] = {
      "G0 Z2\nG91 X1 Y1\nG90 X2 Y2\nG92 X0 Y0 Z0\nG0 Z1\n",
      {{"0 0 2 100", 1}, {"1 1 2 100", 2}, {"2 2 2 100", 3}, {"2 2 3 100", 5}},
      {"1: warning: 2 moves written before X, Y and Z had each been given; the axes not given "
-      "yet are written as 0"}},
+      "yet are counted from 0"}},
     {"G92SaysWhereTheToolIs",
      "G92 X0 Y0 Z0\nG0 Z2\nG92 X10\nG1 X15\n",
      {{"0 0 2 100", 2}, {"5 0 2 100", 4}},

@@ -616,8 +616,10 @@ TEST(RobotPrograms, TheFieldsVelocityIsCheckedToo) {
               "vel \"fast\" is no number, so it cannot be capped at max_velocity");
 }
 
+// Below kImplausibleVelocity; above it, the note is a warning (the table of real files' traps
+// in cli_test.cpp), unless the setup says that F is written as it stands.
 TEST(RobotPrograms, FWordsAreNotedUnlessConverted) {
-    const std::string gcode = "G1 X1\nG1 X2 F9000\nG0 X3 F600\nG2 X1 Y1 F5\n";
+    const std::string gcode = "G1 X1\nG1 X2 F900\nG0 X3 F600\nG2 X1 Y1 F5\n";
     const Written asIs = Convert(gcode, {});
     EXPECT_EQ(asIs.notes.feedWords.count, 2u);
     EXPECT_EQ(asIs.notes.feedWords.firstLine, 2u);
@@ -634,6 +636,25 @@ TEST(RobotPrograms, FWordsAreNotedUnlessConverted) {
          DescribeNotes(Convert(gcode, {.feedUnits = FeedUnits::kPerMinute}).notes))
         EXPECT_FALSE(line.text.starts_with("2 F")) << line.text;
     EXPECT_FALSE(Convert(gcode, {}, true).notes.feedWords);
+
+    const std::string fast = "G1 X1 Y1 Z1 F9000\nG1 X2 F600\n";
+    const auto kinds = [](const TranslationNotes& notes) {
+        std::vector<std::pair<NoteKind, std::string>> told;
+        for (const NoteLine& line : DescribeNotes(notes)) told.emplace_back(line.kind, line.text);
+        return told;
+    };
+    EXPECT_EQ(kinds(Convert(fast, {}).notes),
+              (std::vector<std::pair<NoteKind, std::string>>{
+                  {NoteKind::kWarning,
+                   "2 F words written as vel unchanged, up to vel=\"9000\": G-code F is mm/min, "
+                   "vel is mm/s, so the robot would go 60 times faster than the file means; "
+                   "machine reading or feed_units = \"mm/min\" in a robot setup converts it"}}));
+    EXPECT_EQ(kinds(Convert(fast, {.feedUnits = FeedUnits::kAsIs}).notes),
+              (std::vector<std::pair<NoteKind, std::string>>{
+                  {NoteKind::kNote,
+                   "2 F words written as vel unchanged: G-code F is mm/min, vel is mm/s; machine "
+                   "reading or feed_units = \"mm/min\" in a robot setup converts it"}}))
+        << "feed_units = \"as-is\" says that vel is F as written";
 }
 
 TEST(RobotPrograms, ToolSmoothAndLineNumbersOnEveryLine) {

@@ -72,6 +72,7 @@
 #include "tests/support/files.h"
 #include "tests/support/process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/trap_cases.h"
 #include "tests/support/utf16.h"
 
 // Failures name the rows and columns, not the bytes.
@@ -541,10 +542,15 @@ TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
     WriteFile(dir / "long.gcode", "G1 X" + value + " Y2\nG1 Y3\n");
     Drop(&form, {QString::fromStdString(dir / "long.gcode")});
     form.Document().FinishLoading();
-    EXPECT_EQ(messages, std::vector<QString>{
-                            "Lines longer than 10000 characters are shown cut short, and the text "
-                            "cannot be edited here. Translate and Generate XML File use the whole "
-                            "file."});
+    EXPECT_TRUE(messages.empty()) << "no box covers the window";
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{
+                  "||2 moves read from 2 lines",
+                  "||The text is shown without highlighting: it is over 16 MB.",
+                  "1|1|1 line longer than 10000 characters shown cut short: the text cannot be "
+                  "edited here; Translate and Generate XML File use the whole file",
+                  "1|2|2 moves written before X, Y and Z had each been given; the axes not given "
+                  "yet are written as 0"}));
     EXPECT_TRUE(ui().GCODEMemo->isReadOnly());
     EXPECT_TRUE(Memo() == "G1 X" + std::string(9996, '7') + "\xE2\x80\xA6\nG1 Y3\n");
     ASSERT_EQ(form.Model().rowCount(), 2);
@@ -607,6 +613,11 @@ INSTANTIATE_TEST_SUITE_P(
                                 "G20\nG91\nG1 X1\nG2 X1 Y1 I1\nG3 X0 Y0 I-1\nN10 G1 X5\nX7 Y7\n",
                                 "1 move read from 7 lines"},
                       NotesCase{"nothing", "M3\r\nM5", "0 moves read from 2 lines"},
+                      // Real files' traps whose notes offer machine reading (trap_cases.h).
+                      NotesCase{"glued", gcode2xml::testing::Trap("GluedToTheGWord").gcode,
+                                "2 moves read from 2 lines"},
+                      NotesCase{"comments", gcode2xml::testing::Trap("WordsInAComment").gcode,
+                                "3 moves read from 3 lines"},
                       NotesCase{"empty", "", "0 moves read from 0 lines"}),
     [](const ::testing::TestParamInfo<NotesCase>& info) { return std::string(info.param.name); });
 

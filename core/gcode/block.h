@@ -64,7 +64,7 @@ struct Block {
 enum class LineKind {
     kBlank,        // nothing but blanks and control characters
     kEmpty,        // nothing to do: a comment, a message after an M word
-    kPercent,      // a "%" line
+    kPercent,      // a "%" line: the "%" alone (IsPercentLine)
     kWords,        // read
     kOWord,        // a line of subroutines or control flow (O words): not followed
     kExpressions,  // parameters or expressions: not followed

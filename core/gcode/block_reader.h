@@ -12,6 +12,7 @@
 
 #include "core/gcode/block.h"
 #include "core/gcode/gcode_codes.h"
+#include "core/gcode/program_end.h"
 #include "core/text/decimal.h"
 
 namespace gcode2xml::machine {
@@ -78,7 +79,8 @@ public:
         std::size_t i = 0;
         while (i < line_.size() && static_cast<unsigned char>(line_[i]) <= 0x20) ++i;
         if (i == line_.size()) return LineKind::kBlank;
-        if (line_[i] == '%') return LineKind::kPercent;
+        if (line_[i] == '%')
+            return IsPercentLine(line_.substr(i)) ? LineKind::kPercent : LineKind::kUnreadable;
         if (line_[i] == '/') {  // block delete: the line is read
             block_.flags |= kBlockDelete;
             ++i;

@@ -382,4 +382,35 @@ inline MCode MCodeOf(Decimal number) {
                                                      : MCode::kUnknown;
 }
 
+// Codes the readings do not know (GCodeOf and MCodeOf give kUnknown) but tell of by name.
+namespace detail {
+
+// `number` without the zeros that end its fraction ("486.0" is 486).
+constexpr Decimal WithoutTrailingZeros(Decimal number) {
+    while (number.scale > 0 && number.digits % 10 == 0) {
+        number.digits /= 10;
+        --number.scale;
+    }
+    return number;
+}
+
+constexpr bool IsWhole(const Decimal& number, std::uint64_t whole) {
+    return !number.negative && !number.tooLarge && number.scale == 0 && number.digits == whole;
+}
+
+}  // namespace detail
+
+// M486: printers' labels of the objects they print, by which one can be cancelled while it
+// prints (Marlin, RepRapFirmware, Prusa); no motion.
+constexpr bool IsObjectLabel(Decimal number) {
+    return detail::IsWhole(detail::WithoutTrailingZeros(number), 486);
+}
+
+// G70 and G71: inches and millimetres on some older controllers, finishing and roughing cycles
+// on others.
+constexpr bool MayBeOlderUnits(Decimal number) {
+    number = detail::WithoutTrailingZeros(number);
+    return detail::IsWhole(number, 70) || detail::IsWhole(number, 71);
+}
+
 }  // namespace gcode2xml

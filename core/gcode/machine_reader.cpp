@@ -18,6 +18,7 @@
 #include "core/gcode/gcode_codes.h"
 #include "core/gcode/program_end.h"
 #include "core/gcode/program_flow.h"
+#include "core/gcode/unread_lines.h"
 #include "core/text/decimal.h"
 #include "core/text/lengths.h"
 #include "core/text/lines.h"
@@ -78,6 +79,7 @@ public:
     // Reads one line of `text`, whose bytes all may be read.
     void Read(std::string_view text, std::string_view line, std::size_t lineNumber) {
         line_ = lineNumber;
+        lineText_ = line;
         readable_ = text.data() + text.size();
         const LineKind kind = ReadBlock(line, readable_, block_);
         // The usual line, told apart with few tests: words, at most one G code (not G92), no M
@@ -165,9 +167,15 @@ private:
             case LineKind::kEmpty:
                 // "M30 (end" is words; "M30 end" a message after the M word.
                 if (HoldsProgramEnd(block_)) End();
+                if (LabelsObjects()) notes_.printerCommands.Add(line_);  // M486 A"part 1"
                 return false;
             case LineKind::kExpressions: return WorkOutLine(line);
-            case LineKind::kUnreadable: notes_.unreadableSkipped.Add(line_); return false;
+            case LineKind::kUnreadable:
+                if (IsExtendedCommand(line))
+                    notes_.printerCommands.Add(line_);
+                else
+                    notes_.unreadableSkipped.Add(line_);
+                return false;
             default: return IsExecuted();  // kWords
         }
     }
@@ -264,6 +272,9 @@ private:
         UpdateUnusual();
     }
 
+    // The line holds M486 alone of M codes (block_ keeps the number of its last M word).
+    bool LabelsObjects() const { return block_.mCount == 1 && IsObjectLabel(Word('m')); }
+
     bool Has(char letter) const { return (block_.present & Bit(letter)) != 0; }
     const Decimal& Word(char letter) const {
         return block_.words[static_cast<std::size_t>(Letter(letter))];
@@ -284,6 +295,7 @@ private:
         if (asks & kUnknownCode) {
             // A code it does not know may move or use the line's words in its own way.
             notes_.unknownCodes.Add(line_);
+            NameUnknownCodes(lineText_, notes_);
             return;
         }
         if (asks & kNotApplied) notes_.notApplied.Add(line_);
@@ -291,7 +303,10 @@ private:
 
         if (Has('f') && feedPerMinute_) SetVelocity(Word('f'));
         // Printers' M codes take axis letters as their settings ("M201 X500", "M73 P0 R74").
-        if (block_.hasM && block_.gCount == 0) return;
+        if (block_.hasM && block_.gCount == 0) {
+            if (LabelsObjects()) notes_.printerCommands.Add(line_);
+            return;
+        }
         if (asks & kClearsOffset) offset_ = {};
         if (asks & kSetsOffset) {
             SetOffset();
@@ -411,8 +426,8 @@ private:
     void ExecuteMotion() {
         const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
         if (moving == 0) {
-            if (block_.present & kOtherAxisWords && motion_ != Motion::kNone)
-                notes_.otherAxes.Add(line_);
+            // With a motion mode in force or not ("G20 A6"): the robot has no such axis.
+            if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
             return;
         }
         switch (motion_) {
@@ -439,7 +454,8 @@ private:
         else
             ArcTo(target, written, motion_ == Motion::kClockwise);
         if (known_ != kAxisWords && moves_ != movesBefore) {
-            // Where the tool starts is not known: a relative move from there stays unknown.
+            // Where the tool starts is not known: the axes are counted from 0, as LinuxCNC
+            // starts at 0, 0, 0, and a relative move from there is told as one from 0.
             if (!relative_) known_ |= block_.present & kAxisWords;
             if (known_ != kAxisWords) notes_.axesNotGiven.Add(line_);
         }
@@ -646,6 +662,7 @@ private:
     std::size_t blockLimit_ = kDefaultBlockLimit;
 
     std::size_t line_ = 0;
+    std::string_view lineText_;
     const char* readable_ = nullptr;
     std::size_t moves_ = 0;
     Block block_;
@@ -686,6 +703,7 @@ private:
 void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
                    const ReadingOptions& options, MoveSink& sink, TranslationNotes* notes) {
     TranslationNotes scratch;
+    if (notes) notes->machineReading = true;
     machine::MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
     // A byte-order mark says the text is UTF-8, which it is read as anyway.
     if (gcode.starts_with("\xEF\xBB\xBF")) gcode.remove_prefix(3);

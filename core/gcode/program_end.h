@@ -3,7 +3,20 @@
 // reads no further, the default reading tells the moves it converts after it.
 #pragma once
 
+#include <string_view>
+
 namespace gcode2xml {
+
+// Whether a line, from its first byte that is no blank, marks the tape: a "%" alone, blanks and
+// control characters after it allowed. A "%" with more on its line ("% vfd enable", "%(...)",
+// which some posts write) marks nothing: LinuxCNC refuses such a line, and taking it for the
+// closing "%" would end the program there.
+constexpr bool IsPercentLine(std::string_view text) {
+    if (text.empty() || text.front() != '%') return false;
+    for (const char c : text.substr(1))
+        if (static_cast<unsigned char>(c) > 0x20) return false;
+    return true;
+}
 
 struct ProgramEnd {
     bool begun = false;          // a line of text was taken

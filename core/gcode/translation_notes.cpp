@@ -57,8 +57,23 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
     at(notes.notApplied, "line", "lines",
        " with offsets or compensation that are not applied (tool length G43, cutter "
        "compensation G41/G42, work offsets G10, G55-G59); coordinates are taken as written");
-    at(notes.unknownCodes, "line", "lines",
-       " with G codes that are not known here (such as G29) skipped");
+    if (notes.unknownCodes) {
+        std::string codes;
+        for (const std::string& name : notes.unknownCodeNames)
+            codes.append(codes.empty() ? " (such as " : ", ").append(name);
+        if (!codes.empty()) codes.push_back(')');
+        at(notes.unknownCodes, "line", "lines",
+           " with G codes that are not known here" + codes + " skipped" +
+               (notes.olderUnitsCodes
+                    ? "; G70 and G71 are inches and millimetres on some older controllers and "
+                      "cycles on others: the coordinates after them are taken in the units in "
+                      "force"
+                    : ""));
+    }
+    at(notes.printerCommands, "line", "lines",
+       " of printer commands without motion (extended commands such as SET_VELOCITY_LIMIT "
+       "ACCEL=500, object labels M486) passed over",
+       NoteKind::kNote);
     if (notes.feedModes)
         lines.push_back({notes.feedModes.firstLine, notes.feedModes.count,
                          "the file switches to inverse-time or per-revolution feed (G93/G95); "
@@ -124,7 +139,24 @@ std::string MotionLeftOut(const TranslationNotes& notes) {
     add(notes.coordinateSkipped, "lines without a G word");
     add(notes.arcsSkipped, "arcs");
     add(notes.blankBeforeNumber, "blanks after letters");
+    add(notes.gluedToG, "words glued to the G word");
     return kinds;
+}
+
+// The note that offers machine reading: for the motion the default reading leaves out, and for
+// the words of comments that it reads; empty when there is neither.
+std::string MachineReadingOffer(const TranslationNotes& notes) {
+    const std::string kinds = MotionLeftOut(notes);
+    if (kinds.empty() && !notes.commentWords) return {};
+    std::string offer = "the default reading";
+    if (!kinds.empty())
+        offer += " leaves out motion in this file (" + kinds + ") that machine reading follows";
+    if (notes.commentWords)
+        offer.append(kinds.empty() ? "" : ", and")
+            .append(
+                " takes words inside ( ) comments for coordinates, which machine reading "
+                "passes over");
+    return offer;
 }
 
 }  // namespace
@@ -148,8 +180,8 @@ std::string QuotedTally::Quoted(std::string_view text) {
     return quoted;
 }
 
-std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
-    std::vector<NoteLine> lines;
+std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes, std::vector<NoteLine> own) {
+    std::vector<NoteLine> lines = std::move(own);
     const auto at = [&](const LineTally& tally, std::string text) {
         if (tally) lines.push_back({tally.firstLine, tally.count, std::move(text)});
     };
@@ -167,9 +199,11 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
     at(notes.coordinateSkipped,
        Counted(notes.coordinateSkipped.count, "line", "lines") +
            " with coordinates but no G word skipped: modal moves are not converted");
-    at(notes.axesNotGiven, Counted(notes.axesNotGiven.count, "move", "moves") +
-                               " written before X, Y and Z had each been given; the axes not given "
-                               "yet are written as 0");
+    // Machine reading adds relative moves from 0 as well, as LinuxCNC, which starts at 0, 0, 0.
+    at(notes.axesNotGiven,
+       Counted(notes.axesNotGiven.count, "move", "moves") +
+           " written before X, Y and Z had each been given; the axes not given yet are " +
+           (notes.machineReading ? "counted from 0" : "written as 0"));
     at(notes.convertedAfterEnd,
        Counted(notes.convertedAfterEnd.count, "move line", "move lines") +
            " after the end of the program (M2, M30 or the closing %) converted all the same; a "
@@ -182,6 +216,16 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
            " with a blank between X, Y, Z or F and its number: the number is not read, the last "
            "value stays; the first: \"" +
            notes.blankBeforeNumber.first + "\"");
+    at(notes.gluedToG,
+       Counted(notes.gluedToG.count, "move line", "move lines") +
+           " with X, Y, Z or F words glued to the G word: they are not read, the last values "
+           "stay; the first: \"" +
+           notes.gluedToG.first + "\"");
+    at(notes.commentWords,
+       Counted(notes.commentWords.count, "move line", "move lines") +
+           " with X, Y, Z or F words inside a ( ) comment: they are read as values all the "
+           "same; the first: \"" +
+           notes.commentWords.first + "\"");
     if (notes.notNumbers) {
         const std::string& word = notes.notNumbers.first;
         at(notes.notNumbers, Counted(notes.notNumbers.count, "move line", "move lines") +
@@ -210,13 +254,23 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
                          "being written ends so)",
                          NoteKind::kNote});
     DescribeMachineNotes(notes, lines);
-    if (notes.feedWords && !notes.feedConverted)
-        lines.push_back({notes.feedWords.firstLine, notes.feedWords.count,
-                         Counted(notes.feedWords.count, "F word", "F words") +
-                             " written as vel unchanged: G-code F is mm/min, vel is mm/s; "
-                             "machine reading or feed_units = \"mm/min\" in a robot setup "
-                             "converts it",
-                         NoteKind::kNote});
+    if (notes.feedWords && !notes.feedConverted) {
+        const std::string converts =
+            "machine reading or feed_units = \"mm/min\" in a robot setup converts it";
+        const std::string written =
+            Counted(notes.feedWords.count, "F word", "F words") + " written as vel unchanged";
+        if (notes.largestFeed >= kImplausibleVelocity && !notes.feedAsIs)
+            lines.push_back({notes.feedWords.firstLine, notes.feedWords.count,
+                             written + ", up to vel=\"" +
+                                 QuotedTally::Quoted(notes.largestFeedText) +
+                                 "\": G-code F is mm/min, vel is mm/s, so the robot would go 60 "
+                                 "times faster than the file means; " +
+                                 converts});
+        else
+            lines.push_back({notes.feedWords.firstLine, notes.feedWords.count,
+                             written + ": G-code F is mm/min, vel is mm/s; " + converts,
+                             NoteKind::kNote});
+    }
     if (notes.velocityCapped)
         lines.push_back({notes.velocityCapped.firstLine, notes.velocityCapped.count,
                          Counted(notes.velocityCapped.count, "move", "moves") +
@@ -230,11 +284,8 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });
     if (notes.moves == 0)
         lines.push_back({0, 0, "no linear move (G0/G1) found; the program is empty"});
-    if (const std::string kinds = MotionLeftOut(notes); !kinds.empty())
-        lines.push_back({0, 0,
-                         "the default reading leaves out motion in this file (" + kinds +
-                             ") that machine reading follows",
-                         NoteKind::kNote, NoteAction::kReadAsMachine});
+    if (std::string offer = MachineReadingOffer(notes); !offer.empty())
+        lines.push_back({0, 0, std::move(offer), NoteKind::kNote, NoteAction::kReadAsMachine});
     return lines;
 }
 

@@ -85,15 +85,34 @@ struct TranslationNotes {
     LineTally arcsLimited;             // needs more than kMaxArcChords rows
     LineTally otherAxes;               // A, B, C, U, V, W words: not written
 
-    // The default reading's F words on move lines, written as vel as they stand.
+    // Machine reading: the first codes that unknownCodes counted, named as the warning names
+    // them ("G70"), in the order found, and whether G70 or G71 were among all of them; printers'
+    // commands without motion ("SET_VELOCITY_LIMIT ACCEL=500", M486: a note); and that the notes
+    // are its own (its axes not given yet are counted from 0).
+    static constexpr std::size_t kUnknownCodesNamed = 3;
+    std::vector<std::string> unknownCodeNames;
+    bool olderUnitsCodes = false;
+    LineTally printerCommands;
+    bool machineReading = false;
+
+    // The default reading's F words on move lines, written as vel as they stand, and the
+    // largest velocity they wrote of kImplausibleVelocity or more, as a number and as written
+    // (none: 0 and empty).
     LineTally feedWords;
+    double largestFeed = 0;
+    std::string largestFeedText;
     // The default reading's move lines with values it does not take as the G-code means them.
     QuotedTally blankBeforeNumber;  // "X  0.0238", "G0Z  0.1": a lone letter, its number after
                                     // blanks; the first from the letter to the number's end
     QuotedTally notNumbers;         // "F100.0(Penetrate)", "Z)": a value written that is not a
                                     // number; the first its word
+    QuotedTally gluedToG;           // "G1X4Y5": X, Y, Z or F glued to the G word, not read; the
+                                    // first its line
+    QuotedTally commentWords;       // "G1 X5 (was: Y9)": X, Y, Z or F inside a comment, read as
+                                    // a number; the first its comment
     // The robot setup's doing.
     bool feedConverted = false;  // F is divided by 60 (no note on feedWords then)
+    bool feedAsIs = false;       // feed_units = "as-is": F written as vel is what the user chose
     LineTally velocityCapped;    // vel above the setup's max_velocity, written as that
     LineTally outsideWorkspace;  // targets the robot does not reach
 };
@@ -125,9 +144,14 @@ struct NoteLine {
     NoteAction action = NoteAction::kNone;
 };
 
+// A vel of this many mm/s or more, written from an F word as it stands, is no robot's velocity:
+// it is the F of a file in mm/min, which the robot would take sixty times too fast.
+inline constexpr double kImplausibleVelocity = 1000;
+
 // The notes as the user reads them, on the command line and in the window: in the order of
-// their first lines, and the one about the whole file last.
-std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes);
+// their first lines, and the one about the whole file last. `own`: notes of the front's own
+// (the window's on lines it shows cut short), told in that order with them.
+std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes, std::vector<NoteLine> own = {});
 
 // Whether the notes hold a warning or an error: what --strict refuses.
 bool HasWarnings(const TranslationNotes& notes);

@@ -35,6 +35,7 @@ enum ByteClass : std::uint8_t {
     kControl = 4,       // stripped from a word's end
     kLetterM = 8,       // may start an M2 or M30 word glued to another
     kValueLetter = 32,  // X, Y, Z or F, which a number should follow
+    kParenthesis = 64,  // "(" or ")", which open and close a comment for a machine
 };
 
 constexpr auto kByteClasses = [] {
@@ -45,6 +46,7 @@ constexpr auto kByteClasses = [] {
         if (c == 'g' || c == 'G') bits |= kLetterG;
         if (c == 'm' || c == 'M') bits |= kLetterM;
         if (c < 0x20) bits |= kControl;
+        if (c == '(' || c == ')') bits |= kParenthesis;
         if (c == 'x' || c == 'X' || c == 'y' || c == 'Y' || c == 'z' || c == 'Z' || c == 'f' ||
             c == 'F')
             bits |= kValueLetter;
@@ -133,11 +135,65 @@ bool IsNumber(std::string_view value) {
 
 // What the words of one move line hold that is not written as the G-code means it (the first of
 // each in the line): the text from a lone X, Y, Z or F to the end of the number that follows it
-// after blanks ("X  0.0238"), and a word whose value written is not a number.
+// after blanks ("X  0.0238"), a word whose value written is not a number, and whether X, Y, Z or
+// F is glued to the G word ("G1X4").
 struct WordFindings {
     std::string_view blankBeforeNumber;
     std::string_view notNumber;
+    bool gluedToG = false;
 };
+
+// Whether the G word `word` (the first of its line) has an X, Y, Z or F with a number glued to it
+// ("G1X4", "G0Z-1"), which the rows, split at blanks, do not read.
+bool HasGluedValue(const unsigned char* word, const unsigned char* wordEnd) {
+    for (const unsigned char* p = word + 1; p + 1 < wordEnd; ++p)
+        if ((kByteClasses[*p] & kValueLetter) && (IsDigit(static_cast<char>(p[1])) || p[1] == '-' ||
+                                                  p[1] == '+' || p[1] == '.' || p[1] == ','))
+            return true;
+    return false;
+}
+
+// The words of a move line split as the rules for rows split them, each stripped of the control
+// characters at its end, up to a ";" where a word would begin.
+template <typename Fn>
+void ForEachWord(std::string_view line, Fn&& fn) {
+    std::size_t i = 0;
+    for (;;) {
+        while (i < line.size() && static_cast<unsigned char>(line[i]) <= 0x20) ++i;
+        if (i == line.size() || line[i] == ';') return;
+        const std::size_t word = i;
+        while (i < line.size() && line[i] != ' ') ++i;
+        std::size_t wordEnd = i;
+        while (wordEnd > word && static_cast<unsigned char>(line[wordEnd - 1]) <= 0x20) --wordEnd;
+        fn(line.substr(word, wordEnd - word));
+    }
+}
+
+// Of a move line that holds "(" or ")", the first comment in which an X, Y, Z or F word stands
+// whose value is a number, which the rows read all the same ("G1 X5 (was: Y9)"): from its "(" to
+// its ")" or the line's end; empty when there is none. A value that is no number ("Z7)") is told
+// as one (notNumbers).
+std::string_view CommentWithValues(std::string_view line) {
+    std::size_t open = std::string_view::npos;
+    std::string_view found;
+    ForEachWord(line, [&](std::string_view word) {
+        if (!found.empty()) return;
+        if (open != std::string_view::npos && word.size() >= 2 &&
+            (kByteClasses[static_cast<unsigned char>(word.front())] & kValueLetter) &&
+            IsNumber(word.substr(1))) {
+            const std::size_t close = line.find(')', open);
+            found = close == std::string_view::npos ? line.substr(open)
+                                                    : line.substr(open, close + 1 - open);
+            return;
+        }
+        for (std::size_t k = 0; k < word.size(); ++k) {
+            if (word[k] == '(' && open == std::string_view::npos)
+                open = static_cast<std::size_t>(word.data() + k - line.data());
+            if (word[k] == ')') open = std::string_view::npos;
+        }
+    });
+    return found;
+}
 
 // The word that follows position `q` of a line ending at `end`, stripped as a word is; empty
 // when the line ends first.
@@ -233,6 +289,20 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
     };
     // Set by every read: `text` when read the quick way, null when not.
     Decimal read;
+    // The first word is the G word (HasMovePrefix), no value, and the only one that X, Y, Z or F
+    // may be glued to.
+    {
+        std::uint8_t classes = 0;
+        for (++q; q < end && *q != ' '; ++q) classes |= kByteClasses[*q];
+        seen |= classes;
+        const unsigned char* wordEnd = q;
+        if (classes & kControl)
+            while (wordEnd > begin && *(wordEnd - 1) <= 0x20) --wordEnd;
+        if (classes & kValueLetter) {
+            FindBlankBeforeNumber(begin, wordEnd, end, findings);
+            findings.gluedToG = HasGluedValue(begin, wordEnd);
+        }
+    }
     for (;;) {
         while (q < end && *q <= 0x20) ++q;
         if (q == end || *q == ';') break;
@@ -251,7 +321,7 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
                 continue;
             }
         }
-        if (word != begin) seen |= first & (kLetterG | kLetterM);
+        seen |= first & (kLetterG | kLetterM | kParenthesis);
         std::uint8_t classes = 0;
         for (++q; q < end && *q != ' '; ++q) classes |= kByteClasses[*q];
         seen |= classes;
@@ -266,7 +336,7 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
                  (classes & kCapital) != 0, false);
     }
     if (unread) FindNotNumber(setBy, unread, findings);
-    return seen & (kLetterG | kLetterM | kFeedWord);
+    return seen & (kLetterG | kLetterM | kFeedWord | kParenthesis);
 }
 
 // An F value that reads as a number of 0 or below ("-600", "0"): no velocity for a robot. A
@@ -275,6 +345,22 @@ bool IsZeroOrBelow(std::string_view value) {
     if (!value.empty() && value.front() >= '1' && value.front() <= '9') return false;
     const std::optional<double> number = ReadDecimal(value, kCellSyntax);
     return number && *number <= 0;
+}
+
+// Keeps `velocity`, an F word's text written as vel, when it is the largest yet of those that
+// reach kImplausibleVelocity, the only ones named. A text without four digits before its point
+// is below it, or no number, and passed over without being read.
+void TakeLargestFeed(std::string_view velocity, TranslationNotes& notes) {
+    static_assert(kImplausibleVelocity == 1000, "four digits before the point");
+    std::size_t i = velocity.starts_with('+') ? 1 : 0;
+    while (i < velocity.size() && velocity[i] == '0') ++i;
+    std::size_t whole = i;
+    while (whole < velocity.size() && IsDigit(velocity[whole])) ++whole;
+    if (whole - i < 4 || velocity == notes.largestFeedText) return;
+    const std::optional<double> feed = ReadDecimal(velocity, kCellSyntax);
+    if (!feed || *feed <= notes.largestFeed) return;
+    notes.largestFeed = *feed;
+    notes.largestFeedText.assign(velocity);
 }
 
 // A looser reading of a line, as a machine would read it, only to tell the user what the
@@ -356,7 +442,7 @@ void TakeLine(ProgramEnd& end, std::string_view stripped, bool endsProgram) {
     // A byte-order mark is no text of the first line, here.
     if (!end.begun && stripped.starts_with("\xEF\xBB\xBF")) stripped = Strip(stripped.substr(3));
     if (stripped.empty()) return;
-    end.TakeLine(stripped.front() == '%');
+    end.TakeLine(IsPercentLine(stripped));
     if (endsProgram) end.TakeEndCode();
 }
 
@@ -415,9 +501,14 @@ void TranslateGCode(std::string_view gcode, std::string_view velocity,
             if (!findings.blankBeforeNumber.empty())
                 notes->blankBeforeNumber.Add(lineNumber, findings.blankBeforeNumber);
             if (!findings.notNumber.empty()) notes->notNumbers.Add(lineNumber, findings.notNumber);
+            if (findings.gluedToG) notes->gluedToG.Add(lineNumber, stripped);
+            if (scanned & kParenthesis)
+                if (const std::string_view comment = CommentWithValues(stripped); !comment.empty())
+                    notes->commentWords.Add(lineNumber, comment);
             if (feedWords != 0) {
                 if (!notes->feedWords) notes->feedWords.firstLine = lineNumber;
                 notes->feedWords.count += feedWords;
+                TakeLargestFeed(last.VEL.view(), *notes);
             }
             if (end.ended) notes->convertedAfterEnd.Add(lineNumber);
             bool endsProgram = false;

@@ -25,6 +25,7 @@ RobotMoves::RobotMoves(const RobotSetup& setup, bool machineReading, MoveSink& n
         maxVelocityValue_ = *setup.maxVelocity;
     }
     if (notes_ && convertFeed_) notes_->feedConverted = true;
+    if (notes_ && setup.feedUnits == FeedUnits::kAsIs) notes_->feedAsIs = true;
 }
 
 bool RobotMoves::Fail(std::size_t line, std::string text) {
