@@ -103,11 +103,17 @@ void AddPoint(std::vector<Point>& points, const Point& point) {
 
 // The end points of rs274's motion, in mm in the machine's frame.
 std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path) {
-    // Two minutes: on a loaded machine rs274 takes long over a program that loops.
-    const std::vector<std::string> args = {"120", rs274,       "-g",
-                                           "-t",  ToolTable(), fs::path(path).filename().string()};
+    // One rs274 at a time, whatever runs the tests side by side: two at once share LinuxCNC's
+    // state and crash (a bus error) or lose their settings ("Bad character 'w' used"),
+    // seen in 8 of 30 runs at once. Two minutes each: a loaded machine is slow over a program
+    // that loops.
+    static const std::string lock = (fs::temp_directory_path() / "gcode2xml-rs274.lock").string();
+    const std::vector<std::string> args = {lock,        "/usr/bin/timeout",
+                                           "120",       rs274,
+                                           "-g",        "-t",
+                                           ToolTable(), fs::path(path).filename().string()};
     const testing::ProcessResult run =
-        testing::RunProcess("/usr/bin/timeout", args, fs::path(path).parent_path().string());
+        testing::RunProcess("/usr/bin/flock", args, fs::path(path).parent_path().string());
     // Both start at the machine's zero: a first move to it moves nothing.
     std::vector<Point> points = {Point{}};
     double scale = 1, rotation = 0, naive = 0;
