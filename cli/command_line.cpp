@@ -422,6 +422,10 @@ int RunCommandLine(const std::vector<std::string>& args) {
         }
         options.conversion.setup = std::move(setup.setup);
     }
+    if (const std::optional<std::string> error = SettingsError(options.conversion)) {
+        PrintLine("gcode2xml: " + *error);
+        return 2;
+    }
     if (options.conversion.setup.maxMoves && options.output == "-")
         return UsageError("a program split into parts (output.max_moves) cannot go to -o -");
 

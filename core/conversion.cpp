@@ -51,7 +51,13 @@ std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings&
         Read(gcode, settings, sink, notes, settings.reading, progress);
         return std::nullopt;
     }
+    if (std::optional<std::string> error = SettingsError(settings))
+        return MoveError{0, std::move(*error)};
     ReadingOptions reading = settings.reading;
+    if (settings.setup.HasExtruder()) {
+        reading.extrusion = true;
+        reading.extrusionScale = settings.setup.extruderScale.value_or(1);
+    }
     // Placed points are written anew: the reading's own text of them would go unread.
     if (settings.setup.Places()) reading.pointText = false;
     RobotMoves moves(settings.setup, settings.reading.machine, sink, notes);
@@ -77,6 +83,13 @@ PartsResult Failed(PartsResult result, WriteFailure failure) {
 }
 
 }  // namespace
+
+std::optional<std::string> SettingsError(const ConversionSettings& settings) {
+    if (settings.setup.HasExtruder() && !settings.reading.machine)
+        return "the robot setup's [extruder] needs the machine reading (--machine, \"Read as a "
+               "machine\"): the default reading does not read E";
+    return std::nullopt;
+}
 
 std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
                                    MoveSink& sink, TranslationNotes* notes,
@@ -110,6 +123,7 @@ void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
 std::string Refusal::Message() const {
     switch (reason) {
         case Reason::kMove:
+            if (line == 0) return std::string(kNothingWritten) + text + ".";
             return std::string(kNothingWritten) + "line " + std::to_string(line) + ": " + text +
                    ".";
         case Reason::kRowLimit:
@@ -126,6 +140,7 @@ std::string Refusal::Line(std::string_view name, std::string_view cutShortOn) co
     std::string line(name);
     switch (reason) {
         case Reason::kMove:
+            if (this->line == 0) return line + ": error: " + text + "; no XML file written";
             return line + ":" + std::to_string(this->line) + ": error: " + text +
                    "; no XML file written";
         case Reason::kRowLimit:

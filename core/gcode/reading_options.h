@@ -21,6 +21,10 @@ struct ReadingOptions {
     // The most rows a machine reading may make with its arcs; 0 for no limit. The default
     // reading makes a row a line and has none.
     std::size_t rowLimit = kDefaultRowLimit;
+    // Whether each move carries its extrusion text (machine reading): the filament fed since
+    // the start, in mm, times `extrusionScale`.
+    bool extrusion = false;
+    double extrusionScale = 1;
 };
 
 }  // namespace gcode2xml

@@ -68,6 +68,9 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " of more than 100000 rows each (check the radius and the arc tolerance)");
     at(notes.otherAxes, "line", "lines",
        " moving other axes (A, B, C, U, V, W): only X, Y and Z are written");
+    at(notes.firmwareRetractions, "firmware retraction", "firmware retractions",
+       " (G10, G11) counted, not applied: the extruder axis does not move for them",
+       NoteKind::kNote);
     at(notes.blockDelete, "line", "lines",
        " with a block delete \"/\" read, as with the block delete switch off", NoteKind::kNote);
     if (notes.rowLimitReached)

@@ -77,6 +77,7 @@ struct TranslationNotes {
     LineTally badArcs;                 // radius does not fit the ends: drawn straight
     LineTally arcsLimited;             // needs more than kMaxArcChords rows
     LineTally otherAxes;               // A, B, C, U, V, W words: not written
+    LineTally firmwareRetractions;     // G10, G11 without words, with an extruder: not applied
 
     // The default reading's F words on move lines, written as vel as they stand.
     LineTally feedWords;

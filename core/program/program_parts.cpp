@@ -19,6 +19,8 @@ ProgramStyle StyleOf(const RobotSetup& setup) {
         style.c = FormatRounded((*setup.orientation)[2]);
     }
     style.describeLines = setup.describe == Describe::kLine;
+    if (setup.HasExtruder())
+        style.extruderAxis = static_cast<int>(setup.extruderAxis.value_or(ExtruderAxis::kE1));
     return style;
 }
 
@@ -95,9 +97,9 @@ MoveSink& ProgramFiles::Moves() {
 
 void ProgramFiles::Hold(const Move& move, std::size_t line) {
     if (error_) return;
-    const std::array<std::string_view, 5> values = {move.x, move.y, move.z, move.velocity,
-                                                    move.acceleration};
-    Held held{heldText_.size(), {}, line, move.rapid};
+    const std::array<std::string_view, 6> values = {
+        move.x, move.y, move.z, move.velocity, move.acceleration, move.extrusion};
+    Held held{heldText_.size(), {}, line, move.rapid, move.extrudes, move.travel};
     for (std::size_t i = 0; i < values.size(); ++i) {
         held.length[i] = values[i].size();
         heldText_.append(values[i]);
@@ -129,7 +131,7 @@ void ProgramFiles::WritePart(std::size_t count, const std::string& path) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         const Held& held = held_[i];
-        std::array<std::string_view, 5> values;
+        std::array<std::string_view, 6> values;
         std::size_t at = held.text;
         for (std::size_t v = 0; v < values.size(); ++v) {
             values[v] = std::string_view(heldText_).substr(at, held.length[v]);
@@ -140,7 +142,10 @@ void ProgramFiles::WritePart(std::size_t count, const std::string& path) {
                              .z = values[2],
                              .velocity = values[3],
                              .acceleration = values[4],
-                             .rapid = held.rapid},
+                             .rapid = held.rapid,
+                             .extrusion = values[5],
+                             .extrudes = held.extrudes,
+                             .travel = held.travel},
                         held.line);
     }
     writer_.Finish();

@@ -119,10 +119,12 @@ private:
     };
     // A move held until the part it belongs to is known.
     struct Held {
-        std::size_t text;  // where its five values begin in heldText_
-        std::array<std::size_t, 5> length;
+        std::size_t text;  // where its six values begin in heldText_
+        std::array<std::size_t, 6> length;
         std::size_t line;
         bool rapid;
+        bool extrudes;
+        bool travel;
     };
     bool Whole() const { return !maxMoves_ || path_ == "-"; }
     void Hold(const Move& move, std::size_t line);

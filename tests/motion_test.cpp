@@ -1,0 +1,135 @@
+// Motion a robot runs well: the extruder axis as the machine reading follows E.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/conversion.h"
+#include "core/files/byte_output.h"
+#include "core/program/move_table.h"
+#include "core/program/program_parts.h"
+#include "core/program/xml_writer.h"
+
+namespace gcode2xml {
+namespace {
+
+// Each row as "x y z extrusion", and whether it extrudes ("+") or travels ("t").
+std::vector<std::string> Rows(const std::string& gcode, const RobotSetup& setup,
+                              TranslationNotes* notes = nullptr) {
+    ConversionSettings settings{.reading = {.machine = true, .arcTolerance = 1}, .setup = setup};
+    MoveTable table;
+    const auto error = Translate(gcode, settings, table, notes);
+    EXPECT_FALSE(error) << error->text;
+    std::vector<std::string> rows;
+    for (std::size_t row = 0; row < table.Rows(); ++row) {
+        const Move move = table.MoveAt(row);
+        rows.push_back(std::string(move.x) + " " + std::string(move.y) + " " + std::string(move.z) +
+                       (move.extrusion.empty() ? "" : " ") + std::string(move.extrusion) +
+                       (move.extrudes ? " +" : "") + (move.travel ? " t" : ""));
+    }
+    return rows;
+}
+
+const RobotSetup kExtruder{.extruderAxis = ExtruderAxis::kE1};
+
+struct ExtrusionCase {
+    std::string name;
+    std::string gcode;
+    RobotSetup setup;
+    std::vector<std::string> rows;
+};
+
+class Extrusion : public ::testing::TestWithParam<ExtrusionCase> {};
+
+TEST_P(Extrusion, FollowsTheMachinesE) {
+    EXPECT_EQ(Rows(GetParam().gcode, GetParam().setup), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Extrusion,
+    ::testing::Values(
+        // Absolute E (M82, the default): a retraction of E alone is a row at the same point;
+        // G92 E0 does not jump back; a move that feeds nothing after one that fed is a travel.
+        ExtrusionCase{"AbsoluteRetractionAndReset",
+                      "G1 X0 Y0 Z0\nG1 X10 E1.5\nG1 E0.7\nG1 X20\nG1 E1.5\nG92 E0\nG1 X30 E0.25\n",
+                      kExtruder,
+                      {"0 0 0 0", "10 0 0 1.5 +", "10 0 0 0.7", "20 0 0 0.7 t", "20 0 0 1.5",
+                       "30 0 0 1.75 +"}},
+        ExtrusionCase{"RelativeScaledOnE3",
+                      "M83\nG1 X0 Y0 Z0\nG1 X10 E1\nG1 E-0.8\nM82\nG92 E5\nG1 X0 E5.1\n",
+                      {.extruderAxis = ExtruderAxis::kE3, .extruderScale = 0.5},
+                      {"0 0 0 0", "10 0 0 0.5 +", "10 0 0 0.1", "0 0 0 0.15 +"}},
+        // Inches: E0.1 in is 2.54 mm.
+        ExtrusionCase{"Inches",
+                      "G20\nG1 X0 Y0 Z0\nG1 X1 E0.1\nG1 E0.05\nG21\nG1 X0 E1.27\n",
+                      kExtruder,
+                      {"0 0 0 0", "25.4 0 0 2.54 +", "25.4 0 0 1.27", "0 0 0 1.27 t"}},
+        // Rounded to 0.000001, never "-0".
+        ExtrusionCase{"RoundedNeverNegativeZero",
+                      "M83\nG1 X0 Y0 Z0\nG1 E-0.0000004\nG1 E0.0000011\n",
+                      kExtruder,
+                      {"0 0 0 0", "0 0 0 0", "0 0 0 0.000001"}},
+        // The arc's E shared among its chords by their lengths: a half circle of 4 equal
+        // chords at a coarse tolerance gets a quarter at each.
+        ExtrusionCase{"ArcSharesEByLength",
+                      "G1 X0 Y0 Z0\nG2 X20 Y0 I10 J0 E4\n",
+                      kExtruder,
+                      {"0 0 0 0", "2.928932188 7.071067812 0 1 +", "10 10 0 2 +",
+                       "17.071067812 7.071067812 0 3 +", "20 0 0 4 +"}},
+        // Without [extruder]: no axis text, no row for E alone, but travels told apart.
+        ExtrusionCase{"WithoutExtruderOnlyTravels",
+                      "G1 X0 Y0 Z0\nG1 X10 E1\nG1 E0.2\nG1 X20\nG0 X0\n",
+                      {.smooth = 0},
+                      {"0 0 0", "10 0 0 +", "20 0 0 t", "0 0 0"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Extrusion, TheDefaultReadingRefusesAnExtruder) {
+    const ConversionSettings settings{.setup = kExtruder};
+    const std::string message =
+        "the robot setup's [extruder] needs the machine reading (--machine, \"Read as a "
+        "machine\"): the default reading does not read E";
+    EXPECT_EQ(SettingsError(settings), message);
+    MoveTable table;
+    const std::optional<MoveError> error = Translate("G1 X1 E1\n", settings, table);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text, message);
+    EXPECT_EQ(table.Rows(), 0u);
+    EXPECT_EQ(RefusalOf(error, {})->Line("part.gcode"),
+              "part.gcode: error: " + message + "; no XML file written");
+}
+
+TEST(Extrusion, FirmwareRetractionsAreCountedInANote) {
+    TranslationNotes notes;
+    Rows("G1 X0 Y0 Z0\nG10\nG11\n", kExtruder, &notes);
+    ASSERT_EQ(notes.firmwareRetractions.count, 2u);
+    EXPECT_EQ(notes.firmwareRetractions.firstLine, 2u);
+    EXPECT_FALSE(HasWarnings(notes));
+}
+
+}  // namespace
+}  // namespace gcode2xml
+
+namespace gcode2xml {
+namespace {
+
+TEST(Extrusion, TheWriterPutsItOnTheSetupsAxis) {
+    StringOutput out;
+    const ProgramStyle style =
+        StyleOf({.extruderAxis = ExtruderAxis::kE2, .describe = Describe::kLine});
+    XmlProgramWriter writer(out, style);
+    writer.AddMove(
+        {.x = "1", .y = "2", .z = "3", .velocity = "10", .acceleration = "40", .extrusion = "0.25"},
+        7);
+    writer.AddMove({.x = "1", .y = "2", .z = "3", .velocity = "10", .acceleration = "40"}, 8);
+    ASSERT_TRUE(writer.Finish());
+    const std::string text = out.text;
+    EXPECT_NE(
+        text.find("a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0.25\" e3=\"0\" Descr=\"line 7\" />"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"line 8\" />"), std::string::npos)
+        << text;
+}
+
+}  // namespace
+}  // namespace gcode2xml
