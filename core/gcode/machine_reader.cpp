@@ -341,23 +341,23 @@ private:
         }
         std::array<std::int64_t, 3> target;
         std::array<std::string_view, 3> written;
-        std::int64_t change;
-        if (!Target(target, written) || !ExtrusionChange(change)) {
+        std::int64_t change = 0;
+        if (!Target(target, written) || (Has('e') && !ExtrusionChange(change))) {
             notes_.unreadableSkipped.Add(line_);
             return;
         }
         if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
         const std::size_t movesBefore = moves_;
-        const bool extrudes = change > 0;
-        extrudes_ = extrudes;
-        travel_ = !extrudes && extruded_ && motion_ != Motion::kRapid;
+        // Until a move has fed filament, a move without E neither extrudes nor travels: a file
+        // without E words does no work for them.
+        if (Has('e') || extruded_) [[unlikely]]
+            MarkExtrusion(change);
         if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
             TakeExtrusion(change);
             MoveTo(target, written);
         } else {
             ArcTo(target, written, motion_ == Motion::kClockwise, change);
         }
-        extruded_ = extruded_ || extrudes;
         if (known_ != kAxisWords && moves_ != movesBefore) {
             // Where the tool starts is not known: a relative move from there stays unknown.
             if (!relative_) known_ |= block_.present & kAxisWords;
@@ -423,6 +423,13 @@ private:
         if (!Length('e', value) || !Within(relativeE_ ? e_ + value : value)) return !extrusion_;
         change = relativeE_ ? value : value - e_;
         return true;
+    }
+
+    // Whether the line's move, of E `change`, extrudes or travels.
+    void MarkExtrusion(std::int64_t change) {
+        extrudes_ = change > 0;
+        travel_ = !extrudes_ && extruded_ && motion_ != Motion::kRapid;
+        extruded_ = extruded_ || extrudes_;
     }
 
     // The E of the line, `change`, taken: the filament fed grows by it.
@@ -604,16 +611,21 @@ private:
         const std::int64_t fedBefore = fed_;
         double along = 0;
         const ChordCount count =
-            ForEachArcPoint(arc, tolerance_, [&](double pa, double pb, double pc) {
-                const std::array<std::int64_t, 3> from = point;
-                pointAt(pa, pb, pc);
-                if (total > 0) {
-                    along += Distance(from, point);
-                    fed_ = fedBefore + static_cast<std::int64_t>(std::llround(
-                                           static_cast<double>(change) * (along / total)));
-                }
-                MoveTo(point);
-            });
+            total > 0
+                ? ForEachArcPoint(arc, tolerance_,
+                                  [&](double pa, double pb, double pc) {
+                                      const std::array<std::int64_t, 3> from = point;
+                                      pointAt(pa, pb, pc);
+                                      along += Distance(from, point);
+                                      fed_ = fedBefore +
+                                             static_cast<std::int64_t>(std::llround(
+                                                 static_cast<double>(change) * (along / total)));
+                                      MoveTo(point);
+                                  })
+                : ForEachArcPoint(arc, tolerance_, [&](double pa, double pb, double pc) {
+                      pointAt(pa, pb, pc);
+                      MoveTo(point);
+                  });
         if (count.limited) notes_.arcsLimited.Add(line_);
         fed_ = fedBefore;
         TakeExtrusion(change);
