@@ -5,6 +5,7 @@
 
 #include "core/gcode/translator.h"
 #include "core/program/xml_writer.h"
+#include "core/robot/thinning.h"
 
 namespace gcode2xml {
 
@@ -43,7 +44,8 @@ void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink
 }
 
 // The chain a translation's moves pass through: the reader, then the robot setup unless it is
-// empty, then `sink`. The only place it is put together.
+// empty (and its thinning, with a tolerance above 0), then `sink`. The only place it is put
+// together.
 template <class Sink>
 std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings& settings,
                                Sink& sink, TranslationNotes* notes, TranslationProgress* progress) {
@@ -60,6 +62,13 @@ std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings&
     }
     // Placed points are written anew: the reading's own text of them would go unread.
     if (settings.setup.Places()) reading.pointText = false;
+    if (settings.setup.Thins()) {
+        Thinning thinning(*settings.setup.tolerance, sink, notes);
+        RobotMoves moves(settings.setup, settings.reading.machine, thinning, notes);
+        Read(gcode, settings, moves, notes, reading, progress);
+        if (!moves.Error()) thinning.Finish();
+        return moves.Error();
+    }
     RobotMoves moves(settings.setup, settings.reading.machine, sink, notes);
     Read(gcode, settings, moves, notes, reading, progress);
     return moves.Error();

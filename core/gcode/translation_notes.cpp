@@ -1,13 +1,47 @@
 #include "core/gcode/translation_notes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
+#include "core/text/lengths.h"
 #include "core/text/lines.h"
 
 namespace gcode2xml {
 
 namespace {
+
+// "52,311".
+std::string Grouped(std::size_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
+}
+
+std::string Millimetres(std::int64_t nanometres) {
+    char text[kMillimetreChars];
+    return std::string(text, FormatMillimetres(nanometres, text));
+}
+
+// "41,208 of 52,311 points left out within 0.05 mm; the largest distance 0.0498 mm", the distance
+// to 0.0001 mm.
+std::string ThinningNote(const TranslationNotes::Thinned& thinned) {
+    std::string text = Grouped(thinned.leftOut) + " of " + Grouped(thinned.points) +
+                       (thinned.points == 1 ? " point" : " points") + " left out within " +
+                       Millimetres(std::llround(thinned.tolerance * kNanometresPerMillimetre)) +
+                       " mm";
+    if (thinned.leftOut > 0)
+        text += "; the largest distance " +
+                Millimetres(std::llround(thinned.farthest * 1e4) *
+                            static_cast<std::int64_t>(kNanometresPerMillimetre / 1e4)) +
+                " mm";
+    return text;
+}
 
 std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -212,6 +246,8 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
     // In the order of the file, as a compiler's messages are.
     std::stable_sort(lines.begin(), lines.end(),
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });
+    if (notes.thinning.done)
+        lines.push_back({0, notes.thinning.leftOut, ThinningNote(notes.thinning), NoteKind::kNote});
     if (notes.moves == 0)
         lines.push_back({0, 0, "no linear move (G0/G1) found; the program is empty"});
     if (const std::string kinds = MotionLeftOut(notes); !kinds.empty())

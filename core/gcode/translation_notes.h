@@ -90,6 +90,15 @@ struct TranslationNotes {
     bool feedConverted = false;  // F is divided by 60 (no note on feedWords then)
     LineTally velocityCapped;    // vel above the setup's max_velocity, written as that
     LineTally outsideWorkspace;  // targets the robot does not reach
+    // Its thinning (motion.tolerance): of `points` rows, `leftOut` left out, the farthest of them
+    // `farthest` mm from the path written in their place.
+    struct Thinned {
+        double tolerance = 0;
+        std::size_t points = 0;
+        std::size_t leftOut = 0;
+        double farthest = 0;
+        bool done = false;
+    } thinning;
 };
 
 // Copies what the loader found in a file (textAfterCtrlZ, nulBytes, undecodable, unterminated,
