@@ -352,6 +352,12 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
 
     const auto printNotes = [&] {
         for (const std::string& line : Described(name, notes, result.stale)) PrintLine(line);
+        if (result.cutMidPath.count > 0) {
+            MidPathCuts shown = result.cutMidPath;
+            shown.firstPart = ShownName(shown.firstPart);
+            PrintLine(name + ":" + std::to_string(shown.firstLine) + ": warning: " +
+                      MidPathWarning(shown, options.conversion.setup.maxMoves.value_or(1)));
+        }
     };
     if (!result.error) {
         printNotes();

@@ -210,6 +210,7 @@ PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
     if (finished) return Failed(std::move(result), WriteFailure(*finished));
     const std::vector<WrittenPart>& parts = files.Parts();
     if (setup.maxMoves && target.path != "-") result.stale = StaleParts(target.path, parts.size());
+    result.cutMidPath = files.CutsMidPath();
     if (parts.size() > 1 && target.claimParts) {
         std::vector<std::string> paths;
         for (const WrittenPart& part : parts) paths.push_back(part.path);
@@ -249,9 +250,11 @@ PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
     const std::optional<MoveError> moveError = Translate(gcode, settings, table, &notes);
     PartsResult refused;
     if (settings.setup.maxMoves && target.path != "-")
-        refused.stale = StaleParts(target.path, PartCount(table, settings.setup));
+        refused.stale = StaleParts(
+            target.path, PartCount(table, settings.setup, &refused.cutMidPath, target.path));
     std::optional<Refusal> refusal = RefusalOf(moveError, notes, true);
-    if (!refusal && !refused.stale.empty()) refusal = Refusal{.reason = Refusal::Reason::kWarnings};
+    if (!refusal && (!refused.stale.empty() || refused.cutMidPath.count > 0))
+        refusal = Refusal{.reason = Refusal::Reason::kWarnings};
     if (refusal) return Failed(std::move(refused), WriteFailure(std::move(*refusal)));
     return WriteTable(table, moveError, notes, settings.setup, target);
 }

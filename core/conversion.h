@@ -119,6 +119,8 @@ std::ostream& operator<<(std::ostream& out, const WriteFailure& failure);
 struct PartsResult {
     std::vector<WrittenPart> parts{};  // empty after a failure
     std::vector<std::string> stale{};
+    // The parts cut in the middle of a path, where no travel came near max_moves.
+    MidPathCuts cutMidPath{};
     std::optional<WriteFailure> error{};
     // What putting it in place found of an earlier commit of the same files that a kill or a
     // crash cut off, and did.

@@ -9,6 +9,8 @@
 #include "core/program/move_table.h"
 #include "core/program/program_parts.h"
 #include "core/program/xml_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
 
 namespace gcode2xml {
 namespace {
@@ -129,6 +131,77 @@ TEST(Extrusion, TheWriterPutsItOnTheSetupsAxis) {
         << text;
     EXPECT_NE(text.find("e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"line 8\" />"), std::string::npos)
         << text;
+}
+
+// A slicer's file without G0 (as OrcaSlicer, Bambu Studio and Creality Print write them): it
+// travels with G1 moves that do not extrude. Rows (from 0): 0 the first point, 1-3 extruding,
+// 4 a travel, 5-12 extruding.
+constexpr std::string_view kTravelsWithG1 =
+    "G1 X0 Y0 Z0 F600\nG1 X1 E1\nG1 X2 E2\nG1 X3 E3\nG1 X4 Y1\nG1 X5 E4\nG1 X6 E5\n"
+    "G1 X7 E6\nG1 X8 E7\nG1 X9 E8\nG1 X10 E9\nG1 X11 E10\nG1 X12 E11\n";
+
+class TravelSplit : public ::testing::TestWithParam<bool> {};
+
+// Parts of 5, the last row of each looked at: the first part ends before the travel (row 4);
+// the second finds none and is cut at 5 moves, in the middle of a path, which is told.
+TEST_P(TravelSplit, PartsEndAtTravelsAndAForcedCutIsTold) {
+    const RobotSetup setup{.maxMoves = 5};
+    testing::TempDir dir;
+    TranslationNotes notes;
+    const std::string path = dir.path() + "/p.XML";
+    const PartsResult result =
+        Convert(kTravelsWithG1, {.reading = {.machine = true}, .setup = setup}, {.path = path},
+                notes, GetParam());
+    if (GetParam()) {
+        // --strict writes nothing with the warning.
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.cutMidPath.count, 1u);
+        EXPECT_EQ(result.cutMidPath.firstPart, PartPath(path, 2));
+        EXPECT_EQ(result.cutMidPath.firstLine, 9u);
+        return;
+    }
+    ASSERT_FALSE(result.error) << *result.error;
+    ASSERT_EQ(result.parts.size(), 3u);
+    EXPECT_EQ(result.parts[0].count, 4u);
+    EXPECT_EQ(result.parts[1].count, 5u);
+    EXPECT_EQ(result.parts[2].count, 4u);
+    EXPECT_NE(testing::ReadFile(result.parts[1].path)
+                  .find("Nr=\"1\" Source=\"Numerical\" vel=\"10\""
+                        " acc=\"40\" smooth=\"0\" x=\"4\" y=\"1\""),
+              std::string::npos);
+    EXPECT_EQ(result.cutMidPath.count, 1u);
+    EXPECT_EQ(result.cutMidPath.firstLine, 9u);
+    EXPECT_EQ(MidPathWarning(result.cutMidPath, 5),
+              "1 part cut in the middle of a path at max_moves: no travel (a G0 move, or a move "
+              "that does not extrude) in its last 1 move; the first is " +
+                  PartPath(path, 2) + ", ending at this line");
+    // What a strict conversion counts before it writes anything agrees.
+    MoveTable table;
+    Translate(kTravelsWithG1, {.reading = {.machine = true}, .setup = setup}, table);
+    MidPathCuts cuts;
+    EXPECT_EQ(PartCount(table, setup, &cuts, path), 3u);
+    EXPECT_EQ(cuts.count, 1u);
+    EXPECT_EQ(cuts.firstPart, PartPath(path, 2));
+    EXPECT_EQ(cuts.firstLine, 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TravelSplit, ::testing::Bool());
+
+// Without E words the same moves split at max_moves as they always did, without a word.
+TEST(TravelSplit, AFileWithoutEWordsSplitsAsBefore) {
+    std::string gcode(kTravelsWithG1);
+    for (std::size_t at; (at = gcode.find(" E")) != std::string::npos;)
+        gcode.erase(at, gcode.find('\n', at) - at);
+    testing::TempDir dir;
+    TranslationNotes notes;
+    const PartsResult result =
+        Convert(gcode, {.reading = {.machine = true}, .setup = {.maxMoves = 5}},
+                {.path = dir.path() + "/p.XML"}, notes);
+    ASSERT_FALSE(result.error) << *result.error;
+    ASSERT_EQ(result.parts.size(), 3u);
+    EXPECT_EQ(result.parts[0].count, 5u);
+    EXPECT_EQ(result.parts[1].count, 5u);
+    EXPECT_EQ(result.cutMidPath.count, 0u);
 }
 
 }  // namespace

@@ -24,11 +24,34 @@ ProgramStyle StyleOf(const RobotSetup& setup) {
     return style;
 }
 
-std::size_t PartCount(const MoveTable& table, const RobotSetup& setup) {
+std::size_t PartCount(const MoveTable& table, const RobotSetup& setup, MidPathCuts* cuts,
+                      std::string_view path) {
     if (!setup.maxMoves || table.Rows() <= *setup.maxMoves) return 1;
-    return SplitRows(table.Rows(), *setup.maxMoves,
-                     [&](std::size_t row) { return table.Rapid(row); })
-        .size();
+    const std::size_t maxMoves = std::max<std::size_t>(*setup.maxMoves, 1);
+    std::vector<std::size_t> cut;
+    const std::vector<std::size_t> starts = SplitRows(
+        table.Rows(), maxMoves,
+        [&](std::size_t row) { return table.Rapid(row) || table.Travel(row); }, &cut);
+    bool extrudes = false;
+    for (std::size_t row = 0; cuts && !cut.empty() && !extrudes && row < table.Rows(); ++row)
+        extrudes = table.MoveAt(row).extrudes;
+    if (cuts && extrudes) {
+        cuts->count = cut.size();
+        cuts->firstPart = PartPath(path, cut.front() + 1);
+        cuts->firstLine = table.LineOf(starts[cut.front() + 1] - 1);
+    }
+    return starts.size();
+}
+
+std::string MidPathWarning(const MidPathCuts& cuts, std::size_t maxMoves) {
+    if (cuts.count == 0) return {};
+    const std::size_t window = (std::max<std::size_t>(maxMoves, 1) + 4) / 5;
+    return std::to_string(cuts.count) + (cuts.count == 1 ? " part" : " parts") +
+           " cut in the middle of a path at max_moves: no travel (a G0 move, or a move that does "
+           "not extrude) in " +
+           (cuts.count == 1 ? "its" : "their") + " last " + std::to_string(window) +
+           (window == 1 ? " move" : " moves") + "; the first is " + cuts.firstPart +
+           ", ending at this line";
 }
 
 std::string PartPath(std::string_view path, std::size_t part) {
@@ -100,6 +123,7 @@ void ProgramFiles::Hold(const Move& move, std::size_t line) {
     const std::array<std::string_view, 6> values = {
         move.x, move.y, move.z, move.velocity, move.acceleration, move.extrusion};
     Held held{heldText_.size(), {}, line, move.rapid, move.extrudes, move.travel};
+    extruded_ = extruded_ || move.extrudes;
     for (std::size_t i = 0; i < values.size(); ++i) {
         held.length[i] = values[i].size();
         heldText_.append(values[i]);
@@ -107,9 +131,16 @@ void ProgramFiles::Hold(const Move& move, std::size_t line) {
     held_.push_back(held);
     if (held_.size() <= *maxMoves_) return;
     // One move more than a part holds: the first part ends where the rule says.
-    const std::size_t end =
-        PartEnd(0, *maxMoves_, [&](std::size_t row) { return held_[row].rapid; });
-    WritePart(end, PartPath(path_, parts_.size() + 1));
+    bool cut = false;
+    const std::size_t end = PartEnd(
+        0, *maxMoves_, [&](std::size_t row) { return held_[row].rapid || held_[row].travel; },
+        &cut);
+    const std::string part = PartPath(path_, parts_.size() + 1);
+    if (cut && cuts_.count++ == 0) {
+        cuts_.firstPart = part;
+        cuts_.firstLine = held_[end - 1].line;
+    }
+    WritePart(end, part);
     // The moves left begin the next part.
     const std::size_t kept = held_[end].text;
     heldText_.erase(0, kept);
