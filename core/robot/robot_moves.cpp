@@ -18,6 +18,7 @@ RobotMoves::RobotMoves(const RobotSetup& setup, bool machineReading, MoveSink& n
       notes_(notes),
       convertFeed_(!machineReading && setup.feedUnits == FeedUnits::kPerMinute),
       readPoint_(setup.Places() || setup.HasWorkspace() || setup.Thins()),
+      thins_(setup.Thins()),
       placing_(setup.Placing()) {
     if (setup.rapidVelocity) rapidVelocity_.Set(*setup.rapidVelocity);
     if (setup.maxVelocity) {
@@ -104,7 +105,8 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
             out.y = y_.View();
             out.z = z_.View();
             // As written: to 0.000001.
-            for (std::size_t i = 0; i < 3; ++i) point_[i] = std::round(placed[i] * 1e6) / 1e6;
+            if (thins_)
+                for (std::size_t i = 0; i < 3; ++i) point_[i] = std::round(placed[i] * 1e6) / 1e6;
         } else {
             point_ = point;
         }

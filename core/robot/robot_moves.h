@@ -69,6 +69,7 @@ private:
     TranslationNotes* notes_;
     bool convertFeed_;
     bool readPoint_;
+    bool thins_;
     std::optional<MoveError> error_;
     Text x_, y_, z_, velocity_, rapidVelocity_, maxVelocity_;
     std::array<Reading, 3> axes_;

@@ -8,21 +8,30 @@ namespace gcode2xml {
 
 namespace {
 
-// The distance of `p` from the segment from `a` to `b`.
-double SegmentDistance(const Point3& p, const Point3& a, const Point3& b) {
-    const double dx = b[0] - a[0], dy = b[1] - a[1], dz = b[2] - a[2];
-    const double px = p[0] - a[0], py = p[1] - a[1], pz = p[2] - a[2];
-    const double squared = dx * dx + dy * dy + dz * dz;
-    double t = squared > 0 ? (px * dx + py * dy + pz * dz) / squared : 0;
-    t = std::clamp(t, 0.0, 1.0);
-    const double ex = px - t * dx, ey = py - t * dy, ez = pz - t * dz;
-    return std::sqrt(ex * ex + ey * ey + ez * ez);
-}
+// The segment from `a` to `b`, for the squared distances of many points from it.
+class Segment {
+public:
+    Segment(const Point3& a, const Point3& b) : a_(a), d_{b[0] - a[0], b[1] - a[1], b[2] - a[2]} {
+        const double squared = d_[0] * d_[0] + d_[1] * d_[1] + d_[2] * d_[2];
+        inverse_ = squared > 0 ? 1 / squared : 0;
+    }
+    double SquaredDistance(const Point3& p) const {
+        const double px = p[0] - a_[0], py = p[1] - a_[1], pz = p[2] - a_[2];
+        const double t = std::clamp((px * d_[0] + py * d_[1] + pz * d_[2]) * inverse_, 0.0, 1.0);
+        const double ex = px - t * d_[0], ey = py - t * d_[1], ez = pz - t * d_[2];
+        return ex * ex + ey * ey + ez * ez;
+    }
+
+private:
+    Point3 a_;
+    Point3 d_;
+    double inverse_;
+};
 
 }  // namespace
 
 Thinning::Thinning(double tolerance, MoveSink& next, TranslationNotes* notes)
-    : tolerance_(tolerance), next_(next), notes_(notes) {}
+    : tolerance_(tolerance), squaredTolerance_(tolerance * tolerance), next_(next), notes_(notes) {}
 
 bool Thinning::SameRun(const Move& move) const {
     return move.extrudes == extrudes_ && move.travel == travel_ && move.feed == feed_ &&
@@ -52,7 +61,8 @@ void Thinning::AddMove(const Move& move, std::size_t line) {
         Flush();
         Start(move);
     }
-    Point point{*move.position, text_.size(), {}, line};
+    points_.push_back(*move.position);
+    Point point{text_.size(), {}, line};
     const std::string_view values[4] = {move.x, move.y, move.z, move.extrusion};
     for (std::size_t i = 0; i < 4; ++i) {
         point.lengths[i] = static_cast<std::uint32_t>(values[i].size());
@@ -61,7 +71,7 @@ void Thinning::AddMove(const Move& move, std::size_t line) {
     run_.push_back(point);
 }
 
-void Thinning::Pass(const Point& point) {
+void Thinning::Pass(const Point& point, const Point3& where) {
     std::string_view values[4];
     std::size_t at = point.text;
     for (std::size_t i = 0; i < 4; ++i) {
@@ -74,7 +84,7 @@ void Thinning::Pass(const Point& point) {
                        .velocity = velocity_,
                        .acceleration = acceleration_,
                        .feed = feed_,
-                       .position = &point.at,
+                       .position = &where,
                        .extrusion = values[3],
                        .extrudes = extrudes_,
                        .travel = travel_},
@@ -93,26 +103,28 @@ void Thinning::Flush() {
             stack_.pop_back();
             double most = 0;
             std::size_t farthest = first;
+            const Segment segment(points_[first], points_[last]);
             for (std::size_t i = first + 1; i < last; ++i) {
-                const double d = SegmentDistance(run_[i].at, run_[first].at, run_[last].at);
+                const double d = segment.SquaredDistance(points_[i]);
                 if (d > most) {
                     most = d;
                     farthest = i;
                 }
             }
-            if (most > tolerance_) {
+            if (most > squaredTolerance_) {
                 keep_[farthest] = 1;
                 if (farthest - first > 1) stack_.emplace_back(first, farthest);
                 if (last - farthest > 1) stack_.emplace_back(farthest, last);
             } else if (last - first > 1) {
                 left_ += last - first - 1;
-                farthest_ = std::max(farthest_, most);
+                farthest_ = std::max(farthest_, std::sqrt(most));
             }
         }
     }
     for (std::size_t i = 0; i < count; ++i)
-        if (count <= 2 || keep_[i]) Pass(run_[i]);
+        if (count <= 2 || keep_[i]) Pass(run_[i], points_[i]);
     run_.clear();
+    points_.clear();
     text_.clear();
 }
 

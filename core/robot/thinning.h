@@ -33,7 +33,6 @@ public:
 
 private:
     struct Point {
-        std::array<double, 3> at;
         std::size_t text;                      // where x, y, z and the extrusion begin in text_
         std::array<std::uint32_t, 4> lengths;  // of x, y, z and the extrusion
         std::size_t line;
@@ -41,13 +40,15 @@ private:
     bool SameRun(const Move& move) const;
     void Start(const Move& move);
     void Flush();
-    void Pass(const Point& point);
+    void Pass(const Point& point, const Point3& where);
 
     double tolerance_;
+    double squaredTolerance_;
     MoveSink& next_;
     TranslationNotes* notes_;
     // The run held: its points, their text, and the values all its moves share.
     std::vector<Point> run_;
+    std::vector<Point3> points_;  // where each is, apart for the distances' loop
     std::string text_;
     std::string velocity_, acceleration_, extrusion_;
     bool extrudes_ = false, travel_ = false, feed_ = false;
