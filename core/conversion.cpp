@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/gcode/translator.h"
+#include "core/program/time_estimate.h"
 #include "core/program/xml_writer.h"
 #include "core/robot/thinning.h"
 
@@ -44,7 +45,8 @@ void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink
 }
 
 // The chain a translation's moves pass through: the reader, then the robot setup unless it is
-// empty (and its thinning, with a tolerance above 0), then `sink`. The only place it is put
+// empty (and its thinning, with a tolerance above 0, and its time estimate, with
+// max_acceleration), then `sink`. The only place it is put
 // together.
 template <class Sink>
 std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings& settings,
@@ -62,11 +64,22 @@ std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings&
     }
     // Placed points are written anew: the reading's own text of them would go unread.
     if (settings.setup.Places()) reading.pointText = false;
-    if (settings.setup.Thins()) {
-        Thinning thinning(*settings.setup.tolerance, sink, notes);
-        RobotMoves moves(settings.setup, settings.reading.machine, thinning, notes);
+    if (settings.setup.Thins() || settings.setup.maxAcceleration) {
+        // The stages a setup may add, in their order: thinning, then the time estimate of the
+        // moves written.
+        MoveSink* next = &sink;
+        std::optional<TimeEstimate> estimate;
+        if (settings.setup.maxAcceleration)
+            next = &estimate.emplace(*settings.setup.maxAcceleration, *next, notes);
+        std::optional<Thinning> thinning;
+        if (settings.setup.Thins())
+            next = &thinning.emplace(*settings.setup.tolerance, *next, notes);
+        RobotMoves moves(settings.setup, settings.reading.machine, *next, notes);
         Read(gcode, settings, moves, notes, reading, progress);
-        if (!moves.Error()) thinning.Finish();
+        if (!moves.Error()) {
+            if (thinning) thinning->Finish();
+            if (estimate) estimate->Finish();
+        }
         return moves.Error();
     }
     RobotMoves moves(settings.setup, settings.reading.machine, sink, notes);

@@ -1,6 +1,7 @@
 // Motion a robot runs well: the extruder axis as the machine reading follows E.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -202,6 +203,63 @@ TEST(TravelSplit, AFileWithoutEWordsSplitsAsBefore) {
     EXPECT_EQ(result.parts[0].count, 5u);
     EXPECT_EQ(result.parts[1].count, 5u);
     EXPECT_EQ(result.cutMidPath.count, 0u);
+}
+
+// By hand, acc 40 % of 1000 mm/s² = 400 mm/s², F600 = 10 mm/s, so reaching vel takes 0.025 s
+// over 0.125 mm, and stopping again as much: a move of 100 mm takes 10 s at vel and 10.025 s
+// from rest to rest; of 0.5 mm 0.05 s and 0.075 s; of 0.1 mm (too short to reach vel)
+// 0.01 s and 2 sqrt(0.1 / 400) s. The first move and the move of no length take none.
+TEST(TimeEstimate, AgreesWithAHandComputation) {
+    TranslationNotes notes;
+    Rows("G1 X0 Y0 Z0 F600\nG1 X100\nG1 X100.5\nG1 X100.6\nG1 X100.6\n", {.maxAcceleration = 1000},
+         &notes);
+    ASSERT_TRUE(notes.estimate.done);
+    EXPECT_NEAR(notes.estimate.programmed, 10 + 0.05 + 0.01, 1e-9);
+    EXPECT_NEAR(notes.estimate.stopping, 10.025 + 0.075 + 2 * std::sqrt(0.1 / 400), 1e-9);
+    EXPECT_EQ(notes.estimate.shortMoves, 1u);
+    EXPECT_EQ(notes.estimate.leftOut, 0u);
+}
+
+// The default reading copies the velocity field's text: rows whose vel is no number are left
+// out and counted; the next move starts where they ended.
+TEST(TimeEstimate, RowsOfNoNumberAreLeftOutAndCounted) {
+    ConversionSettings settings{.velocity = "fast", .setup = {.maxAcceleration = 1000}};
+    MoveTable table;
+    TranslationNotes notes;
+    ASSERT_FALSE(Translate("G1 X0 Y0\nG1 X10\nG1 X20 F5\n", settings, table, &notes));
+    EXPECT_EQ(notes.estimate.leftOut, 2u);
+    EXPECT_NEAR(notes.estimate.programmed, 2, 1e-9);
+    EXPECT_NEAR(notes.estimate.stopping, 2 + 5 / 400.0, 1e-9);
+}
+
+TEST(TimeEstimate, TheNote) {
+    struct Case {
+        double programmed, stopping;
+        std::size_t shortMoves, leftOut;
+        std::string text;
+    };
+    const Case cases[] = {
+        {3900, 6000, 1234, 2,
+         "about 1 h 05 min at the programmed speeds and 1 h 40 min stopping at every point "
+         "(1,234 moves too short to reach their vel); 2 rows whose vel or acc is no number left "
+         "out"},
+        {45.4, 200, 1, 0,
+         "about 45 s at the programmed speeds and 3 min 20 s stopping at every point (1 move "
+         "too short to reach their vel)"},
+        {719.6, 3599, 0, 1,
+         "about 12 min at the programmed speeds and 1 h 00 min stopping at every point (0 moves "
+         "too "
+         "short to reach their vel); 1 row whose vel or acc is no number left out"},
+    };
+    for (const Case& c : cases) {
+        TranslationNotes notes;
+        notes.moves = 1;
+        notes.estimate = {c.programmed, c.stopping, c.shortMoves, c.leftOut, true};
+        const std::vector<NoteLine> lines = DescribeNotes(notes);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, c.text);
+        EXPECT_EQ(lines[0].kind, NoteKind::kNote);
+    }
 }
 
 }  // namespace

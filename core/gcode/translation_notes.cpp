@@ -43,6 +43,51 @@ std::string ThinningNote(const TranslationNotes::Thinned& thinned) {
     return text;
 }
 
+// "1 h 05 min", "12 min", "3 min 20 s", "45 s": rounded to the minute from an hour on, to the
+// second below ten minutes.
+std::string Duration(double seconds) {
+    const auto whole = static_cast<long long>(std::llround(seconds));
+    std::string text;
+    const auto two = [&](long long n) {
+        if (n < 10) text.push_back('0');
+        text.append(std::to_string(n));
+    };
+    const long long minutes = (whole + 30) / 60;
+    if (whole >= 600 && minutes >= 60) {
+        text.append(std::to_string(minutes / 60)).append(" h ");
+        two(minutes % 60);
+        text.append(" min");
+    } else if (whole >= 600) {
+        text.append(std::to_string(minutes)).append(" min");
+    } else if (whole >= 60) {
+        text.append(std::to_string(whole / 60)).append(" min ");
+        two(whole % 60);
+        text.append(" s");
+    } else {
+        text.append(std::to_string(whole)).append(" s");
+    }
+    return text;
+}
+
+// "about 1 h 05 min at the programmed speeds and 1 h 40 min stopping at every point (1,234
+// moves too short to reach their vel)".
+std::string EstimateNote(const TranslationNotes::Estimated& estimate) {
+    std::string text = "about ";
+    text.append(Duration(estimate.programmed))
+        .append(" at the programmed speeds and ")
+        .append(Duration(estimate.stopping))
+        .append(" stopping at every point (")
+        .append(Grouped(estimate.shortMoves))
+        .append(estimate.shortMoves == 1 ? " move" : " moves")
+        .append(" too short to reach their vel)");
+    if (estimate.leftOut > 0)
+        text.append("; ")
+            .append(Grouped(estimate.leftOut))
+            .append(estimate.leftOut == 1 ? " row" : " rows")
+            .append(" whose vel or acc is no number left out");
+    return text;
+}
+
 std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
@@ -246,6 +291,7 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
     // In the order of the file, as a compiler's messages are.
     std::stable_sort(lines.begin(), lines.end(),
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });
+    if (notes.estimate.done) lines.push_back({0, 0, EstimateNote(notes.estimate), NoteKind::kNote});
     if (notes.thinning.done)
         lines.push_back({0, notes.thinning.leftOut, ThinningNote(notes.thinning), NoteKind::kNote});
     if (notes.moves == 0)

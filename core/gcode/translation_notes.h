@@ -99,6 +99,16 @@ struct TranslationNotes {
         double farthest = 0;
         bool done = false;
     } thinning;
+    // Its time estimate (with motion.max_acceleration): seconds at the programmed speeds, and
+    // stopping at every point (accelerating at acc % of max_acceleration); the moves too short
+    // to reach their vel, and the rows left out because their vel or acc is no number.
+    struct Estimated {
+        double programmed = 0;
+        double stopping = 0;
+        std::size_t shortMoves = 0;
+        std::size_t leftOut = 0;
+        bool done = false;
+    } estimate;
 };
 
 // Copies what the loader found in a file (textAfterCtrlZ, nulBytes, undecodable, unterminated,
