@@ -364,7 +364,9 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
         if (!options.quiet)
             for (const WrittenPart& part : result.parts)
                 PrintLine(name + ": wrote " + (toStdout ? where : ShownName(part.path)) + " with " +
-                          Counted(part.count, "move", "moves"));
+                          Counted(part.count, "move", "moves") +
+                          (part.time && result.parts.size() > 1 ? ", " + PartTime(*part.time)
+                                                                : std::string()));
         return true;
     }
     if (const auto* error = std::get_if<FileError>(&result.error->cause)) {

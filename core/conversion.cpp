@@ -211,7 +211,8 @@ std::ostream& operator<<(std::ostream& out, const WriteFailure& failure) {
 PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
                          const MoveFeed& feed) {
     PartsResult result;
-    ProgramFiles files(target.path, StyleOf(setup), setup.maxMoves, target.durability);
+    ProgramFiles files(target.path, StyleOf(setup), setup.maxMoves, target.durability,
+                       setup.maxAcceleration);
     if (auto error = files.Open()) return Failed(std::move(result), WriteFailure(*error));
     result.inPlace = files.WritesInPlace();
     const std::optional<Refusal> refusal = feed(files.Moves());

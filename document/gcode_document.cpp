@@ -580,8 +580,13 @@ QStringList GCodeDocument::Remarks() const {
     if (!writtenParts_.empty()) {
         QStringList names;
         for (const gcode2xml::WrittenPart& part : writtenParts_)
-            names << QStringLiteral("%1 (%2)").arg(QFileInfo(ShownPath(part.path)).fileName(),
-                                                   Counted(part.count, "move", "moves"));
+            names << QStringLiteral("%1 (%2%3)")
+                         .arg(QFileInfo(ShownPath(part.path)).fileName(),
+                              Counted(part.count, "move", "moves"),
+                              part.time
+                                  ? QStringLiteral(", ") +
+                                        QString::fromStdString(gcode2xml::PartTime(*part.time))
+                                  : QString());
         remarks << QStringLiteral("Written in %1 parts: %2")
                        .arg(writtenParts_.size())
                        .arg(names.join(u", "));

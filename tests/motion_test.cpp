@@ -262,5 +262,26 @@ TEST(TimeEstimate, TheNote) {
     }
 }
 
+// Each part of a split program is timed from where the part before ended: the parts add up to
+// the whole.
+TEST(TimeEstimate, EachPartIsTimed) {
+    testing::TempDir dir;
+    TranslationNotes notes;
+    const PartsResult result =
+        Convert("G1 X0 Y0 Z0 F600\nG1 X10\nG1 X20\nG1 X30\n",
+                {.reading = {.machine = true}, .setup = {.maxAcceleration = 1000, .maxMoves = 2}},
+                {.path = dir.path() + "/p.XML"}, notes);
+    ASSERT_FALSE(result.error) << *result.error;
+    ASSERT_EQ(result.parts.size(), 2u);
+    ASSERT_TRUE(result.parts[0].time && result.parts[1].time);
+    EXPECT_NEAR(result.parts[0].time->programmed, 1, 1e-9);
+    EXPECT_NEAR(result.parts[1].time->programmed, 2, 1e-9);
+    EXPECT_NEAR(result.parts[0].time->stopping, 1.025, 1e-9);
+    EXPECT_NEAR(result.parts[1].time->stopping, 2.05, 1e-9);
+    EXPECT_NEAR(notes.estimate.programmed, 3, 1e-9);
+    EXPECT_EQ(PartTime(*result.parts[1].time),
+              "about 2 s at the programmed speeds, 2 s stopping at every point");
+}
+
 }  // namespace
 }  // namespace gcode2xml

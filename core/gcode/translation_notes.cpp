@@ -43,32 +43,6 @@ std::string ThinningNote(const TranslationNotes::Thinned& thinned) {
     return text;
 }
 
-// "1 h 05 min", "12 min", "3 min 20 s", "45 s": rounded to the minute from an hour on, to the
-// second below ten minutes.
-std::string Duration(double seconds) {
-    const auto whole = static_cast<long long>(std::llround(seconds));
-    std::string text;
-    const auto two = [&](long long n) {
-        if (n < 10) text.push_back('0');
-        text.append(std::to_string(n));
-    };
-    const long long minutes = (whole + 30) / 60;
-    if (whole >= 600 && minutes >= 60) {
-        text.append(std::to_string(minutes / 60)).append(" h ");
-        two(minutes % 60);
-        text.append(" min");
-    } else if (whole >= 600) {
-        text.append(std::to_string(minutes)).append(" min");
-    } else if (whole >= 60) {
-        text.append(std::to_string(whole / 60)).append(" min ");
-        two(whole % 60);
-        text.append(" s");
-    } else {
-        text.append(std::to_string(whole)).append(" s");
-    }
-    return text;
-}
-
 // "about 1 h 05 min at the programmed speeds and 1 h 40 min stopping at every point (1,234
 // moves too short to reach their vel)".
 std::string EstimateNote(const TranslationNotes::Estimated& estimate) {
@@ -302,6 +276,30 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes) {
                              ") that machine reading follows",
                          NoteKind::kNote, NoteAction::kReadAsMachine});
     return lines;
+}
+
+std::string Duration(double seconds) {
+    const auto whole = static_cast<long long>(std::llround(seconds));
+    std::string text;
+    const auto two = [&](long long n) {
+        if (n < 10) text.push_back('0');
+        text.append(std::to_string(n));
+    };
+    const long long minutes = (whole + 30) / 60;
+    if (whole >= 600 && minutes >= 60) {
+        text.append(std::to_string(minutes / 60)).append(" h ");
+        two(minutes % 60);
+        text.append(" min");
+    } else if (whole >= 600) {
+        text.append(std::to_string(minutes)).append(" min");
+    } else if (whole >= 60) {
+        text.append(std::to_string(whole / 60)).append(" min ");
+        two(whole % 60);
+        text.append(" s");
+    } else {
+        text.append(std::to_string(whole)).append(" s");
+    }
+    return text;
 }
 
 void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to) {

@@ -111,6 +111,10 @@ struct TranslationNotes {
     } estimate;
 };
 
+// A duration as the notes give it: "1 h 05 min", "12 min", "3 min 20 s", "45 s" (rounded to the
+// minute from 10 minutes on, to the second below).
+std::string Duration(double seconds);
+
 // Copies what the loader found in a file (textAfterCtrlZ, nulBytes, undecodable, unterminated,
 // changedWhileRead) from `from` into `to`: every translation of the file's text tells it.
 void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to);

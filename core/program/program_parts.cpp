@@ -92,7 +92,8 @@ std::vector<std::unique_ptr<ReplacingFile>> FirstFile(const std::string& path,
 }  // namespace
 
 ProgramFiles::ProgramFiles(std::string path, const ProgramStyle& style,
-                           std::optional<std::size_t> maxMoves, Durability durability)
+                           std::optional<std::size_t> maxMoves, Durability durability,
+                           std::optional<double> maxAcceleration)
     : path_(std::move(path)),
       maxMoves_(maxMoves ? std::optional(std::max<std::size_t>(*maxMoves, 1)) : std::nullopt),
       durability_(durability),
@@ -100,6 +101,7 @@ ProgramFiles::ProgramFiles(std::string path, const ProgramStyle& style,
       async_(files_.empty() ? static_cast<ByteOutput&>(standardOutput_) : *files_.front()),
       writer_(async_, style) {
     if (!Whole()) held_.reserve(*maxMoves_ + 1);
+    if (!Whole() && maxAcceleration) times_.emplace(*maxAcceleration);
 }
 
 ProgramFiles::~ProgramFiles() = default;
@@ -160,6 +162,8 @@ void ProgramFiles::WritePart(std::size_t count, const std::string& path) {
         async_.Retarget(file);
         writer_.Restart();
     }
+    const TranslationNotes::Estimated before =
+        times_ ? times_->Estimate() : TranslationNotes::Estimated{};
     for (std::size_t i = 0; i < count; ++i) {
         const Held& held = held_[i];
         std::array<std::string_view, 6> values;
@@ -168,19 +172,28 @@ void ProgramFiles::WritePart(std::size_t count, const std::string& path) {
             values[v] = std::string_view(heldText_).substr(at, held.length[v]);
             at += held.length[v];
         }
-        writer_.AddMove(Move{.x = values[0],
-                             .y = values[1],
-                             .z = values[2],
-                             .velocity = values[3],
-                             .acceleration = values[4],
-                             .rapid = held.rapid,
-                             .extrusion = values[5],
-                             .extrudes = held.extrudes,
-                             .travel = held.travel},
-                        held.line);
+        const Move move{.x = values[0],
+                        .y = values[1],
+                        .z = values[2],
+                        .velocity = values[3],
+                        .acceleration = values[4],
+                        .rapid = held.rapid,
+                        .extrusion = values[5],
+                        .extrudes = held.extrudes,
+                        .travel = held.travel};
+        writer_.AddMove(move, held.line);
+        if (times_) times_->Add(move);
     }
     writer_.Finish();
     parts_.push_back({path, writer_.Count()});
+    if (times_) {
+        TranslationNotes::Estimated time = times_->Estimate();
+        time.programmed -= before.programmed;
+        time.stopping -= before.stopping;
+        time.shortMoves -= before.shortMoves;
+        time.leftOut -= before.leftOut;
+        parts_.back().time = time;
+    }
 }
 
 std::optional<FileError> ProgramFiles::Finish(bool whole) {

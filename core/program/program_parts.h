@@ -17,6 +17,7 @@
 #include "core/files/replacing_file.h"
 #include "core/gcode/move.h"
 #include "core/program/move_table.h"
+#include "core/program/time_estimate.h"
 #include "core/program/xml_writer.h"
 #include "core/robot/robot_setup.h"
 
@@ -96,6 +97,9 @@ std::vector<std::string> StaleParts(const std::string& path, std::size_t parts);
 struct WrittenPart {
     std::string path;  // "-": standard output
     std::size_t count = 0;
+    // Its time, with max_acceleration, in a program of more than one part: each part's first
+    // move starts where the part before ended.
+    std::optional<TranslationNotes::Estimated> time{};
 };
 
 // The files of one program, written as its moves arrive: whole at `path`, or, with `maxMoves`
@@ -106,8 +110,10 @@ struct WrittenPart {
 // the files go and an earlier program stays as it was.
 class ProgramFiles {
 public:
+    // With `maxAcceleration`, each part of a split program is timed (WrittenPart::time).
     ProgramFiles(std::string path, const ProgramStyle& style, std::optional<std::size_t> maxMoves,
-                 Durability durability = Durability::Synced);
+                 Durability durability = Durability::Synced,
+                 std::optional<double> maxAcceleration = std::nullopt);
     ProgramFiles(const ProgramFiles&) = delete;
     ProgramFiles& operator=(const ProgramFiles&) = delete;
     ~ProgramFiles();
@@ -174,6 +180,7 @@ private:
     // words is split at its rapid moves as it always was, without a word).
     MidPathCuts cuts_;
     bool extruded_ = false;
+    std::optional<MoveTimes> times_;
 };
 
 }  // namespace gcode2xml

@@ -6,10 +6,7 @@
 
 namespace gcode2xml {
 
-TimeEstimate::TimeEstimate(double maxAcceleration, MoveSink& next, TranslationNotes* notes)
-    : maxAcceleration_(maxAcceleration), next_(next), notes_(notes) {}
-
-std::optional<double> TimeEstimate::Read(Cached& cache, std::string_view text) {
+std::optional<double> MoveTimes::Read(Cached& cache, std::string_view text) {
     if (!cache.read || cache.text != text) {
         cache.text.assign(text);
         cache.value = ReadDecimal(text, kCellSyntax);
@@ -18,8 +15,7 @@ std::optional<double> TimeEstimate::Read(Cached& cache, std::string_view text) {
     return cache.value;
 }
 
-void TimeEstimate::AddMove(const Move& move, std::size_t line) {
-    next_.AddMove(move, line);
+void MoveTimes::Add(const Move& move) {
     std::array<double, 3> point;
     if (move.position) {
         point = *move.position;
@@ -62,8 +58,13 @@ void TimeEstimate::AddMove(const Move& move, std::size_t line) {
 
 void TimeEstimate::Finish() {
     if (!notes_) return;
-    notes_->estimate = estimate_;
+    notes_->estimate = times_.Estimate();
     notes_->estimate.done = true;
+}
+
+std::string PartTime(const TranslationNotes::Estimated& estimate) {
+    return "about " + Duration(estimate.programmed) + " at the programmed speeds, " +
+           Duration(estimate.stopping) + " stopping at every point";
 }
 
 }  // namespace gcode2xml
