@@ -218,6 +218,12 @@ TEST(TimeEstimate, AgreesWithAHandComputation) {
     EXPECT_NEAR(notes.estimate.stopping, 10.025 + 0.075 + 2 * std::sqrt(0.1 / 400), 1e-9);
     EXPECT_EQ(notes.estimate.shortMoves, 1u);
     EXPECT_EQ(notes.estimate.leftOut, 0u);
+    // Placed, the moves are as long.
+    TranslationNotes placed;
+    Rows("G1 X0 Y0 Z0 F600\nG1 X100\nG1 X100.5\nG1 X100.6\nG1 X100.6\n",
+         {.offset = Point3{400, 30, 0}, .rotateZ = 90, .maxAcceleration = 1000}, &placed);
+    EXPECT_NEAR(placed.estimate.programmed, notes.estimate.programmed, 1e-9);
+    EXPECT_NEAR(placed.estimate.stopping, notes.estimate.stopping, 1e-9);
 }
 
 // The default reading copies the velocity field's text: rows whose vel is no number are left
@@ -269,7 +275,8 @@ TEST(TimeEstimate, EachPartIsTimed) {
     TranslationNotes notes;
     const PartsResult result =
         Convert("G1 X0 Y0 Z0 F600\nG1 X10\nG1 X20\nG1 X30\n",
-                {.reading = {.machine = true}, .setup = {.maxAcceleration = 1000, .maxMoves = 2}},
+                {.reading = {.machine = true},
+                 .setup = {.offset = Point3{5, 0, 0}, .maxAcceleration = 1000, .maxMoves = 2}},
                 {.path = dir.path() + "/p.XML"}, notes);
     ASSERT_FALSE(result.error) << *result.error;
     ASSERT_EQ(result.parts.size(), 2u);

@@ -125,6 +125,10 @@ void ProgramFiles::Hold(const Move& move, std::size_t line) {
     const std::array<std::string_view, 6> values = {
         move.x, move.y, move.z, move.velocity, move.acceleration, move.extrusion};
     Held held{heldText_.size(), {}, line, move.rapid, move.extrudes, move.travel};
+    if (times_ && move.position) {
+        held.placed = true;
+        held.position = *move.position;
+    }
     extruded_ = extruded_ || move.extrudes;
     for (std::size_t i = 0; i < values.size(); ++i) {
         held.length[i] = values[i].size();
@@ -178,6 +182,7 @@ void ProgramFiles::WritePart(std::size_t count, const std::string& path) {
                         .velocity = values[3],
                         .acceleration = values[4],
                         .rapid = held.rapid,
+                        .position = held.placed ? &held.position : nullptr,
                         .extrusion = values[5],
                         .extrudes = held.extrudes,
                         .travel = held.travel};

@@ -157,6 +157,9 @@ private:
         bool rapid;
         bool extrudes;
         bool travel;
+        // Move::position, for the parts' times: read again from the text it would cost more.
+        bool placed = false;
+        std::array<double, 3> position{};
     };
     bool Whole() const { return !maxMoves_ || path_ == "-"; }
     void Hold(const Move& move, std::size_t line);

@@ -104,9 +104,9 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
             out.x = x_.View();
             out.y = y_.View();
             out.z = z_.View();
-            // As written: to 0.000001.
-            if (thins_)
-                for (std::size_t i = 0; i < 3; ++i) point_[i] = std::round(placed[i] * 1e6) / 1e6;
+            // Thinned as written: to 0.000001.
+            for (std::size_t i = 0; i < 3; ++i)
+                point_[i] = thins_ ? std::round(placed[i] * 1e6) / 1e6 : placed[i];
         } else {
             point_ = point;
         }
