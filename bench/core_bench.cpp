@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -68,6 +69,38 @@ void TranslateAsMachine(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(TranslateAsMachine)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same file without its E words, as a CAM file has none: what following E costs a file
+// that has none.
+void TranslateAsMachineWithoutE(benchmark::State& state) {
+    static const std::string text = [&] {
+        const std::string& with = Text(state.range(0));
+        std::string without;
+        without.reserve(with.size());
+        for (std::size_t i = 0; i < with.size(); ++i) {
+            if (with[i] == ' ' && i + 1 < with.size() && with[i + 1] == 'E') {
+                i += 2;
+                while (i < with.size() && (std::isdigit(static_cast<unsigned char>(with[i])) ||
+                                           with[i] == '.' || with[i] == '-'))
+                    ++i;
+                --i;
+                continue;
+            }
+            without.push_back(with[i]);
+        }
+        return without;
+    }();
+    std::size_t moves = 0;
+    for (auto _ : state) {
+        NullSink sink;
+        TranslationNotes notes;
+        TranslateGCode(text, "100", "40", sink, &notes, {.machine = true});
+        moves = notes.moves;
+    }
+    state.counters["moves"] = static_cast<double>(moves);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TranslateAsMachineWithoutE)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 // Fills the table as the window does; reports the bytes the table holds per move.
 void TranslateIntoTable(benchmark::State& state) {

@@ -352,13 +352,21 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
 
     const auto printNotes = [&] {
         for (const std::string& line : Described(name, notes, result.stale)) PrintLine(line);
+        if (result.cutMidPath.count > 0) {
+            MidPathCuts shown = result.cutMidPath;
+            shown.firstPart = ShownName(shown.firstPart);
+            PrintLine(name + ":" + std::to_string(shown.firstLine) + ": warning: " +
+                      MidPathWarning(shown, options.conversion.setup.maxMoves.value_or(1)));
+        }
     };
     if (!result.error) {
         printNotes();
         if (!options.quiet)
             for (const WrittenPart& part : result.parts)
                 PrintLine(name + ": wrote " + (toStdout ? where : ShownName(part.path)) + " with " +
-                          Counted(part.count, "move", "moves"));
+                          Counted(part.count, "move", "moves") +
+                          (part.time && result.parts.size() > 1 ? ", " + PartTime(*part.time)
+                                                                : std::string()));
         return true;
     }
     if (const auto* error = std::get_if<FileError>(&result.error->cause)) {
@@ -421,6 +429,10 @@ int RunCommandLine(const std::vector<std::string>& args) {
             return 2;
         }
         options.conversion.setup = std::move(setup.setup);
+    }
+    if (const std::optional<std::string> error = SettingsError(options.conversion)) {
+        PrintLine("gcode2xml: " + *error);
+        return 2;
     }
     if (options.conversion.setup.maxMoves && options.output == "-")
         return UsageError("a program split into parts (output.max_moves) cannot go to -o -");

@@ -4,7 +4,9 @@
 #include <utility>
 
 #include "core/gcode/translator.h"
+#include "core/program/time_estimate.h"
 #include "core/program/xml_writer.h"
+#include "core/robot/thinning.h"
 
 namespace gcode2xml {
 
@@ -43,7 +45,9 @@ void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink
 }
 
 // The chain a translation's moves pass through: the reader, then the robot setup unless it is
-// empty, then `sink`. The only place it is put together.
+// empty (and its thinning, with a tolerance above 0, and its time estimate, with
+// max_acceleration), then `sink`. The only place it is put
+// together.
 template <class Sink>
 std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings& settings,
                                Sink& sink, TranslationNotes* notes, TranslationProgress* progress) {
@@ -51,9 +55,33 @@ std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings&
         Read(gcode, settings, sink, notes, settings.reading, progress);
         return std::nullopt;
     }
+    if (std::optional<std::string> error = SettingsError(settings))
+        return MoveError{0, std::move(*error)};
     ReadingOptions reading = settings.reading;
+    if (settings.setup.HasExtruder()) {
+        reading.extrusion = true;
+        reading.extrusionScale = settings.setup.extruderScale.value_or(1);
+    }
     // Placed points are written anew: the reading's own text of them would go unread.
     if (settings.setup.Places()) reading.pointText = false;
+    if (settings.setup.Thins() || settings.setup.maxAcceleration) {
+        // The stages a setup may add, in their order: thinning, then the time estimate of the
+        // moves written.
+        MoveSink* next = &sink;
+        std::optional<TimeEstimate> estimate;
+        if (settings.setup.maxAcceleration)
+            next = &estimate.emplace(*settings.setup.maxAcceleration, *next, notes);
+        std::optional<Thinning> thinning;
+        if (settings.setup.Thins())
+            next = &thinning.emplace(*settings.setup.tolerance, *next, notes);
+        RobotMoves moves(settings.setup, settings.reading.machine, *next, notes);
+        Read(gcode, settings, moves, notes, reading, progress);
+        if (!moves.Error()) {
+            if (thinning) thinning->Finish();
+            if (estimate) estimate->Finish();
+        }
+        return moves.Error();
+    }
     RobotMoves moves(settings.setup, settings.reading.machine, sink, notes);
     Read(gcode, settings, moves, notes, reading, progress);
     return moves.Error();
@@ -77,6 +105,13 @@ PartsResult Failed(PartsResult result, WriteFailure failure) {
 }
 
 }  // namespace
+
+std::optional<std::string> SettingsError(const ConversionSettings& settings) {
+    if (settings.setup.HasExtruder() && !settings.reading.machine)
+        return "the robot setup's [extruder] needs the machine reading (--machine, \"Read as a "
+               "machine\"): the default reading does not read E";
+    return std::nullopt;
+}
 
 std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
                                    MoveSink& sink, TranslationNotes* notes,
@@ -110,6 +145,7 @@ void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
 std::string Refusal::Message() const {
     switch (reason) {
         case Reason::kMove:
+            if (line == 0) return std::string(kNothingWritten) + text + ".";
             return std::string(kNothingWritten) + "line " + std::to_string(line) + ": " + text +
                    ".";
         case Reason::kRowLimit:
@@ -126,6 +162,7 @@ std::string Refusal::Line(std::string_view name, std::string_view cutShortOn) co
     std::string line(name);
     switch (reason) {
         case Reason::kMove:
+            if (this->line == 0) return line + ": error: " + text + "; no XML file written";
             return line + ":" + std::to_string(this->line) + ": error: " + text +
                    "; no XML file written";
         case Reason::kRowLimit:
@@ -179,7 +216,8 @@ std::ostream& operator<<(std::ostream& out, const WriteFailure& failure) {
 PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
                          const MoveFeed& feed) {
     PartsResult result;
-    ProgramFiles files(target.path, StyleOf(setup), setup.maxMoves, target.durability);
+    ProgramFiles files(target.path, StyleOf(setup), setup.maxMoves, target.durability,
+                       setup.maxAcceleration);
     if (auto error = files.Open()) return Failed(std::move(result), WriteFailure(*error));
     result.inPlace = files.WritesInPlace();
     const std::optional<Refusal> refusal = feed(files.Moves());
@@ -191,6 +229,7 @@ PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
     if (finished) return Failed(std::move(result), WriteFailure(*finished));
     const std::vector<WrittenPart>& parts = files.Parts();
     if (setup.maxMoves && target.path != "-") result.stale = StaleParts(target.path, parts.size());
+    result.cutMidPath = files.CutsMidPath();
     if (parts.size() > 1 && target.claimParts) {
         std::vector<std::string> paths;
         for (const WrittenPart& part : parts) paths.push_back(part.path);
@@ -230,9 +269,11 @@ PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
     const std::optional<MoveError> moveError = Translate(gcode, settings, table, &notes);
     PartsResult refused;
     if (settings.setup.maxMoves && target.path != "-")
-        refused.stale = StaleParts(target.path, PartCount(table, settings.setup));
+        refused.stale = StaleParts(
+            target.path, PartCount(table, settings.setup, &refused.cutMidPath, target.path));
     std::optional<Refusal> refusal = RefusalOf(moveError, notes, true);
-    if (!refusal && !refused.stale.empty()) refusal = Refusal{.reason = Refusal::Reason::kWarnings};
+    if (!refusal && (!refused.stale.empty() || refused.cutMidPath.count > 0))
+        refusal = Refusal{.reason = Refusal::Reason::kWarnings};
     if (refusal) return Failed(std::move(refused), WriteFailure(std::move(*refusal)));
     return WriteTable(table, moveError, notes, settings.setup, target);
 }

@@ -48,10 +48,14 @@ struct TranslationStopped : std::exception {
     const char* what() const noexcept override { return "the translation was stopped"; }
 };
 
+// Why `settings` cannot convert any file, whatever it holds: a robot setup with [extruder] and
+// the default reading, which does not read E. Nothing when they can.
+std::optional<std::string> SettingsError(const ConversionSettings& settings);
+
 // Translates `gcode` as `settings` say, handing each move to `sink` as the setup has it
 // written (unchanged with an empty setup); the error of the first move the setup cannot take
-// (no move is handed on from it). With `progress`, tells another thread how far it has come and
-// stops when that thread asks.
+// (no move is handed on from it), or SettingsError's on line 0 (no move is handed on at all). With
+// `progress`, tells another thread how far it has come and stops when that thread asks.
 std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
                                    MoveSink& sink, TranslationNotes* notes = nullptr,
                                    TranslationProgress* progress = nullptr);
@@ -115,6 +119,8 @@ std::ostream& operator<<(std::ostream& out, const WriteFailure& failure);
 struct PartsResult {
     std::vector<WrittenPart> parts{};  // empty after a failure
     std::vector<std::string> stale{};
+    // The parts cut in the middle of a path, where no travel came near max_moves.
+    MidPathCuts cutMidPath{};
     std::optional<WriteFailure> error{};
     // What putting it in place found of an earlier commit of the same files that a kill or a
     // crash cut off, and did.

@@ -111,6 +111,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
     moveError_.reset();
     writtenParts_.clear();
     staleFiles_.clear();
+    cutMidPath_ = {};
     recoveries_.clear();
     path_ = path;
     textFailure_.reset();
@@ -363,6 +364,7 @@ gcode2xml::PartsResult GCodeDocument::Write(const std::string& path, const std::
         writtenParts_ =
             result.parts.size() > 1 ? result.parts : std::vector<gcode2xml::WrittenPart>{};
         staleFiles_ = result.stale;
+        cutMidPath_ = result.cutMidPath;
         lastWritten_ = result.parts.empty() ? path : result.parts.front().path;
         changed = true;
     }
@@ -461,6 +463,7 @@ void GCodeDocument::SetNotes(const gcode2xml::TranslationNotes& tally,
     moveError_ = std::move(moveError);
     writtenParts_.clear();
     staleFiles_.clear();
+    cutMidPath_ = {};
     recoveries_.clear();
     notes_ = gcode2xml::FieldNotes(fieldsTranslated_.velocity, fieldsTranslated_.acceleration);
     std::vector<gcode2xml::NoteLine> own;
@@ -591,11 +594,24 @@ QStringList GCodeDocument::Remarks() const {
     if (!writtenParts_.empty()) {
         QStringList names;
         for (const gcode2xml::WrittenPart& part : writtenParts_)
-            names << QStringLiteral("%1 (%2)").arg(QFileInfo(ShownPath(part.path)).fileName(),
-                                                   Counted(part.count, "move", "moves"));
+            names << QStringLiteral("%1 (%2%3)")
+                         .arg(QFileInfo(ShownPath(part.path)).fileName(),
+                              Counted(part.count, "move", "moves"),
+                              part.time
+                                  ? QStringLiteral(", ") +
+                                        QString::fromStdString(gcode2xml::PartTime(*part.time))
+                                  : QString());
         remarks << QStringLiteral("Written in %1 parts: %2")
                        .arg(writtenParts_.size())
                        .arg(names.join(u", "));
+    }
+    if (cutMidPath_.count > 0) {
+        gcode2xml::MidPathCuts shown = cutMidPath_;
+        shown.firstPart = QFileInfo(ShownPath(shown.firstPart)).fileName().toStdString();
+        remarks << QStringLiteral("Line %1: %2")
+                       .arg(shown.firstLine)
+                       .arg(QString::fromStdString(
+                           gcode2xml::MidPathWarning(shown, setup_.maxMoves.value_or(1))));
     }
     if (!staleFiles_.empty()) {
         QStringList names;

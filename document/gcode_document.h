@@ -234,6 +234,7 @@ private:
     std::optional<gcode2xml::MoveError> moveError_;
     std::vector<gcode2xml::WrittenPart> writtenParts_;
     std::vector<std::string> staleFiles_;
+    gcode2xml::MidPathCuts cutMidPath_;
     // What the last write found of an earlier one that a kill or a crash cut off, and did.
     std::vector<gcode2xml::Recovery> recoveries_;
     gcode2xml::TranslationNotes tally_;

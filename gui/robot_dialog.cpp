@@ -55,6 +55,10 @@ RobotDialog::RobotDialog(QWidget* parent)
         {"workspace.reach", {ui.Reach}},
         {"output.describe", {}, ui.Describe},
         {"output.max_moves", {ui.MaxMoves}},
+        {"motion.tolerance", {ui.Tolerance}},
+        {"motion.max_acceleration", {ui.MaxAcceleration}},
+        {"extruder.axis", {}, ui.ExtruderAxis},
+        {"extruder.scale", {ui.ExtruderScale}},
     };
     for (const Field& field : fields_) {
         for (QLineEdit* edit : field.edits)
@@ -148,6 +152,11 @@ void RobotDialog::Fill(const gcode2xml::RobotSetup& setup) {
                                    : *setup.describe == gcode2xml::Describe::kNone ? 1
                                                                                    : 2);
     ui_->MaxMoves->setText(setup.maxMoves ? QString::number(*setup.maxMoves) : QString());
+    one(ui_->Tolerance, setup.tolerance);
+    one(ui_->MaxAcceleration, setup.maxAcceleration);
+    ui_->ExtruderAxis->setCurrentIndex(setup.extruderAxis ? static_cast<int>(*setup.extruderAxis)
+                                                          : 0);
+    one(ui_->ExtruderScale, setup.extruderScale);
     filling_ = false;
     Check();
 }

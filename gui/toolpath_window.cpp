@@ -233,7 +233,8 @@ void ToolpathView::DrawOverlay(QPainter& painter) const {
         shades.setColorAt(1, QColor::fromRgb(feedColours_->high));
         entry(shades, tr("Feed (G1)"));
     }
-    entry(QColor::fromRgb(palette_.rapid), tr("Rapid (G0)"));
+    entry(QColor::fromRgb(palette_.rapid),
+          path_ && path_->travels ? tr("Rapid (G0), travel (G1 without E)") : tr("Rapid (G0)"));
     if (workspace_.HasWorkspace())
         entry(QColor::fromRgb(palette_.outside), tr("Outside the workspace"));
 }

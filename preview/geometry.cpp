@@ -49,6 +49,7 @@ struct RowsRead {
     std::vector<bool> outside;  // empty without a workspace
     std::vector<std::size_t> skippedRows;
     std::size_t skippedValues = 0;
+    bool travels = false;
     Bounds bounds;
 };
 
@@ -96,7 +97,11 @@ RowsRead ReadRows(const gcode2xml::MoveTable& table, std::size_t begin, std::siz
             bounds.max[axis] = std::max(bounds.max[axis], *value[axis]);
             read.world.push_back(static_cast<float>(*value[axis]));
         }
-        read.rapid.push_back(table.Rapid(row));
+        // A feed move that does not extrude after one that did (a print's travel) is drawn as a
+        // rapid one, so that the printed lines stand out from the travels between them.
+        const bool travel = table.Travel(row);
+        read.travels = read.travels || travel;
+        read.rapid.push_back(table.Rapid(row) || travel);
         if (workspace) read.outside.push_back(!setup->Reaches({*value[0], *value[1], *value[2]}));
     }
     return read;
@@ -131,6 +136,7 @@ Path ReadPath(const gcode2xml::MoveTable& table, const gcode2xml::RobotSetup* se
             bounds.max[axis] = std::max(bounds.max[axis], part.bounds.max[axis]);
         }
         path.skippedValues += part.skippedValues;
+        path.travels = path.travels || part.travels;
         path.skippedRows.insert(path.skippedRows.end(), part.skippedRows.begin(),
                                 part.skippedRows.end());
         count += part.rapid.size();

@@ -29,6 +29,8 @@ struct PathPoint {
     std::uint16_t flags;  // kRapid
 };
 static_assert(sizeof(PathPoint) == 8);
+// A rapid move (G0), or a travel: a feed move that does not extrude after one that did
+// (MoveTable::Travel), drawn alike.
 inline constexpr std::uint16_t kRapid = 1;
 // The move goes to a point outside the robot setup's workspace.
 inline constexpr std::uint16_t kOutside = 2;
@@ -42,6 +44,7 @@ struct Path {
     std::size_t skippedValues = 0;         // X, Y and Z cells that did not read as numbers
     std::vector<std::size_t> skippedRows;  // rows left out, ascending
     std::size_t outside = 0;               // points outside the workspace
+    bool travels = false;  // some feed moves are travels (drawn as rapid moves): a print's
 
     // The table row of point `index`, and the point of `row` (nothing for a row left out).
     std::size_t RowOfPoint(std::size_t index) const;

@@ -144,10 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         MWordCase{"+2", MCode::kEndProgram}, MWordCase{"30", MCode::kEndProgramRewind},
         MWordCase{"030.00", MCode::kEndProgramRewind}, MWordCase{"3", MCode::kSpindleClockwise},
         MWordCase{"7", MCode::kMistCoolant}, MWordCase{"99", MCode::kReturnFromSubprogram},
+        MWordCase{"82", MCode::kAbsoluteExtrusion}, MWordCase{"083", MCode::kRelativeExtrusion},
         // What the reading does not know.
         MWordCase{"2.5", MCode::kUnknown}, MWordCase{"0.1", MCode::kUnknown},
         MWordCase{"-2", MCode::kUnknown}, MWordCase{"-0", MCode::kUnknown},
-        MWordCase{"10", MCode::kUnknown}, MWordCase{"82", MCode::kUnknown},
+        MWordCase{"10", MCode::kUnknown}, MWordCase{"84", MCode::kUnknown},
         MWordCase{"100", MCode::kUnknown}, MWordCase{"104", MCode::kUnknown},
         MWordCase{"230", MCode::kUnknown}, MWordCase{"99999999999999999999", MCode::kUnknown}));
 
@@ -190,6 +191,7 @@ const MGroupCase kMGroups[] = {
     {"coolant", MGroup::kCoolant, {"M7", "M8", "M9"}},
     {"overrides", MGroup::kOverrides, {"M48", "M49", "M50", "M51", "M52", "M53"}},
     {"subprogram", MGroup::kSubprogram, {"M98", "M99"}},
+    {"extrusion", MGroup::kExtrusion, {"M82", "M83"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, MGroups, ::testing::ValuesIn(kMGroups),

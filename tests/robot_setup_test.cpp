@@ -91,6 +91,10 @@ INSTANTIATE_TEST_SUITE_P(
         GoodSetup{"[motion]\nfeed_units = 'mm/min'\n", {.feedUnits = FeedUnits::kPerMinute}},
         GoodSetup{"[motion]\nfeed_units = \"as-is\"\n", {.feedUnits = FeedUnits::kAsIs}},
         GoodSetup{"[workspace]\nreach = 850\n", {.reach = 850}},
+        GoodSetup{"[motion]\ntolerance = 0\nmax_acceleration = 4000\n",
+                  {.tolerance = 0, .maxAcceleration = 4000}},
+        GoodSetup{"[extruder]\naxis = \"e2\"\nscale = 0.5\n",
+                  {.extruderAxis = ExtruderAxis::kE2, .extruderScale = 0.5}},
         GoodSetup{"[workspace]\nmin = [-1, -1, -1]\n", {.min = Point3{-1, -1, -1}}},
         GoodSetup{"[output]\ndescribe = \"none\"\nmax_moves = 5000.0\n",
                   {.describe = Describe::kNone, .maxMoves = 5000}},
@@ -115,7 +119,13 @@ TEST(RobotSetupFile, SettingsGoOverTheFile) {
     const RobotSetup setup =
         Read("[placement]\nrotate_z = 90\n[output]\ndescribe = \"line\"\n",
              {"placement.rotate_z=-45", "placement.offset=[400,0,50]", "output.describe=none",
-              "motion.feed_units=mm/min", "motion.smooth=0.5"});
+              "motion.feed_units=mm/min", "motion.smooth=0.5", "motion.tolerance=0.05",
+              "motion.max_acceleration=4000", "extruder.axis=e3", "extruder.scale=2"});
+    EXPECT_EQ(setup.tolerance, 0.05);
+    EXPECT_EQ(setup.maxAcceleration, 4000);
+    EXPECT_EQ(setup.extruderAxis, ExtruderAxis::kE3);
+    EXPECT_EQ(setup.extruderScale, 2);
+    EXPECT_EQ(Read(WriteRobotSetup(setup)), setup);
     EXPECT_EQ(setup.rotateZ, -45);
     EXPECT_EQ(setup.offset, (Point3{400, 0, 50}));
     EXPECT_EQ(setup.describe, Describe::kNone);
@@ -146,16 +156,16 @@ INSTANTIATE_TEST_SUITE_P(
                  "robot.toml:2: placement.offst: unknown key (offset, rotate_z)"},
         BadSetup{"[motion]\nsmooth = 1\n[robot]\nname = \"r1\"\n",
                  {},
-                 "robot.toml:4: [robot]: unknown table (placement, tool, motion, workspace, "
-                 "output)"},
+                 "robot.toml:4: [robot]: unknown table (placement, tool, motion, extruder, "
+                 "workspace, output)"},
         BadSetup{"[arm]\n",
                  {},
-                 "robot.toml:1: [arm]: unknown table (placement, tool, motion, workspace, "
-                 "output)"},
+                 "robot.toml:1: [arm]: unknown table (placement, tool, motion, extruder, "
+                 "workspace, output)"},
         BadSetup{"smooth = 5\n",
                  {},
                  "robot.toml:1: smooth: unknown key; the keys go in the tables placement, tool, "
-                 "motion, workspace, output"},
+                 "motion, extruder, workspace, output"},
         BadSetup{"[placement]\nrotate_z = \"90\"\n",
                  {},
                  "robot.toml:2: placement.rotate_z: takes a number, not text"},
@@ -193,6 +203,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetup{"[motion]\nfeed_units = \"mm/s\"\n",
                  {},
                  "robot.toml:2: motion.feed_units: takes \"as-is\" or \"mm/min\", not \"mm/s\""},
+        BadSetup{"[motion]\ntolerance = -0.01\n",
+                 {},
+                 "robot.toml:2: motion.tolerance: must be 0 or more, not -0.01"},
+        BadSetup{"[motion]\nmax_acceleration = 0\n",
+                 {},
+                 "robot.toml:2: motion.max_acceleration: must be above 0, not 0"},
+        BadSetup{"[extruder]\n\naxis = \"e4\"\n",
+                 {},
+                 "robot.toml:3: extruder.axis: takes \"e1\" or \"e2\" or \"e3\", not \"e4\""},
+        BadSetup{"[extruder]\naxis = 1\n",
+                 {},
+                 "robot.toml:2: extruder.axis: takes \"e1\" or \"e2\" or \"e3\", not a number"},
+        BadSetup{"[extruder]\nscale = -1\n",
+                 {},
+                 "robot.toml:2: extruder.scale: must be above 0, not -1"},
+        BadSetup{"[extruder]\nfactor = 1\n",
+                 {},
+                 "robot.toml:2: extruder.factor: unknown key (axis, scale)"},
+        BadSetup{"",
+                 {"motion.tolerance=fine"},
+                 "--set motion.tolerance=fine: motion.tolerance: takes a number, not text"},
+        BadSetup{"",
+                 {"extruder.axis=E1"},
+                 "--set extruder.axis=E1: extruder.axis: takes \"e1\" or \"e2\" or \"e3\", not "
+                 "\"E1\""},
         BadSetup{"[output]\ndescribe = 1\n",
                  {},
                  "robot.toml:2: output.describe: takes \"line\" or \"none\", not a number"},
@@ -221,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetup{"",
                  {"motion.speed=3"},
                  "--set motion.speed=3: motion.speed: unknown key (smooth, max_velocity, "
-                 "rapid_velocity, feed_units)"},
+                 "rapid_velocity, feed_units, tolerance, max_acceleration)"},
         BadSetup{"",
                  {"placement.rotate_z=ninety"},
                  "--set placement.rotate_z=ninety: placement.rotate_z: takes a number, not text"},
@@ -246,7 +281,7 @@ std::string Dotted(std::size_t parts, std::string_view part = "a") {
 // `text` as a message quotes it when it is over 200 bytes: its first 197 and "...".
 std::string Cut(const std::string& text) { return text.substr(0, 197) + "..."; }
 
-constexpr std::string_view kTables = "(placement, tool, motion, workspace, output)";
+constexpr std::string_view kTables = "(placement, tool, motion, extruder, workspace, output)";
 
 // Texts that once crashed the program, exhausted its memory or its parser, or echoed megabytes:
 // each is refused before the parser sees it, or its message quotes at most 200 bytes of it.
@@ -330,8 +365,8 @@ std::vector<BadSetup> HostileSetups() {
         {longKey + " = 1\n",
          {},
          "robot.toml:1: " + Cut(longKey) +
-             ": unknown key; the keys go in the tables placement, tool, motion, workspace, "
-             "output"},
+             ": unknown key; the keys go in the tables placement, tool, motion, extruder, "
+             "workspace, output"},
         // The parser's own quote.
         {"[" + longTable + "]\n[" + longTable + "]\n",
          {},

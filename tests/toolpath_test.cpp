@@ -69,6 +69,31 @@ TEST(ReadPath, BoundsCoverTheMovesAndBadValuesAreSkippedAndCounted) {
 }
 
 // A large table is read in two halves at once: the path is the same as one read in order.
+// A print's travels (feed moves that do not extrude after one that did) are drawn as rapid
+// moves; moves that extrude, and the moves of a file without E, as feed moves.
+TEST(ReadPath, TravelsAreDrawnAsRapidMoves) {
+    gcode2xml::MoveTable table;
+    table.Start();
+    table.AddMove({.x = "0", .y = "0", .z = "0", .velocity = "10", .acceleration = "40"}, 1);
+    table.AddMove(
+        {.x = "1", .y = "0", .z = "0", .velocity = "10", .acceleration = "40", .extrudes = true},
+        2);
+    table.AddMove(
+        {.x = "2", .y = "5", .z = "0", .velocity = "10", .acceleration = "40", .travel = true}, 3);
+    table.AddMove(
+        {.x = "3", .y = "5", .z = "0", .velocity = "10", .acceleration = "40", .extrudes = true},
+        4);
+    table.Finish();
+    const Path path = ReadPath(table);
+    ASSERT_EQ(path.points.size(), 4u);
+    EXPECT_TRUE(path.travels);
+    EXPECT_EQ(path.points[0].flags, 0);
+    EXPECT_EQ(path.points[1].flags, 0);
+    EXPECT_EQ(path.points[2].flags, kRapid);
+    EXPECT_EQ(path.points[3].flags, 0);
+    EXPECT_FALSE(ReadPath(TableOf({{"0", "0", "0", true}, {"1", "0", "0", false}})).travels);
+}
+
 TEST(ReadPath, ALargeTableReadsAsOneReadInOrder) {
     std::vector<Row> rows;
     std::vector<std::size_t> bad;  // rows left out

@@ -267,6 +267,8 @@ enum class MGroup : std::uint8_t {
     // Subprogram calls by number, not one of RS274NGC's groups (it calls with O words): two on
     // one line contradict each other all the same.
     kSubprogram = 0xFE,
+    // A printer's extrusion modes (M82, M83).
+    kExtrusion = 0xFD,
     kNone = 0xFF,  // of a code the reading does not know: a printer's, a machine's own
 };
 
@@ -298,6 +300,9 @@ enum class MCode : std::uint8_t {
     // Subprograms.
     kCallSubprogram,        // M98
     kReturnFromSubprogram,  // M99
+    // A printer's extrusion modes.
+    kAbsoluteExtrusion,  // M82
+    kRelativeExtrusion,  // M83
 };
 
 struct MCodeInfo {
@@ -330,6 +335,8 @@ inline constexpr std::array kMCodes = {
     MCodeInfo{MCode::kFeedStop, "M53", MGroup::kOverrides, 53},
     MCodeInfo{MCode::kCallSubprogram, "M98", MGroup::kSubprogram, 98},
     MCodeInfo{MCode::kReturnFromSubprogram, "M99", MGroup::kSubprogram, 99},
+    MCodeInfo{MCode::kAbsoluteExtrusion, "M82", MGroup::kExtrusion, 82},
+    MCodeInfo{MCode::kRelativeExtrusion, "M83", MGroup::kExtrusion, 83},
 };
 
 constexpr const MCodeInfo& InfoOf(MCode code) { return kMCodes[static_cast<std::size_t>(code)]; }

@@ -74,6 +74,8 @@ public:
         pointText_ = options.pointText;
         rowLimit_ = options.rowLimit;
         blockLimit_ = options.blockLimit;
+        extrusion_ = options.extrusion;
+        extrusionScale_ = options.extrusionScale;
     }
 
     // Reads one line of `text`, whose bytes all may be read.
@@ -300,6 +302,8 @@ private:
         }
         if (asks & kNotApplied) notes_.notApplied.Add(line_);
         motion_ = motion;
+        if (block_.hasM) SetExtrusionMode();
+        if (extrusion_) CountFirmwareRetractions();
 
         if (Has('f') && feedPerMinute_) SetVelocity(Word('f'));
         // Printers' M codes take axis letters as their settings ("M201 X500", "M73 P0 R74").
@@ -425,6 +429,10 @@ private:
     // The motion of a line, in the motion mode in force, to its X, Y and Z words.
     void ExecuteMotion() {
         const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
+        if (moving == 0 && Has('e')) {
+            MoveExtruderOnly();
+            return;
+        }
         if (moving == 0) {
             // With a motion mode in force or not ("G20 A6"): the robot has no such axis.
             if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
@@ -443,16 +451,23 @@ private:
         }
         std::array<std::int64_t, 3> target;
         std::array<std::string_view, 3> written;
-        if (!Target(target, written)) {
+        std::int64_t change = 0;
+        if (!Target(target, written) || (Has('e') && !ExtrusionChange(change))) {
             notes_.unreadableSkipped.Add(line_);
             return;
         }
         if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
         const std::size_t movesBefore = moves_;
-        if (motion_ == Motion::kRapid || motion_ == Motion::kLinear)
+        // Until a move has fed filament, a move without E neither extrudes nor travels: a file
+        // without E words does no work for them.
+        if (Has('e') || extruded_) [[unlikely]]
+            MarkExtrusion(change);
+        if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
+            TakeExtrusion(change);
             MoveTo(target, written);
-        else
-            ArcTo(target, written, motion_ == Motion::kClockwise);
+        } else {
+            ArcTo(target, written, motion_ == Motion::kClockwise, change);
+        }
         if (known_ != kAxisWords && moves_ != movesBefore) {
             // Where the tool starts is not known: the axes are counted from 0, as LinuxCNC
             // starts at 0, 0, 0, and a relative move from there is told as one from 0.
@@ -507,8 +522,65 @@ private:
                                      static_cast<std::size_t>(result.ptr - velocityText_.data()));
     }
 
+    // M82, M83: whether E words are absolute or relative.
+    void SetExtrusionMode() {
+        for (int i = 0; i < block_.mCount; ++i) {
+            const MCode code = block_.mCodes[static_cast<std::size_t>(i)];
+            if (code == MCode::kAbsoluteExtrusion) relativeE_ = false;
+            if (code == MCode::kRelativeExtrusion) relativeE_ = true;
+        }
+    }
+
+    // G10 and G11 without words: a printer's firmware retracts and primes, which the axis does
+    // not follow.
+    void CountFirmwareRetractions() {
+        if (block_.present != 0) return;
+        for (int i = 0; i < block_.gCount; ++i) {
+            const GCode code = block_.gCodes[static_cast<std::size_t>(i)];
+            if (code == GCode::kSetDataOrRetract || code == GCode::kUnretract) {
+                notes_.firmwareRetractions.Add(line_);
+                return;
+            }
+        }
+    }
+
+    // The line's E word as a change of E in nm (0 without one); false when it cannot be read.
+    bool ExtrusionChange(std::int64_t& change) const {
+        change = 0;
+        if (!Has('e')) return true;
+        std::int64_t value;
+        // Without an extruder axis E only tells travels apart: a word beyond reading is no
+        // reason to leave the move out.
+        if (!Length('e', value) || !Within(relativeE_ ? e_ + value : value)) return !extrusion_;
+        change = relativeE_ ? value : value - e_;
+        return true;
+    }
+
+    // Whether the line's move, of E `change`, extrudes or travels.
+    void MarkExtrusion(std::int64_t change) {
+        extrudes_ = change > 0;
+        travel_ = !extrudes_ && extruded_ && motion_ != Motion::kRapid;
+        extruded_ = extruded_ || extrudes_;
+    }
+
+    // The E of the line, `change`, taken: the filament fed grows by it.
+    void TakeExtrusion(std::int64_t change) {
+        e_ += change;
+        fed_ += change;
+    }
+
     void SetOffset() {
         // G92: the current position takes the values given; later positions shift with it.
+        if (Has('e')) {
+            // "G92 E0": E counts from here; what was fed stays fed.
+            std::int64_t value;
+            if (!Length('e', value)) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+            e_ = value;
+            if ((block_.present & kAxisWords) == 0) return;
+        }
         std::array<std::int64_t, 3> offset = offset_;
         for (int axis = 0; axis < 3; ++axis) {
             const char letter = static_cast<char>('x' + axis);
@@ -548,6 +620,35 @@ private:
         return true;
     }
 
+    // A line of E alone (a retraction, a priming): with an extruder, a move to where the tool
+    // stands with only the axis changing; without one, E is followed and nothing moves.
+    void MoveExtruderOnly() {
+        std::int64_t change;
+        if (!ExtrusionChange(change)) {
+            notes_.unreadableSkipped.Add(line_);
+            return;
+        }
+        if (motion_ == Motion::kNone || motion_ == Motion::kNotFollowed) return;
+        TakeExtrusion(change);
+        if (!extrusion_ || change == 0) return;
+        extrudes_ = false;
+        travel_ = false;
+        MoveTo(position_);
+    }
+
+    // The text of the extruder axis for what has been fed.
+    std::string_view ExtrusionText() {
+        if (!extrusion_) return {};
+        const auto micrometres = static_cast<std::int64_t>(
+            std::llround(static_cast<double>(fed_) * extrusionScale_ / 1000.0));
+        if (micrometres != eWritten_ || eView_.empty()) {
+            eWritten_ = micrometres;
+            eView_ = std::string_view(eText_.data(),
+                                      FormatMillimetres(micrometres * 1000, eText_.data()));
+        }
+        return eView_;
+    }
+
     void MoveTo(const std::array<std::int64_t, 3>& target,
                 const std::array<std::string_view, 3>& written = {}) {
         position_ = target;
@@ -562,16 +663,26 @@ private:
                            .velocity = velocity_,
                            .acceleration = acceleration_,
                            .rapid = motion_ == Motion::kRapid,
-                           .position = &millimetres_},
+                           .position = &millimetres_,
+                           .extrusion = ExtrusionText(),
+                           .extrudes = extrudes_,
+                           .travel = travel_},
                       line_);
         ++moves_;
+    }
+
+    static double Distance(const std::array<std::int64_t, 3>& from,
+                           const std::array<std::int64_t, 3>& to) {
+        const auto d = [&](std::size_t i) { return static_cast<double>(to[i] - from[i]); };
+        return std::sqrt(d(0) * d(0) + d(1) * d(1) + d(2) * d(2));
     }
 
     // The plane's axes, in the order that makes its normal the third (see PlanarArc).
     static constexpr int kPlaneAxes[3][3] = {{0, 1, 2}, {2, 0, 1}, {1, 2, 0}};
 
     void ArcTo(const std::array<std::int64_t, 3>& target,
-               const std::array<std::string_view, 3>& written, bool clockwise) {
+               const std::array<std::string_view, 3>& written, bool clockwise,
+               std::int64_t change) {
         const int a = kPlaneAxes[plane_][0], b = kPlaneAxes[plane_][1], c = kPlaneAxes[plane_][2];
         PlanarArc arc;
         arc.clockwise = clockwise;
@@ -591,10 +702,12 @@ private:
             case ArcCentre::kMixed: notes_.mixedArcs.Add(line_); return;
             case ArcCentre::kNotGiven:
                 notes_.arcsWithoutCentre.Add(line_);
+                TakeExtrusion(change);
                 MoveTo(target, written);
                 return;
             case ArcCentre::kNotFitting:
                 notes_.badArcs.Add(line_);
+                TakeExtrusion(change);
                 MoveTo(target, written);
                 return;
         }
@@ -608,14 +721,47 @@ private:
         }
         if (rows.chords > kLongArcRows && !rows.limited) notes_.longArcs.Add(line_);
         std::array<std::int64_t, 3> point = position_;
-        const ChordCount count =
+        const auto pointAt = [&](double pa, double pb, double pc) {
+            point[a] = std::llround(pa * kNanometresPerMillimetre);
+            point[b] = std::llround(pb * kNanometresPerMillimetre);
+            point[c] = std::llround(pc * kNanometresPerMillimetre);
+        };
+        // The arc's E is shared among its chords by their lengths: the whole length first.
+        double total = 0;
+        if (change != 0 && extrusion_) {
+            std::array<std::int64_t, 3> from = position_;
+            const auto add = [&](const std::array<std::int64_t, 3>& to) {
+                total += Distance(from, to);
+                from = to;
+            };
             ForEachArcPoint(arc, tolerance_, [&](double pa, double pb, double pc) {
-                point[a] = std::llround(pa * kNanometresPerMillimetre);
-                point[b] = std::llround(pb * kNanometresPerMillimetre);
-                point[c] = std::llround(pc * kNanometresPerMillimetre);
-                MoveTo(point);
+                pointAt(pa, pb, pc);
+                add(point);
             });
+            add(target);
+            point = position_;
+        }
+        const std::int64_t fedBefore = fed_;
+        double along = 0;
+        const ChordCount count =
+            total > 0
+                ? ForEachArcPoint(arc, tolerance_,
+                                  [&](double pa, double pb, double pc) {
+                                      const std::array<std::int64_t, 3> from = point;
+                                      pointAt(pa, pb, pc);
+                                      along += Distance(from, point);
+                                      fed_ = fedBefore +
+                                             static_cast<std::int64_t>(std::llround(
+                                                 static_cast<double>(change) * (along / total)));
+                                      MoveTo(point);
+                                  })
+                : ForEachArcPoint(arc, tolerance_, [&](double pa, double pb, double pc) {
+                      pointAt(pa, pb, pc);
+                      MoveTo(point);
+                  });
         if (count.limited) notes_.arcsLimited.Add(line_);
+        fed_ = fedBefore;
+        TakeExtrusion(change);
         MoveTo(target, written);
     }
 
@@ -694,6 +840,19 @@ private:
     std::array<char, 400> velocityText_{};
     std::array<double, 3> millimetres_{};  // position_ in mm
     bool pointText_ = true;
+    // E, in nm: its value in the program's terms (G92 E sets it), and the filament fed since the
+    // start (every change added up).
+    bool extrusion_ = false;  // each move carries the extruder axis' text
+    double extrusionScale_ = 1;
+    bool relativeE_ = false;  // M83
+    std::int64_t e_ = 0;
+    std::int64_t fed_ = 0;
+    bool extruded_ = false;  // a move has fed filament: later ones that feed none are travels
+    bool extrudes_ = false;  // of the line being executed
+    bool travel_ = false;
+    std::int64_t eWritten_ = 0;
+    std::array<char, kMillimetreChars> eText_{};
+    std::string_view eView_{};
 };
 
 }  // namespace

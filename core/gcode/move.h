@@ -25,6 +25,14 @@ struct Move {
     // The target in mm as numbers, where the reading has them (machine reading): the same values
     // as x, y and z, so that a receiver that needs numbers need not read the text again.
     const std::array<double, 3>* position = nullptr;
+    // Extrusion, as the machine reading follows E. `extrusion` is the text of the extruder
+    // axis (ReadingOptions::extrusion): the filament fed since the start, scaled; empty
+    // without it. `extrudes`: the move feeds filament. `travel`: a move of X, Y or Z that feeds
+    // none after one that fed some, in a file with E words; a program's parts end at travels,
+    // and the preview draws them as it draws rapid moves.
+    std::string_view extrusion{};
+    bool extrudes = false;
+    bool travel = false;
 };
 
 // Receives the moves of a translation, in line order; `line` is the G-code line (counted from

@@ -28,6 +28,10 @@ struct ReadingOptions {
     // The most blocks a machine reading's loops and calls may run (a program without them runs
     // each line once and has none).
     std::size_t blockLimit = kDefaultBlockLimit;
+    // Whether each move carries its extrusion text (machine reading): the filament fed since
+    // the start, in mm, times `extrusionScale`.
+    bool extrusion = false;
+    double extrusionScale = 1;
 };
 
 }  // namespace gcode2xml

@@ -1,13 +1,66 @@
 #include "core/gcode/translation_notes.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <string_view>
 
+#include "core/text/lengths.h"
 #include "core/text/lines.h"
 
 namespace gcode2xml {
 
 namespace {
+
+// "52,311".
+std::string Grouped(std::size_t count) {
+    const std::string digits = std::to_string(count);
+    std::string text;
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) text.push_back(',');
+        text.push_back(digits[i]);
+    }
+    return text;
+}
+
+std::string Millimetres(std::int64_t nanometres) {
+    char text[kMillimetreChars];
+    return std::string(text, FormatMillimetres(nanometres, text));
+}
+
+// "41,208 of 52,311 points left out within 0.05 mm; the largest distance 0.0498 mm", the distance
+// to 0.0001 mm.
+std::string ThinningNote(const TranslationNotes::Thinned& thinned) {
+    std::string text = Grouped(thinned.leftOut) + " of " + Grouped(thinned.points) +
+                       (thinned.points == 1 ? " point" : " points") + " left out within " +
+                       Millimetres(std::llround(thinned.tolerance * kNanometresPerMillimetre)) +
+                       " mm";
+    if (thinned.leftOut > 0)
+        text += "; the largest distance " +
+                Millimetres(std::llround(thinned.farthest * 1e4) *
+                            static_cast<std::int64_t>(kNanometresPerMillimetre / 1e4)) +
+                " mm";
+    return text;
+}
+
+// "about 1 h 05 min at the programmed speeds and 1 h 40 min stopping at every point (1,234
+// moves too short to reach their vel)".
+std::string EstimateNote(const TranslationNotes::Estimated& estimate) {
+    std::string text = "about ";
+    text.append(Duration(estimate.programmed))
+        .append(" at the programmed speeds and ")
+        .append(Duration(estimate.stopping))
+        .append(" stopping at every point (")
+        .append(Grouped(estimate.shortMoves))
+        .append(estimate.shortMoves == 1 ? " move" : " moves")
+        .append(" too short to reach their vel)");
+    if (estimate.leftOut > 0)
+        text.append("; ")
+            .append(Grouped(estimate.leftOut))
+            .append(estimate.leftOut == 1 ? " row" : " rows")
+            .append(" whose vel or acc is no number left out");
+    return text;
+}
 
 std::string Counted(std::size_t count, std::string_view one, std::string_view many) {
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
@@ -94,6 +147,9 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " of more than 100000 rows each (check the radius and the arc tolerance)");
     at(notes.otherAxes, "line", "lines",
        " moving other axes (A, B, C, U, V, W): only X, Y and Z are written");
+    at(notes.firmwareRetractions, "firmware retraction", "firmware retractions",
+       " (G10, G11) counted, not applied: the extruder axis does not move for them",
+       NoteKind::kNote);
     at(notes.blockDelete, "line", "lines",
        " with a block delete \"/\" read, as with the block delete switch off", NoteKind::kNote);
     if (notes.flowStopped)
@@ -282,11 +338,38 @@ std::vector<NoteLine> DescribeNotes(const TranslationNotes& notes, std::vector<N
     // In the order of the file, as a compiler's messages are.
     std::stable_sort(lines.begin(), lines.end(),
                      [](const NoteLine& a, const NoteLine& b) { return a.line < b.line; });
+    if (notes.estimate.done) lines.push_back({0, 0, EstimateNote(notes.estimate), NoteKind::kNote});
+    if (notes.thinning.done)
+        lines.push_back({0, notes.thinning.leftOut, ThinningNote(notes.thinning), NoteKind::kNote});
     if (notes.moves == 0)
         lines.push_back({0, 0, "no linear move (G0/G1) found; the program is empty"});
     if (std::string offer = MachineReadingOffer(notes); !offer.empty())
         lines.push_back({0, 0, std::move(offer), NoteKind::kNote, NoteAction::kReadAsMachine});
     return lines;
+}
+
+std::string Duration(double seconds) {
+    const auto whole = static_cast<long long>(std::llround(seconds));
+    std::string text;
+    const auto two = [&](long long n) {
+        if (n < 10) text.push_back('0');
+        text.append(std::to_string(n));
+    };
+    const long long minutes = (whole + 30) / 60;
+    if (whole >= 600 && minutes >= 60) {
+        text.append(std::to_string(minutes / 60)).append(" h ");
+        two(minutes % 60);
+        text.append(" min");
+    } else if (whole >= 600) {
+        text.append(std::to_string(minutes)).append(" min");
+    } else if (whole >= 60) {
+        text.append(std::to_string(whole / 60)).append(" min ");
+        two(whole % 60);
+        text.append(" s");
+    } else {
+        text.append(std::to_string(whole)).append(" s");
+    }
+    return text;
 }
 
 void CopyFileNotes(const TranslationNotes& from, TranslationNotes& to) {

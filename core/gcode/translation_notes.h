@@ -84,6 +84,7 @@ struct TranslationNotes {
     LineTally mixedArcs;               // both R and I, J or K: no row
     LineTally arcsLimited;             // needs more than kMaxArcChords rows
     LineTally otherAxes;               // A, B, C, U, V, W words: not written
+    LineTally firmwareRetractions;     // G10, G11 without words, with an extruder: not applied
 
     // Machine reading: the first codes that unknownCodes counted, named as the warning names
     // them ("G70"), in the order found, and whether G70 or G71 were among all of them; printers'
@@ -115,7 +116,30 @@ struct TranslationNotes {
     bool feedAsIs = false;       // feed_units = "as-is": F written as vel is what the user chose
     LineTally velocityCapped;    // vel above the setup's max_velocity, written as that
     LineTally outsideWorkspace;  // targets the robot does not reach
+    // Its thinning (motion.tolerance): of `points` rows, `leftOut` left out, the farthest of them
+    // `farthest` mm from the path written in their place.
+    struct Thinned {
+        double tolerance = 0;
+        std::size_t points = 0;
+        std::size_t leftOut = 0;
+        double farthest = 0;
+        bool done = false;
+    } thinning;
+    // Its time estimate (with motion.max_acceleration): seconds at the programmed speeds, and
+    // stopping at every point (accelerating at acc % of max_acceleration); the moves too short
+    // to reach their vel, and the rows left out because their vel or acc is no number.
+    struct Estimated {
+        double programmed = 0;
+        double stopping = 0;
+        std::size_t shortMoves = 0;
+        std::size_t leftOut = 0;
+        bool done = false;
+    } estimate;
 };
+
+// A duration as the notes give it: "1 h 05 min", "12 min", "3 min 20 s", "45 s" (rounded to the
+// minute from 10 minutes on, to the second below).
+std::string Duration(double seconds);
 
 // Copies what the loader found in a file (textAfterCtrlZ, nulBytes, undecodable, unterminated,
 // changedWhileRead) from `from` into `to`: every translation of the file's text tells it.

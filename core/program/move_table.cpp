@@ -72,6 +72,8 @@ void MoveTable::SetRows(std::size_t count) {
     const std::size_t old = rows_.size();
     rows_.resize(count);
     if (rapid_.size() > count) rapid_.resize(count);
+    if (extrusionBits_.size() > 2 * count) extrusionBits_.resize(2 * count);
+    if (extrusion_.size() > count) extrusion_.resize(count);
     for (Runs& runs : runs_) {
         while (!runs.empty() && runs.back().first >= count) runs.pop_back();
         // Added rows are empty, whatever the last row held.
@@ -149,6 +151,8 @@ void MoveTable::Start(std::size_t expectedMoves, std::size_t expectedText) {
     translated_ = true;
     rows_.clear();
     rapid_.clear();
+    extrusionBits_.clear();
+    extrusion_.clear();
     for (Runs& runs : runs_) runs.clear();
     for (auto& blocks : blockRuns_) blocks.clear();
     ResetArena();
@@ -163,7 +167,20 @@ Move MoveTable::MoveAt(std::size_t row) const {
                 .z = RunText(RunIndex(kZ), row),
                 .velocity = RunText(RunIndex(kVel), row),
                 .acceleration = RunText(RunIndex(kAcc), row),
-                .rapid = row < rapid_.size() && rapid_[row]};
+                .rapid = row < rapid_.size() && rapid_[row],
+                .extrusion = row < extrusion_.size() ? TextAt(extrusion_[row]) : std::string_view(),
+                .extrudes = 2 * row < extrusionBits_.size() && extrusionBits_[2 * row],
+                .travel = 2 * row < extrusionBits_.size() && extrusionBits_[2 * row + 1]};
+}
+
+bool MoveTable::Travel(std::size_t row) const {
+    CheckRow(row);
+    return 2 * row < extrusionBits_.size() && extrusionBits_[2 * row + 1];
+}
+
+std::string_view MoveTable::Extrusion(std::size_t row) const {
+    CheckRow(row);
+    return row < extrusion_.size() ? TextAt(extrusion_[row]) : std::string_view();
 }
 
 bool MoveTable::Rapid(std::size_t row) const {
@@ -191,6 +208,16 @@ void MoveTable::AddMove(const Move& move, std::size_t line) {
     }
     if (move.rapid && rapid_.size() <= row) rapid_.resize(row + 1);
     if (row < rapid_.size()) rapid_[row] = move.rapid;
+    if ((move.extrudes || move.travel) && extrusionBits_.size() <= 2 * row)
+        extrusionBits_.resize(2 * row + 2);
+    if (2 * row < extrusionBits_.size()) {
+        extrusionBits_[2 * row] = move.extrudes;
+        extrusionBits_[2 * row + 1] = move.travel;
+    }
+    if (!move.extrusion.empty() || !extrusion_.empty()) {
+        if (extrusion_.size() < row) extrusion_.resize(row);  // offset 0: the empty text
+        extrusion_.push_back(InternLike(move.extrusion, row > 0 ? extrusion_[row - 1] : 0));
+    }
 }
 
 void MoveTable::Finish() {
@@ -200,6 +227,8 @@ void MoveTable::Finish() {
     for (Runs& runs : runs_) runs.shrink_to_fit();
     arena_.shrink_to_fit();
     rapid_.shrink_to_fit();
+    extrusionBits_.shrink_to_fit();
+    extrusion_.shrink_to_fit();
 }
 
 std::size_t MoveTable::LineOf(std::size_t row) const {
@@ -221,7 +250,8 @@ std::size_t MoveTable::MemoryBytes() const {
     for (const Runs& column : runs_) runs += column.capacity() * sizeof(Run);
     for (const auto& blocks : blockRuns_) runs += blocks.capacity() * sizeof(std::uint32_t);
     return sizeof(*this) + rows_.capacity() * sizeof(Row) + runs + arena_.capacity() +
-           (rapid_.capacity() + 7) / 8;
+           (rapid_.capacity() + extrusionBits_.capacity() + 7) / 8 +
+           extrusion_.capacity() * sizeof(Offset);
 }
 
 MoveTable::Offset MoveTable::Intern(std::string_view text) {

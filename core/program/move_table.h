@@ -194,6 +194,12 @@ public:
     // Whether the row's move is a rapid one (G0); false for rows set by hand. Throws
     // std::out_of_range outside the table.
     bool Rapid(std::size_t row) const;
+    // Whether the row's move is a travel (Move::travel); false for rows set by hand. Throws
+    // std::out_of_range outside the table.
+    bool Travel(std::size_t row) const;
+    // The text of the row's extruder axis (Move::extrusion); empty without one. Throws
+    // std::out_of_range outside the table.
+    std::string_view Extrusion(std::size_t row) const;
     // The G-code line (counted from 1) the row's move came from; 0 for a row set by hand. Throws
     // std::out_of_range outside the table.
     std::size_t LineOf(std::size_t row) const;
@@ -272,6 +278,11 @@ private:
     // One bit per row, kept apart from the rows; shorter than rows_ when the last rows have no
     // rapid move.
     std::vector<bool> rapid_;
+    // Each row's Move::extrudes and Move::travel, two bits a row, and its extrusion text: kept
+    // only once a move has any (a machine reading of a file with E words), shorter than rows_
+    // when the last rows have none.
+    std::vector<bool> extrusionBits_;
+    detail::PlainBuffer<Offset> extrusion_;
     bool translated_ = false;
 };
 

@@ -19,14 +19,39 @@ ProgramStyle StyleOf(const RobotSetup& setup) {
         style.c = FormatRounded((*setup.orientation)[2]);
     }
     style.describeLines = setup.describe == Describe::kLine;
+    if (setup.HasExtruder())
+        style.extruderAxis = static_cast<int>(setup.extruderAxis.value_or(ExtruderAxis::kE1));
     return style;
 }
 
-std::size_t PartCount(const MoveTable& table, const RobotSetup& setup) {
+std::size_t PartCount(const MoveTable& table, const RobotSetup& setup, MidPathCuts* cuts,
+                      std::string_view path) {
     if (!setup.maxMoves || table.Rows() <= *setup.maxMoves) return 1;
-    return SplitRows(table.Rows(), *setup.maxMoves,
-                     [&](std::size_t row) { return table.Rapid(row); })
-        .size();
+    const std::size_t maxMoves = std::max<std::size_t>(*setup.maxMoves, 1);
+    std::vector<std::size_t> cut;
+    const std::vector<std::size_t> starts = SplitRows(
+        table.Rows(), maxMoves,
+        [&](std::size_t row) { return table.Rapid(row) || table.Travel(row); }, &cut);
+    bool extrudes = false;
+    for (std::size_t row = 0; cuts && !cut.empty() && !extrudes && row < table.Rows(); ++row)
+        extrudes = table.MoveAt(row).extrudes;
+    if (cuts && extrudes) {
+        cuts->count = cut.size();
+        cuts->firstPart = PartPath(path, cut.front() + 1);
+        cuts->firstLine = table.LineOf(starts[cut.front() + 1] - 1);
+    }
+    return starts.size();
+}
+
+std::string MidPathWarning(const MidPathCuts& cuts, std::size_t maxMoves) {
+    if (cuts.count == 0) return {};
+    const std::size_t window = (std::max<std::size_t>(maxMoves, 1) + 4) / 5;
+    return std::to_string(cuts.count) + (cuts.count == 1 ? " part" : " parts") +
+           " cut in the middle of a path at max_moves: no travel (a G0 move, or a move that does "
+           "not extrude) in " +
+           (cuts.count == 1 ? "its" : "their") + " last " + std::to_string(window) +
+           (window == 1 ? " move" : " moves") + "; the first is " + cuts.firstPart +
+           ", ending at this line";
 }
 
 std::string PartPath(std::string_view path, std::size_t part) {
@@ -67,7 +92,8 @@ std::vector<std::unique_ptr<ReplacingFile>> FirstFile(const std::string& path,
 }  // namespace
 
 ProgramFiles::ProgramFiles(std::string path, const ProgramStyle& style,
-                           std::optional<std::size_t> maxMoves, Durability durability)
+                           std::optional<std::size_t> maxMoves, Durability durability,
+                           std::optional<double> maxAcceleration)
     : path_(std::move(path)),
       maxMoves_(maxMoves ? std::optional(std::max<std::size_t>(*maxMoves, 1)) : std::nullopt),
       durability_(durability),
@@ -75,6 +101,7 @@ ProgramFiles::ProgramFiles(std::string path, const ProgramStyle& style,
       async_(files_.empty() ? static_cast<ByteOutput&>(standardOutput_) : *files_.front()),
       writer_(async_, style) {
     if (!Whole()) held_.reserve(*maxMoves_ + 1);
+    if (!Whole() && maxAcceleration) times_.emplace(*maxAcceleration);
 }
 
 ProgramFiles::~ProgramFiles() = default;
@@ -95,9 +122,14 @@ MoveSink& ProgramFiles::Moves() {
 
 void ProgramFiles::Hold(const Move& move, std::size_t line) {
     if (error_) return;
-    const std::array<std::string_view, 5> values = {move.x, move.y, move.z, move.velocity,
-                                                    move.acceleration};
-    Held held{heldText_.size(), {}, line, move.rapid};
+    const std::array<std::string_view, 6> values = {
+        move.x, move.y, move.z, move.velocity, move.acceleration, move.extrusion};
+    Held held{heldText_.size(), {}, line, move.rapid, move.extrudes, move.travel};
+    if (times_ && move.position) {
+        held.placed = true;
+        held.position = *move.position;
+    }
+    extruded_ = extruded_ || move.extrudes;
     for (std::size_t i = 0; i < values.size(); ++i) {
         held.length[i] = values[i].size();
         heldText_.append(values[i]);
@@ -105,9 +137,16 @@ void ProgramFiles::Hold(const Move& move, std::size_t line) {
     held_.push_back(held);
     if (held_.size() <= *maxMoves_) return;
     // One move more than a part holds: the first part ends where the rule says.
-    const std::size_t end =
-        PartEnd(0, *maxMoves_, [&](std::size_t row) { return held_[row].rapid; });
-    WritePart(end, PartPath(path_, parts_.size() + 1));
+    bool cut = false;
+    const std::size_t end = PartEnd(
+        0, *maxMoves_, [&](std::size_t row) { return held_[row].rapid || held_[row].travel; },
+        &cut);
+    const std::string part = PartPath(path_, parts_.size() + 1);
+    if (cut && cuts_.count++ == 0) {
+        cuts_.firstPart = part;
+        cuts_.firstLine = held_[end - 1].line;
+    }
+    WritePart(end, part);
     // The moves left begin the next part.
     const std::size_t kept = held_[end].text;
     heldText_.erase(0, kept);
@@ -127,24 +166,39 @@ void ProgramFiles::WritePart(std::size_t count, const std::string& path) {
         async_.Retarget(file);
         writer_.Restart();
     }
+    const TranslationNotes::Estimated before =
+        times_ ? times_->Estimate() : TranslationNotes::Estimated{};
     for (std::size_t i = 0; i < count; ++i) {
         const Held& held = held_[i];
-        std::array<std::string_view, 5> values;
+        std::array<std::string_view, 6> values;
         std::size_t at = held.text;
         for (std::size_t v = 0; v < values.size(); ++v) {
             values[v] = std::string_view(heldText_).substr(at, held.length[v]);
             at += held.length[v];
         }
-        writer_.AddMove(Move{.x = values[0],
-                             .y = values[1],
-                             .z = values[2],
-                             .velocity = values[3],
-                             .acceleration = values[4],
-                             .rapid = held.rapid},
-                        held.line);
+        const Move move{.x = values[0],
+                        .y = values[1],
+                        .z = values[2],
+                        .velocity = values[3],
+                        .acceleration = values[4],
+                        .rapid = held.rapid,
+                        .position = held.placed ? &held.position : nullptr,
+                        .extrusion = values[5],
+                        .extrudes = held.extrudes,
+                        .travel = held.travel};
+        writer_.AddMove(move, held.line);
+        if (times_) times_->Add(move);
     }
     writer_.Finish();
     parts_.push_back({path, writer_.Count()});
+    if (times_) {
+        TranslationNotes::Estimated time = times_->Estimate();
+        time.programmed -= before.programmed;
+        time.stopping -= before.stopping;
+        time.shortMoves -= before.shortMoves;
+        time.leftOut -= before.leftOut;
+        parts_.back().time = time;
+    }
 }
 
 std::optional<FileError> ProgramFiles::Finish(bool whole) {

@@ -17,6 +17,7 @@
 #include "core/files/replacing_file.h"
 #include "core/gcode/move.h"
 #include "core/program/move_table.h"
+#include "core/program/time_estimate.h"
 #include "core/program/xml_writer.h"
 #include "core/robot/robot_setup.h"
 
@@ -26,39 +27,63 @@ namespace gcode2xml {
 ProgramStyle StyleOf(const RobotSetup& setup);
 
 // Where a part that starts at `start`, of a program with more than start + maxMoves rows, ends:
-// just before the first row of the last run of rapid moves within its last ceil(maxMoves / 5)
-// rows, so that the next part starts with a rapid move rather than in the middle of a cut; only
-// when there is none, after `maxMoves` rows. `rapid` tells whether a row is a rapid move.
-template <class IsRapid>
-std::size_t PartEnd(std::size_t start, std::size_t maxMoves, IsRapid rapid) {
+// just before the first row of the last run of travels within its last ceil(maxMoves / 5) rows,
+// so that the next part starts with a travel rather than in the middle of a path; only when
+// there is none, after `maxMoves` rows, and then `cutMidPath` is set. `travel` tells whether a
+// row is a travel: a rapid move, or a move that does not extrude after one that did
+// (Move::travel).
+template <class IsTravel>
+std::size_t PartEnd(std::size_t start, std::size_t maxMoves, IsTravel travel,
+                    bool* cutMidPath = nullptr) {
     const std::size_t window = (maxMoves + 4) / 5;
     const std::size_t end = start + maxMoves;  // past the longest part
-    // The last rapid row within the window, then back to the first of its run there.
+    if (cutMidPath) *cutMidPath = true;
+    // The last travel within the window, then back to the first of its run there.
     std::size_t row = end;
-    while (row > end - window && !rapid(row - 1)) --row;
+    while (row > end - window && !travel(row - 1)) --row;
     if (row == end - window) return end;
     std::size_t cut = row - 1;
-    while (cut > end - window && rapid(cut - 1)) --cut;
-    return cut > start ? cut : end;
+    while (cut > end - window && travel(cut - 1)) --cut;
+    if (cut <= start) return end;
+    if (cutMidPath) *cutMidPath = false;
+    return cut;
 }
 
 // Where each part of a program of `rows` moves begins (the first is 0), for parts of at most
-// `maxMoves` moves, each ending where PartEnd says.
-template <class IsRapid>
-std::vector<std::size_t> SplitRows(std::size_t rows, std::size_t maxMoves, IsRapid rapid) {
+// `maxMoves` moves, each ending where PartEnd says; the parts cut in the middle of a path are
+// added to `cutMidPath`, in order.
+template <class IsTravel>
+std::vector<std::size_t> SplitRows(std::size_t rows, std::size_t maxMoves, IsTravel travel,
+                                   std::vector<std::size_t>* cutMidPath = nullptr) {
     if (rows == 0 || maxMoves == 0) return {0};
     std::vector<std::size_t> starts;
     for (std::size_t start = 0; start < rows;) {
         starts.push_back(start);
         if (rows - start <= maxMoves) break;
-        start = PartEnd(start, maxMoves, rapid);
+        bool cut = false;
+        start = PartEnd(start, maxMoves, travel, &cut);
+        if (cut && cutMidPath) cutMidPath->push_back(starts.size() - 1);
     }
     return starts;
 }
 
+// The parts of a program cut in the middle of a path: how many, and the first, with the G-code
+// line of its last move.
+struct MidPathCuts {
+    std::size_t count = 0;
+    std::string firstPart;
+    std::size_t firstLine = 0;
+};
+
+// The warning of `cuts` for a program split at `maxMoves`, as "N parts cut ..."; empty without
+// any. The front puts the file's name and the line before it.
+std::string MidPathWarning(const MidPathCuts& cuts, std::size_t maxMoves);
+
 // How many files the program of the table's rows makes with the setup's max_moves: 1 when it
-// is written whole.
-std::size_t PartCount(const MoveTable& table, const RobotSetup& setup);
+// is written whole. With `cuts`, the parts cut in the middle of a path go there (named as
+// PartPath names them after `path`) when the program extrudes, as ProgramFiles tells them.
+std::size_t PartCount(const MoveTable& table, const RobotSetup& setup, MidPathCuts* cuts = nullptr,
+                      std::string_view path = {});
 
 // The name of part `part` (from 1) of the program at `path`: "-001", "-002" ... before its
 // extension (ExtensionStart: "part.XML" gives "part-001.XML"), after the name when it has none.
@@ -72,6 +97,9 @@ std::vector<std::string> StaleParts(const std::string& path, std::size_t parts);
 struct WrittenPart {
     std::string path;  // "-": standard output
     std::size_t count = 0;
+    // Its time, with max_acceleration, in a program of more than one part: each part's first
+    // move starts where the part before ended.
+    std::optional<TranslationNotes::Estimated> time{};
 };
 
 // The files of one program, written as its moves arrive: whole at `path`, or, with `maxMoves`
@@ -82,8 +110,10 @@ struct WrittenPart {
 // the files go and an earlier program stays as it was.
 class ProgramFiles {
 public:
+    // With `maxAcceleration`, each part of a split program is timed (WrittenPart::time).
     ProgramFiles(std::string path, const ProgramStyle& style, std::optional<std::size_t> maxMoves,
-                 Durability durability = Durability::Synced);
+                 Durability durability = Durability::Synced,
+                 std::optional<double> maxAcceleration = std::nullopt);
     ProgramFiles(const ProgramFiles&) = delete;
     ProgramFiles& operator=(const ProgramFiles&) = delete;
     ~ProgramFiles();
@@ -99,6 +129,8 @@ public:
     std::optional<FileError> Finish(bool whole = true);
     // After Finish: each file written, with its moves.
     const std::vector<WrittenPart>& Parts() const { return parts_; }
+    // After Finish: the parts cut in the middle of a path.
+    MidPathCuts CutsMidPath() const { return extruded_ ? cuts_ : MidPathCuts{}; }
     // Puts every file in place: the file error of the first one that could not be written.
     // What the commit found of an earlier one of the same files cut off is added to
     // `recoveries`.
@@ -119,10 +151,15 @@ private:
     };
     // A move held until the part it belongs to is known.
     struct Held {
-        std::size_t text;  // where its five values begin in heldText_
-        std::array<std::size_t, 5> length;
+        std::size_t text;  // where its six values begin in heldText_
+        std::array<std::size_t, 6> length;
         std::size_t line;
         bool rapid;
+        bool extrudes;
+        bool travel;
+        // Move::position, for the parts' times: read again from the text it would cost more.
+        bool placed = false;
+        std::array<double, 3> position{};
     };
     bool Whole() const { return !maxMoves_ || path_ == "-"; }
     void Hold(const Move& move, std::size_t line);
@@ -142,6 +179,11 @@ private:
     std::string heldText_;
     std::vector<WrittenPart> parts_;
     std::optional<FileError> error_;
+    // The parts cut in the middle of a path, told for a file that extrudes (a file without E
+    // words is split at its rapid moves as it always was, without a word).
+    MidPathCuts cuts_;
+    bool extruded_ = false;
+    std::optional<MoveTimes> times_;
 };
 
 }  // namespace gcode2xml

@@ -185,9 +185,23 @@ XmlProgramWriter::XmlProgramWriter(ByteOutput& out, const ProgramStyle& style)
     AppendAttributeValue(linearEnd_, style.b);
     linearEnd_.append(kBeforeC);
     AppendAttributeValue(linearEnd_, style.c);
-    linearEnd_.append(kBeforeDescr);
-    // Without line numbers the end is the same on every line, and is kept with Z's text.
-    if (!describeLines_) linearEnd_.append(kAfterDescr);
+    // Without line numbers the end is the same on every line, and is kept with Z's text (or,
+    // with an extruder axis, after its value).
+    if (style.extruderAxis >= 1 && style.extruderAxis <= 3) {
+        extruder_ = true;
+        static constexpr std::string_view kAxes[] = {"\" e1=\"", "\" e2=\"", "\" e3=\""};
+        const auto axis = static_cast<std::size_t>(style.extruderAxis - 1);
+        for (std::size_t i = 0; i < 3; ++i) {
+            std::string& part = i <= axis ? linearEnd_ : extrusionEnd_;
+            part.append(kAxes[i]);
+            if (i != axis) part.append("0");
+        }
+        extrusionEnd_.append("\" Descr=\"");
+        if (!describeLines_) extrusionEnd_.append(kAfterDescr);
+    } else {
+        linearEnd_.append(kBeforeDescr);
+        if (!describeLines_) linearEnd_.append(kAfterDescr);
+    }
     buffer_.resize(kFlushSize + kLineOverhead + 5 * kMaxGrowth * kLongValue);
     Restart();
 }
@@ -246,8 +260,9 @@ char* XmlProgramWriter::WriteEnd(char* out, std::size_t line) const {
 void XmlProgramWriter::AddMove(const Move& move, std::size_t line) {
     CountUp();
     ++count_;
-    const std::size_t longest = std::max({move.velocity.size(), move.acceleration.size(),
-                                          move.x.size(), move.y.size(), move.z.size()});
+    const std::size_t longest =
+        std::max({move.velocity.size(), move.acceleration.size(), move.x.size(), move.y.size(),
+                  move.z.size(), move.extrusion.size()});
     if (longest > kLongValue) [[unlikely]] {
         AddLongLinear(move, line);
         return;
@@ -259,7 +274,8 @@ void XmlProgramWriter::AddMove(const Move& move, std::size_t line) {
     const std::string_view y = move.y;
 
     const std::size_t most = kLineOverhead + nrLength_ + middle_.size() + tail_.size() +
-                             kMaxGrowth * (x.size() + y.size());
+                             extrusionEnd_.size() +
+                             kMaxGrowth * (x.size() + y.size() + move.extrusion.size());
     if (size_ + most > buffer_.size()) Flush();
     char* out = buffer_.data() + size_;
     out = WriteLiteral(out, kLinearStart);
@@ -272,6 +288,10 @@ void XmlProgramWriter::AddMove(const Move& move, std::size_t line) {
     out = WriteValue(out, y);
     std::memcpy(out, tail_.data(), tail_.size());
     out += tail_.size();
+    if (extruder_) {
+        out = move.extrusion.empty() ? WriteLiteral(out, "0") : WriteValue(out, move.extrusion);
+        out = WriteLiteral(out, extrusionEnd_);
+    }
     out = WriteEnd(out, line);
     size_ = static_cast<std::size_t>(out - buffer_.data());
     if (size_ >= kFlushSize) Flush();
@@ -308,6 +328,13 @@ void XmlProgramWriter::AddLongLinear(const Move& move, std::size_t line) {
     put(kBeforeZ);
     value(move.z);
     put(linearEnd_);
+    if (extruder_) {
+        if (move.extrusion.empty())
+            put("0");
+        else
+            value(move.extrusion);
+        put(extrusionEnd_);
+    }
     if (describeLines_) {
         char end[64];
         put(std::string_view(end, static_cast<std::size_t>(WriteEnd(end, line) - end)));

@@ -31,6 +31,9 @@ struct ProgramStyle {
     std::string b = "0";
     std::string c = "0";
     bool describeLines = false;
+    // The external axis (1 to 3: e1, e2, e3) that each move's extrusion is written to; 0: none,
+    // and e1, e2 and e3 are "0".
+    int extruderAxis = 0;
 };
 
 // Writes a program to `out` as moves arrive: the head at once, a Linear line per move and the
@@ -58,8 +61,11 @@ private:
 
     ByteOutput& out_;
     bool describeLines_;
-    std::string beforeX_;    // from the end of acc's value to x's
-    std::string linearEnd_;  // from the end of z's value on, up to Descr's value
+    std::string beforeX_;       // from the end of acc's value to x's
+    std::string linearEnd_;     // from the end of z's value on, up to Descr's value (or, with an
+                                // extruder axis, up to its value)
+    std::string extrusionEnd_;  // with an extruder axis: from its value's end on
+    bool extruder_ = false;
     std::string_view afterDescr_;
     std::string buffer_;  // its size is the room there is; size_ bytes of it are used
     std::size_t size_ = 0;

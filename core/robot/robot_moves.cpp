@@ -17,7 +17,8 @@ RobotMoves::RobotMoves(const RobotSetup& setup, bool machineReading, MoveSink& n
       next_(next),
       notes_(notes),
       convertFeed_(!machineReading && setup.feedUnits == FeedUnits::kPerMinute),
-      readPoint_(setup.Places() || setup.HasWorkspace()),
+      readPoint_(setup.Places() || setup.HasWorkspace() || setup.Thins()),
+      thins_(setup.Thins()),
       placing_(setup.Placing()) {
     if (setup.rapidVelocity) rapidVelocity_.Set(*setup.rapidVelocity);
     if (setup.maxVelocity) {
@@ -75,8 +76,10 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
     if (error_) return;
     Move out = move;
     if (readPoint_) {
-        const std::string_view purpose =
-            setup_.Places() ? "be placed" : "be checked against the workspace";
+        const std::string_view purpose = setup_.Places() ? "be placed"
+                                         : setup_.HasWorkspace()
+                                             ? "be checked against the workspace"
+                                             : "be thinned";
         Point3 point;
         if (move.position) {
             point = *move.position;
@@ -102,7 +105,13 @@ void RobotMoves::AddMove(const Move& move, std::size_t line) {
             out.x = x_.View();
             out.y = y_.View();
             out.z = z_.View();
+            // Thinned as written: to 0.000001.
+            for (std::size_t i = 0; i < 3; ++i)
+                point_[i] = thins_ ? std::round(placed[i] * 1e6) / 1e6 : placed[i];
+        } else {
+            point_ = point;
         }
+        out.position = &point_;
     }
     const auto velocity = Velocity(move, line);
     if (!velocity) return;

@@ -23,7 +23,9 @@ struct MoveError {
 };
 
 // Hands each move on to `next` as the setup has it written. With an empty setup it hands the
-// moves on unchanged. After the first error it hands on nothing more.
+// moves on unchanged. After the first error it hands on nothing more. Where it reads the points
+// (a setup that places, has a workspace or thins), each move's `position` is the point written,
+// in the robot's frame.
 class RobotMoves final : public MoveSink {
 public:
     // `machineReading`: the moves' F is converted to mm/s already. Counts go to `notes`.
@@ -67,12 +69,14 @@ private:
     TranslationNotes* notes_;
     bool convertFeed_;
     bool readPoint_;
+    bool thins_;
     std::optional<MoveError> error_;
     Text x_, y_, z_, velocity_, rapidVelocity_, maxVelocity_;
     std::array<Reading, 3> axes_;
     Reading velocityRead_;
     std::optional<double> maxVelocityValue_;
     RobotSetup::Turn placing_;
+    Point3 point_{};
 };
 
 }  // namespace gcode2xml

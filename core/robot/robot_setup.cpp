@@ -113,7 +113,7 @@ struct Entry {
     }
 };
 
-constexpr std::string_view kTables = "placement, tool, motion, workspace, output";
+constexpr std::string_view kTables = "placement, tool, motion, extruder, workspace, output";
 
 // The keys of each table, and what each sets.
 using Apply = std::function<void(const Entry&, RobotSetup&)>;
@@ -143,6 +143,20 @@ const std::vector<KeyRule>& Rules() {
              s.feedUnits =
                  e.Text({"as-is", "mm/min"}) == "mm/min" ? FeedUnits::kPerMinute : FeedUnits::kAsIs;
          }},
+        {"motion", "tolerance",
+         [](const Entry& e, RobotSetup& s) {
+             const double tolerance = e.Number();
+             if (tolerance < 0) e.Fail("must be 0 or more, not " + Entry::FormatToml(tolerance));
+             s.tolerance = tolerance;
+         }},
+        {"motion", "max_acceleration",
+         [](const Entry& e, RobotSetup& s) { s.maxAcceleration = e.Above0(); }},
+        {"extruder", "axis",
+         [](const Entry& e, RobotSetup& s) {
+             const std::string axis = e.Text({"e1", "e2", "e3"});
+             s.extruderAxis = static_cast<ExtruderAxis>(axis[1] - '0');
+         }},
+        {"extruder", "scale", [](const Entry& e, RobotSetup& s) { s.extruderScale = e.Above0(); }},
         {"workspace", "min", [](const Entry& e, RobotSetup& s) { s.min = e.Three(); }},
         {"workspace", "max", [](const Entry& e, RobotSetup& s) { s.max = e.Three(); }},
         {"workspace", "reach", [](const Entry& e, RobotSetup& s) { s.reach = e.Above0(); }},
@@ -404,12 +418,19 @@ std::string WriteRobotSetup(const RobotSetup& setup) {
     if (setup.rotateZ) key("rotate_z", number(*setup.rotateZ));
     table("tool", setup.orientation.has_value());
     if (setup.orientation) key("orientation", three(*setup.orientation));
-    table("motion", setup.smooth || setup.maxVelocity || setup.rapidVelocity || setup.feedUnits);
+    table("motion", setup.smooth || setup.maxVelocity || setup.rapidVelocity || setup.feedUnits ||
+                        setup.tolerance || setup.maxAcceleration);
     if (setup.smooth) key("smooth", number(*setup.smooth));
     if (setup.maxVelocity) key("max_velocity", number(*setup.maxVelocity));
     if (setup.rapidVelocity) key("rapid_velocity", number(*setup.rapidVelocity));
     if (setup.feedUnits)
         key("feed_units", *setup.feedUnits == FeedUnits::kPerMinute ? "\"mm/min\"" : "\"as-is\"");
+    if (setup.tolerance) key("tolerance", number(*setup.tolerance));
+    if (setup.maxAcceleration) key("max_acceleration", number(*setup.maxAcceleration));
+    table("extruder", setup.HasExtruder());
+    if (setup.extruderAxis)
+        key("axis", "\"e" + std::to_string(static_cast<int>(*setup.extruderAxis)) + "\"");
+    if (setup.extruderScale) key("scale", number(*setup.extruderScale));
     table("workspace", setup.HasWorkspace());
     if (setup.min) key("min", three(*setup.min));
     if (setup.max) key("max", three(*setup.max));

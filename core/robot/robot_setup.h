@@ -16,6 +16,8 @@ using Point3 = std::array<double, 3>;
 
 enum class FeedUnits { kAsIs, kPerMinute };
 enum class Describe { kNone, kLine };
+// The external axis a G-code's E is written to.
+enum class ExtruderAxis { kE1 = 1, kE2 = 2, kE3 = 3 };
 
 // Every key is optional; a setup without any writes every program as it would be without one.
 struct RobotSetup {
@@ -27,9 +29,14 @@ struct RobotSetup {
     std::optional<Point3> orientation{};
     // [motion]
     std::optional<double> smooth{};
-    std::optional<double> maxVelocity{};    // mm/s, caps every vel
-    std::optional<double> rapidVelocity{};  // mm/s, the vel of every G0 move
-    std::optional<FeedUnits> feedUnits{};   // how the default reading takes F
+    std::optional<double> maxVelocity{};      // mm/s, caps every vel
+    std::optional<double> rapidVelocity{};    // mm/s, the vel of every G0 move
+    std::optional<FeedUnits> feedUnits{};     // how the default reading takes F
+    std::optional<double> tolerance{};        // mm a thinned path may leave the G-code's (0: none)
+    std::optional<double> maxAcceleration{};  // mm/s^2 that acc = 100 stands for
+    // [extruder]: E is written to `extruderAxis` as the filament fed, in mm, times `extruderScale`.
+    std::optional<ExtruderAxis> extruderAxis{};
+    std::optional<double> extruderScale{};
     // [workspace], in the robot's frame: a box and/or a ball about its origin.
     std::optional<Point3> min{};
     std::optional<Point3> max{};
@@ -40,6 +47,9 @@ struct RobotSetup {
 
     bool Places() const { return offset || rotateZ; }
     bool HasWorkspace() const { return min || max || reach; }
+    bool HasExtruder() const { return extruderAxis || extruderScale; }
+    // Whether the feed runs are thinned (motion.tolerance above 0).
+    bool Thins() const { return tolerance && *tolerance > 0; }
     bool Empty() const;
     // Whether the point (in the robot's frame) lies inside every shape given, boundary included.
     bool Reaches(const Point3& point) const;

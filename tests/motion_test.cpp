@@ -1,0 +1,294 @@
+// Motion a robot runs well: the extruder axis as the machine reading follows E.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/conversion.h"
+#include "core/files/byte_output.h"
+#include "core/program/move_table.h"
+#include "core/program/program_parts.h"
+#include "core/program/xml_writer.h"
+#include "tests/support/files.h"
+#include "tests/support/temp_dir.h"
+
+namespace gcode2xml {
+namespace {
+
+// Each row as "x y z extrusion", and whether it extrudes ("+") or travels ("t").
+std::vector<std::string> Rows(const std::string& gcode, const RobotSetup& setup,
+                              TranslationNotes* notes = nullptr) {
+    ConversionSettings settings{.reading = {.machine = true, .arcTolerance = 1}, .setup = setup};
+    MoveTable table;
+    const auto error = Translate(gcode, settings, table, notes);
+    EXPECT_FALSE(error) << error->text;
+    std::vector<std::string> rows;
+    for (std::size_t row = 0; row < table.Rows(); ++row) {
+        const Move move = table.MoveAt(row);
+        rows.push_back(std::string(move.x) + " " + std::string(move.y) + " " + std::string(move.z) +
+                       (move.extrusion.empty() ? "" : " ") + std::string(move.extrusion) +
+                       (move.extrudes ? " +" : "") + (move.travel ? " t" : ""));
+    }
+    return rows;
+}
+
+const RobotSetup kExtruder{.extruderAxis = ExtruderAxis::kE1};
+
+struct ExtrusionCase {
+    std::string name;
+    std::string gcode;
+    RobotSetup setup;
+    std::vector<std::string> rows;
+};
+
+class Extrusion : public ::testing::TestWithParam<ExtrusionCase> {};
+
+TEST_P(Extrusion, FollowsTheMachinesE) {
+    EXPECT_EQ(Rows(GetParam().gcode, GetParam().setup), GetParam().rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Extrusion,
+    ::testing::Values(
+        // Absolute E (M82, the default): a retraction of E alone is a row at the same point;
+        // G92 E0 does not jump back; a move that feeds nothing after one that fed is a travel.
+        ExtrusionCase{"AbsoluteRetractionAndReset",
+                      "G1 X0 Y0 Z0\nG1 X10 E1.5\nG1 E0.7\nG1 X20\nG1 E1.5\nG92 E0\nG1 X30 E0.25\n",
+                      kExtruder,
+                      {"0 0 0 0", "10 0 0 1.5 +", "10 0 0 0.7", "20 0 0 0.7 t", "20 0 0 1.5",
+                       "30 0 0 1.75 +"}},
+        ExtrusionCase{"RelativeScaledOnE3",
+                      "M83\nG1 X0 Y0 Z0\nG1 X10 E1\nG1 E-0.8\nM82\nG92 E5\nG1 X0 E5.1\n",
+                      {.extruderAxis = ExtruderAxis::kE3, .extruderScale = 0.5},
+                      {"0 0 0 0", "10 0 0 0.5 +", "10 0 0 0.1", "0 0 0 0.15 +"}},
+        // Inches: E0.1 in is 2.54 mm.
+        ExtrusionCase{"Inches",
+                      "G20\nG1 X0 Y0 Z0\nG1 X1 E0.1\nG1 E0.05\nG21\nG1 X0 E1.27\n",
+                      kExtruder,
+                      {"0 0 0 0", "25.4 0 0 2.54 +", "25.4 0 0 1.27", "0 0 0 1.27 t"}},
+        // Rounded to 0.000001, never "-0".
+        ExtrusionCase{"RoundedNeverNegativeZero",
+                      "M83\nG1 X0 Y0 Z0\nG1 E-0.0000004\nG1 E0.0000011\n",
+                      kExtruder,
+                      {"0 0 0 0", "0 0 0 0", "0 0 0 0.000001"}},
+        // The arc's E shared among its chords by their lengths: a half circle of 4 equal
+        // chords at a coarse tolerance gets a quarter at each.
+        ExtrusionCase{"ArcSharesEByLength",
+                      "G1 X0 Y0 Z0\nG2 X20 Y0 I10 J0 E4\n",
+                      kExtruder,
+                      {"0 0 0 0", "2.928932188 7.071067812 0 1 +", "10 10 0 2 +",
+                       "17.071067812 7.071067812 0 3 +", "20 0 0 4 +"}},
+        // Without [extruder]: no axis text, no row for E alone, but travels told apart.
+        ExtrusionCase{"WithoutExtruderOnlyTravels",
+                      "G1 X0 Y0 Z0\nG1 X10 E1\nG1 E0.2\nG1 X20\nG0 X0\n",
+                      {.smooth = 0},
+                      {"0 0 0", "10 0 0 +", "20 0 0 t", "0 0 0"}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Extrusion, TheDefaultReadingRefusesAnExtruder) {
+    const ConversionSettings settings{.setup = kExtruder};
+    const std::string message =
+        "the robot setup's [extruder] needs the machine reading (--machine, \"Read as a "
+        "machine\"): the default reading does not read E";
+    EXPECT_EQ(SettingsError(settings), message);
+    MoveTable table;
+    const std::optional<MoveError> error = Translate("G1 X1 E1\n", settings, table);
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->text, message);
+    EXPECT_EQ(table.Rows(), 0u);
+    EXPECT_EQ(RefusalOf(error, {})->Line("part.gcode"),
+              "part.gcode: error: " + message + "; no XML file written");
+}
+
+TEST(Extrusion, FirmwareRetractionsAreCountedInANote) {
+    TranslationNotes notes;
+    Rows("G1 X0 Y0 Z0\nG10\nG11\n", kExtruder, &notes);
+    ASSERT_EQ(notes.firmwareRetractions.count, 2u);
+    EXPECT_EQ(notes.firmwareRetractions.firstLine, 2u);
+    EXPECT_FALSE(HasWarnings(notes));
+}
+
+}  // namespace
+}  // namespace gcode2xml
+
+namespace gcode2xml {
+namespace {
+
+TEST(Extrusion, TheWriterPutsItOnTheSetupsAxis) {
+    StringOutput out;
+    const ProgramStyle style =
+        StyleOf({.extruderAxis = ExtruderAxis::kE2, .describe = Describe::kLine});
+    XmlProgramWriter writer(out, style);
+    writer.AddMove(
+        {.x = "1", .y = "2", .z = "3", .velocity = "10", .acceleration = "40", .extrusion = "0.25"},
+        7);
+    writer.AddMove({.x = "1", .y = "2", .z = "3", .velocity = "10", .acceleration = "40"}, 8);
+    ASSERT_TRUE(writer.Finish());
+    const std::string text = out.text;
+    EXPECT_NE(
+        text.find("a=\"0\" b=\"0\" c=\"0\" e1=\"0\" e2=\"0.25\" e3=\"0\" Descr=\"line 7\" />"),
+        std::string::npos)
+        << text;
+    EXPECT_NE(text.find("e1=\"0\" e2=\"0\" e3=\"0\" Descr=\"line 8\" />"), std::string::npos)
+        << text;
+}
+
+// A slicer's file without G0 (as OrcaSlicer, Bambu Studio and Creality Print write them): it
+// travels with G1 moves that do not extrude. Rows (from 0): 0 the first point, 1-3 extruding,
+// 4 a travel, 5-12 extruding.
+constexpr std::string_view kTravelsWithG1 =
+    "G1 X0 Y0 Z0 F600\nG1 X1 E1\nG1 X2 E2\nG1 X3 E3\nG1 X4 Y1\nG1 X5 E4\nG1 X6 E5\n"
+    "G1 X7 E6\nG1 X8 E7\nG1 X9 E8\nG1 X10 E9\nG1 X11 E10\nG1 X12 E11\n";
+
+class TravelSplit : public ::testing::TestWithParam<bool> {};
+
+// Parts of 5, the last row of each looked at: the first part ends before the travel (row 4);
+// the second finds none and is cut at 5 moves, in the middle of a path, which is told.
+TEST_P(TravelSplit, PartsEndAtTravelsAndAForcedCutIsTold) {
+    const RobotSetup setup{.maxMoves = 5};
+    testing::TempDir dir;
+    TranslationNotes notes;
+    const std::string path = dir.path() + "/p.XML";
+    const PartsResult result =
+        Convert(kTravelsWithG1, {.reading = {.machine = true}, .setup = setup}, {.path = path},
+                notes, GetParam());
+    if (GetParam()) {
+        // --strict writes nothing with the warning.
+        ASSERT_TRUE(result.error);
+        EXPECT_EQ(result.cutMidPath.count, 1u);
+        EXPECT_EQ(result.cutMidPath.firstPart, PartPath(path, 2));
+        EXPECT_EQ(result.cutMidPath.firstLine, 9u);
+        return;
+    }
+    ASSERT_FALSE(result.error) << *result.error;
+    ASSERT_EQ(result.parts.size(), 3u);
+    EXPECT_EQ(result.parts[0].count, 4u);
+    EXPECT_EQ(result.parts[1].count, 5u);
+    EXPECT_EQ(result.parts[2].count, 4u);
+    EXPECT_NE(testing::ReadFile(result.parts[1].path)
+                  .find("Nr=\"1\" Source=\"Numerical\" vel=\"10\""
+                        " acc=\"40\" smooth=\"0\" x=\"4\" y=\"1\""),
+              std::string::npos);
+    EXPECT_EQ(result.cutMidPath.count, 1u);
+    EXPECT_EQ(result.cutMidPath.firstLine, 9u);
+    EXPECT_EQ(MidPathWarning(result.cutMidPath, 5),
+              "1 part cut in the middle of a path at max_moves: no travel (a G0 move, or a move "
+              "that does not extrude) in its last 1 move; the first is " +
+                  PartPath(path, 2) + ", ending at this line");
+    // What a strict conversion counts before it writes anything agrees.
+    MoveTable table;
+    Translate(kTravelsWithG1, {.reading = {.machine = true}, .setup = setup}, table);
+    MidPathCuts cuts;
+    EXPECT_EQ(PartCount(table, setup, &cuts, path), 3u);
+    EXPECT_EQ(cuts.count, 1u);
+    EXPECT_EQ(cuts.firstPart, PartPath(path, 2));
+    EXPECT_EQ(cuts.firstLine, 9u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TravelSplit, ::testing::Bool());
+
+// Without E words the same moves split at max_moves as they always did, without a word.
+TEST(TravelSplit, AFileWithoutEWordsSplitsAsBefore) {
+    std::string gcode(kTravelsWithG1);
+    for (std::size_t at; (at = gcode.find(" E")) != std::string::npos;)
+        gcode.erase(at, gcode.find('\n', at) - at);
+    testing::TempDir dir;
+    TranslationNotes notes;
+    const PartsResult result =
+        Convert(gcode, {.reading = {.machine = true}, .setup = {.maxMoves = 5}},
+                {.path = dir.path() + "/p.XML"}, notes);
+    ASSERT_FALSE(result.error) << *result.error;
+    ASSERT_EQ(result.parts.size(), 3u);
+    EXPECT_EQ(result.parts[0].count, 5u);
+    EXPECT_EQ(result.parts[1].count, 5u);
+    EXPECT_EQ(result.cutMidPath.count, 0u);
+}
+
+// By hand, acc 40 % of 1000 mm/s² = 400 mm/s², F600 = 10 mm/s, so reaching vel takes 0.025 s
+// over 0.125 mm, and stopping again as much: a move of 100 mm takes 10 s at vel and 10.025 s
+// from rest to rest; of 0.5 mm 0.05 s and 0.075 s; of 0.1 mm (too short to reach vel)
+// 0.01 s and 2 sqrt(0.1 / 400) s. The first move and the move of no length take none.
+TEST(TimeEstimate, AgreesWithAHandComputation) {
+    TranslationNotes notes;
+    Rows("G1 X0 Y0 Z0 F600\nG1 X100\nG1 X100.5\nG1 X100.6\nG1 X100.6\n", {.maxAcceleration = 1000},
+         &notes);
+    ASSERT_TRUE(notes.estimate.done);
+    EXPECT_NEAR(notes.estimate.programmed, 10 + 0.05 + 0.01, 1e-9);
+    EXPECT_NEAR(notes.estimate.stopping, 10.025 + 0.075 + 2 * std::sqrt(0.1 / 400), 1e-9);
+    EXPECT_EQ(notes.estimate.shortMoves, 1u);
+    EXPECT_EQ(notes.estimate.leftOut, 0u);
+    // Placed, the moves are as long.
+    TranslationNotes placed;
+    Rows("G1 X0 Y0 Z0 F600\nG1 X100\nG1 X100.5\nG1 X100.6\nG1 X100.6\n",
+         {.offset = Point3{400, 30, 0}, .rotateZ = 90, .maxAcceleration = 1000}, &placed);
+    EXPECT_NEAR(placed.estimate.programmed, notes.estimate.programmed, 1e-9);
+    EXPECT_NEAR(placed.estimate.stopping, notes.estimate.stopping, 1e-9);
+}
+
+// The default reading copies the velocity field's text: rows whose vel is no number are left
+// out and counted; the next move starts where they ended.
+TEST(TimeEstimate, RowsOfNoNumberAreLeftOutAndCounted) {
+    ConversionSettings settings{.velocity = "fast", .setup = {.maxAcceleration = 1000}};
+    MoveTable table;
+    TranslationNotes notes;
+    ASSERT_FALSE(Translate("G1 X0 Y0\nG1 X10\nG1 X20 F5\n", settings, table, &notes));
+    EXPECT_EQ(notes.estimate.leftOut, 2u);
+    EXPECT_NEAR(notes.estimate.programmed, 2, 1e-9);
+    EXPECT_NEAR(notes.estimate.stopping, 2 + 5 / 400.0, 1e-9);
+}
+
+TEST(TimeEstimate, TheNote) {
+    struct Case {
+        double programmed, stopping;
+        std::size_t shortMoves, leftOut;
+        std::string text;
+    };
+    const Case cases[] = {
+        {3900, 6000, 1234, 2,
+         "about 1 h 05 min at the programmed speeds and 1 h 40 min stopping at every point "
+         "(1,234 moves too short to reach their vel); 2 rows whose vel or acc is no number left "
+         "out"},
+        {45.4, 200, 1, 0,
+         "about 45 s at the programmed speeds and 3 min 20 s stopping at every point (1 move "
+         "too short to reach their vel)"},
+        {719.6, 3599, 0, 1,
+         "about 12 min at the programmed speeds and 1 h 00 min stopping at every point (0 moves "
+         "too "
+         "short to reach their vel); 1 row whose vel or acc is no number left out"},
+    };
+    for (const Case& c : cases) {
+        TranslationNotes notes;
+        notes.moves = 1;
+        notes.estimate = {c.programmed, c.stopping, c.shortMoves, c.leftOut, true};
+        const std::vector<NoteLine> lines = DescribeNotes(notes);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text, c.text);
+        EXPECT_EQ(lines[0].kind, NoteKind::kNote);
+    }
+}
+
+// Each part of a split program is timed from where the part before ended: the parts add up to
+// the whole.
+TEST(TimeEstimate, EachPartIsTimed) {
+    testing::TempDir dir;
+    TranslationNotes notes;
+    const PartsResult result =
+        Convert("G1 X0 Y0 Z0 F600\nG1 X10\nG1 X20\nG1 X30\n",
+                {.reading = {.machine = true},
+                 .setup = {.offset = Point3{5, 0, 0}, .maxAcceleration = 1000, .maxMoves = 2}},
+                {.path = dir.path() + "/p.XML"}, notes);
+    ASSERT_FALSE(result.error) << *result.error;
+    ASSERT_EQ(result.parts.size(), 2u);
+    ASSERT_TRUE(result.parts[0].time && result.parts[1].time);
+    EXPECT_NEAR(result.parts[0].time->programmed, 1, 1e-9);
+    EXPECT_NEAR(result.parts[1].time->programmed, 2, 1e-9);
+    EXPECT_NEAR(result.parts[0].time->stopping, 1.025, 1e-9);
+    EXPECT_NEAR(result.parts[1].time->stopping, 2.05, 1e-9);
+    EXPECT_NEAR(notes.estimate.programmed, 3, 1e-9);
+    EXPECT_EQ(PartTime(*result.parts[1].time),
+              "about 2 s at the programmed speeds, 2 s stopping at every point");
+}
+
+}  // namespace
+}  // namespace gcode2xml
