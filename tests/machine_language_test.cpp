@@ -234,5 +234,52 @@ const LanguageCase kCycles[] = {
 INSTANTIATE_TEST_SUITE_P(Cycles, MachineLanguage, ::testing::ValuesIn(kCycles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const LanguageCase kOffsets[] = {
+    // Each checked against LinuxCNC 2.9's rs274 (whose parameters hold inches: ours hold the
+    // robot's millimetres, as a metric machine's do).
+    {"G10L2SetsASystemThatG55Selects",
+     kStart + "G10 L2 P2 X10 Y20\nG55 G0 X1 Y1\nG0 X#5241 Y#5242\nG54 X1\n",
+     {"0 0 0", "11 21 0", "20 40 0", "1 40 0"}},
+    {"G10L20MakesThePositionTheValuesGiven",
+     "G0 X5 Y0 Z0\nG10 L20 P1 X0\nG0 X1\n",
+     {"5 0 0", "6 0 0"}},
+    {"G10OfTheSystemInForceAppliesAtOnceInItsUnits",
+     "G20 G0 X0 Y0 Z0\nG10 L2 P0 X1\nG0 X1\n",
+     {"0 0 0", "50.8 0 0"}},
+    {"G52IsALocalOffset", kStart + "G52 X10\nG0 X1\nG52 X0\nG0 X2\n", {"0 0 0", "11 0 0", "2 0 0"}},
+    {"G92_2SuspendsAndG92_3Restores",
+     "G0 X5 Y0 Z0\nG92 X0\nG92.2\nG0 X1\nG92.3\nG0 X1\n",
+     {"5 0 0", "1 0 0", "6 0 0"}},
+    {"G92AddsToTheSystem",
+     kStart + "G10 L2 P1 X10\nG0 X1\nG92 X0\nG0 X1\nG92.1\nG0 X1\n",
+     {"0 0 0", "11 0 0", "12 0 0", "11 0 0"}},
+    {"ASystemSetByItsParameters", kStart + "#5261=3\nG56 G0 X1\n", {"0 0 0", "4 0 0"}},
+    {"ASystemNeverSetIsAtZeroAndTold",
+     kStart + "G57 G0 X2\nG59.3 X3\nG54 X4\n",
+     {"0 0 0", "2 0 0", "3 0 0", "4 0 0"},
+     {"2: warning: 2 lines selecting a coordinate system (G55-G59.3) whose offset the program "
+      "does not set: its offset is kept on the machine, not in the file; coordinates are taken "
+      "in it as if it were 0"}},
+    {"TheSystemInForceIsKnown",
+     kStart + "G56\nG0 X#5220\n",
+     {"0 0 0", "3 0 0"},
+     {"2: warning: 1 line selecting a coordinate system (G55-G59.3) whose offset the program "
+      "does not set: its offset is kept on the machine, not in the file; coordinates are taken "
+      "in it as if it were 0"}},
+    {"ARotationIsNotApplied",
+     kStart + "G10 L2 P2 X1 R30\nG55 G0 X1\n",
+     {"0 0 0", "2 0 0"},
+     {"3: warning: 1 line with offsets or compensation that are not applied (tool length G43, "
+      "cutter compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); coordinates "
+      "are taken as written"}},
+    {"G53StaysSkipped",
+     kStart + "G10 L2 P1 Z5\nG0 Z1\nG53 G0 Z0\nG0 X1\n",
+     {"0 0 0", "0 0 6", "1 0 6"},
+     {"4: warning: 1 move to a position not known here (G28, G30, G31, G38, G53) skipped; later "
+      "relative moves start from the last known position"}},
+};
+INSTANTIATE_TEST_SUITE_P(Offsets, MachineLanguage, ::testing::ValuesIn(kOffsets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace gcode2xml

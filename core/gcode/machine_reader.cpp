@@ -41,6 +41,9 @@ enum Ask : unsigned {
     kUnknownCode = 16,
     kAxisWordsUsed = 32,
     kHomes = 64,
+    kSetsSystem = 128,
+    kSetsLocal = 256,
+    kRestoresOffset = 512,
 };
 
 // The text of one running value, formatted again only when the value changes. Its view points
@@ -228,9 +231,11 @@ private:
     void Settle() {
         workedOut_ = false;
         for (const Assignment& setting : settings_)
-            if (setting.number >= 0)
+            if (setting.number >= 0) {
                 parameters_.SetNumbered(setting.number, setting.value);
-            else
+                if (setting.number >= 5221 && setting.number < 5401)
+                    systemsSet_ |= 1u << ((setting.number - 5221) / 20);
+            } else
                 parameters_.SetNamed(setting.name, setting.value);
     }
 
@@ -307,9 +312,20 @@ private:
             if (LabelsObjects()) notes_.printerCommands.Add(line_);
             return;
         }
-        if (asks & kClearsOffset) offset_ = {};
+        if (asks & kClearsOffset)
+            ClearOffset(std::find(block_.gCodes.begin(), block_.gCodes.begin() + block_.gCount,
+                                  GCode::kClearOffset) != block_.gCodes.begin() + block_.gCount);
+        if (asks & kRestoresOffset) RestoreOffset();
         if (asks & kSetsOffset) {
             SetOffset();
+            return;
+        }
+        if (asks & kSetsLocal) {
+            SetLocalOffset();
+            return;
+        }
+        if (asks & kSetsSystem) {
+            SetSystem();
             return;
         }
         if (asks & kUnknownPosition) {
@@ -347,6 +363,17 @@ private:
                 notes_.feedModes.Add(line_);
                 break;
             case GCode::kFeedPerMinute: feedPerMinute_ = true; break;
+            case GCode::kCoordinateSystem1:
+            case GCode::kCoordinateSystem2:
+            case GCode::kCoordinateSystem3:
+            case GCode::kCoordinateSystem4:
+            case GCode::kCoordinateSystem5:
+            case GCode::kCoordinateSystem6:
+            case GCode::kCoordinateSystem7:
+            case GCode::kCoordinateSystem8:
+            case GCode::kCoordinateSystem9:
+                SelectSystem(static_cast<int>(code) - static_cast<int>(GCode::kCoordinateSystem1));
+                break;
             case GCode::kReturnToStart: cycle_.returnToStart = true; break;
             case GCode::kReturnToRPlane: cycle_.returnToStart = false; break;
             case GCode::kHighSpeedPeck:
@@ -377,8 +404,10 @@ private:
     unsigned AsksOf(GCode code) const {
         switch (code) {
             case GCode::kSetOffset: return kSetsOffset | kAxisWordsUsed;
+            case GCode::kLocalOffset: return kSetsLocal | kAxisWordsUsed;
             case GCode::kClearOffset:
             case GCode::kSuspendOffset: return kClearsOffset;
+            case GCode::kRestoreOffset: return kRestoresOffset;
             case GCode::kHome:
             case GCode::kSecondHome:  // without words too: to a stored position
                 return kHomes | kUnknownPosition | kAxisWordsUsed;
@@ -392,29 +421,21 @@ private:
             case GCode::kStoreSecondHome: return kAxisWordsUsed;  // store a position
             case GCode::kSetDataOrRetract:
                 // Firmware retraction without words; with words, it sets offsets or tables.
-                return block_.present != 0 ? kNotApplied | kAxisWordsUsed : kAxisWordsUsed;
+                if (block_.present == 0) return kAxisWordsUsed;
+                return SetsSystem() ? kSetsSystem | kAxisWordsUsed : kNotApplied | kAxisWordsUsed;
             case GCode::kCompensationLeft:
             case GCode::kDynamicCompensationLeft:
             case GCode::kCompensationRight:
             case GCode::kDynamicCompensationRight:
             case GCode::kToolLengthOffset:
             case GCode::kDynamicToolLengthOffset:
-            case GCode::kAddedToolLengthOffset:
-            case GCode::kCoordinateSystem2:
-            case GCode::kCoordinateSystem3:
-            case GCode::kCoordinateSystem4:
-            case GCode::kCoordinateSystem5:
-            case GCode::kCoordinateSystem6:
-            case GCode::kCoordinateSystem7:
-            case GCode::kCoordinateSystem8:
-            case GCode::kCoordinateSystem9: return kNotApplied;
+            case GCode::kAddedToolLengthOffset: return kNotApplied;
             case GCode::kUnknown: return kUnknownCode;
             // Nothing that changes the moves.
             case GCode::kDwell:
             case GCode::kUnretract:
             case GCode::kCompensationOff:
             case GCode::kToolLengthOffsetOff:
-            case GCode::kCoordinateSystem1:
             case GCode::kExactPath:
             case GCode::kExactStop:
             case GCode::kBlending: return 0;
@@ -509,7 +530,7 @@ private:
 
     void SetOffset() {
         // G92: the current position takes the values given; later positions shift with it.
-        std::array<std::int64_t, 3> offset = offset_;
+        std::array<std::int64_t, 3> offset = g92_;
         for (int axis = 0; axis < 3; ++axis) {
             const char letter = static_cast<char>('x' + axis);
             if (!Has(letter)) continue;
@@ -518,11 +539,143 @@ private:
                 notes_.unreadableSkipped.Add(line_);
                 return;
             }
-            offset[axis] = position_[axis] - value;
+            offset[axis] = position_[axis] - value - g5x_[axis];
         }
-        offset_ = offset;
+        g92_ = offset;
+        StoreG92();
         // It says where the tool stands, in the program's coordinates ("G92 X0 Y0 Z0": here).
         known_ |= block_.present & kAxisWords;
+    }
+
+    // The offsets' parameters hold millimetres, the robot's units, as a LinuxCNC machine keeps
+    // them in its own units whatever the program's: their length in nm, false beyond the limit.
+    static bool FromMachineUnits(double millimetres, std::int64_t& out) {
+        const double nm = millimetres * kNanometresPerMillimetre;
+        if (!(std::abs(nm) <= static_cast<double>(kLimit))) return false;
+        out = std::llround(nm);
+        return true;
+    }
+    static double ToMachineUnits(std::int64_t nm) { return ToMillimetres(nm); }
+
+    // The offset in force: the coordinate system's and G92's (or G52's).
+    void UpdateOffset() {
+        for (std::size_t axis = 0; axis < 3; ++axis) offset_[axis] = g5x_[axis] + g92_[axis];
+    }
+
+    // G92's offset, kept in #5211-#5213 and #5210, as LinuxCNC keeps it.
+    void StoreG92() {
+        for (int axis = 0; axis < 3; ++axis)
+            parameters_.SetNumbered(5211 + axis,
+                                    ToMachineUnits(g92_[static_cast<std::size_t>(axis)]));
+        parameters_.SetNumbered(5210, 1);
+        UpdateOffset();
+    }
+
+    // G92.1 clears the offset and its parameters, G92.2 the offset alone.
+    void ClearOffset(bool parametersToo) {
+        g92_ = {};
+        if (parametersToo) {
+            for (int axis = 0; axis < 9; ++axis) parameters_.SetNumbered(5211 + axis, 0);
+            parameters_.SetNumbered(5210, 0);
+        }
+        UpdateOffset();
+    }
+
+    // G92.3: the offset that #5211-#5213 keep.
+    void RestoreOffset() {
+        std::array<std::int64_t, 3> offset;
+        for (int axis = 0; axis < 3; ++axis)
+            if (!FromMachineUnits(parameters_.Numbered(5211 + axis),
+                                  offset[static_cast<std::size_t>(axis)])) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+        g92_ = offset;
+        parameters_.SetNumbered(5210, 1);
+        UpdateOffset();
+    }
+
+    // G52: the local offset, which LinuxCNC keeps as G92's, takes the values given.
+    void SetLocalOffset() {
+        std::array<std::int64_t, 3> offset = g92_;
+        for (int axis = 0; axis < 3; ++axis) {
+            const char letter = static_cast<char>('x' + axis);
+            if (Has(letter) && !Length(letter, offset[static_cast<std::size_t>(axis)])) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+        }
+        g92_ = offset;
+        StoreG92();
+    }
+
+    // The first parameter of coordinate system `index` (0 for G54): #5221, #5241, ...
+    static int SystemParameter(int index) { return 5221 + 20 * index; }
+
+    // G54-G59.3: the system's offset, from its parameters, as LinuxCNC takes it. One the program
+    // never set is at 0 (G54's is the robot setup's placement); another is told.
+    void SelectSystem(int index) {
+        system_ = index;
+        parameters_.SetNumbered(5220, index + 1);
+        if (index != 0 && (systemsSet_ & (1u << index)) == 0) notes_.systemsNotSet.Add(line_);
+        LoadSystem();
+    }
+
+    void LoadSystem() {
+        std::array<std::int64_t, 3> offset;
+        for (int axis = 0; axis < 3; ++axis)
+            if (!FromMachineUnits(parameters_.Numbered(SystemParameter(system_) + axis),
+                                  offset[static_cast<std::size_t>(axis)])) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+        if (parameters_.Numbered(SystemParameter(system_) + 9) != 0)
+            notes_.notApplied.Add(line_);  // a rotation
+        g5x_ = offset;
+        UpdateOffset();
+    }
+
+    // Whether the G10 line is L2 or L20 with a P of 0 to 9: it sets a coordinate system.
+    bool SetsSystem() const {
+        if (!Has('l') || !Has('p')) return false;
+        const Decimal& l = Word('l');
+        const Decimal& p = Word('p');
+        return !l.negative && l.scale == 0 && (l.digits == 2 || l.digits == 20) && !p.negative &&
+               p.scale == 0 && p.digits <= 9;
+    }
+
+    // G10 L2 (the offset given) or L20 (the offset that makes the position the values given),
+    // for the system of P (0: the one in force), with the rotation R.
+    void SetSystem() {
+        const int index = Word('p').digits == 0 ? system_ : static_cast<int>(Word('p').digits) - 1;
+        const bool here = Word('l').digits == 20;
+        const int first = SystemParameter(index);
+        std::array<double, 3> values;
+        for (int axis = 0; axis < 3; ++axis) {
+            const char letter = static_cast<char>('x' + axis);
+            values[static_cast<std::size_t>(axis)] = parameters_.Numbered(first + axis);
+            if (!Has(letter)) continue;
+            std::int64_t value;
+            if (!Length(letter, value) ||
+                (here && !Within(position_[static_cast<std::size_t>(axis)] - value -
+                                 g92_[static_cast<std::size_t>(axis)]))) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+            if (here)
+                value = position_[static_cast<std::size_t>(axis)] - value -
+                        g92_[static_cast<std::size_t>(axis)];
+            values[static_cast<std::size_t>(axis)] = ToMachineUnits(value);
+        }
+        for (int axis = 0; axis < 3; ++axis)
+            parameters_.SetNumbered(first + axis, values[static_cast<std::size_t>(axis)]);
+        if (Has('r')) {
+            const Decimal& r = Word('r');
+            const double turn = static_cast<double>(r.digits) / std::pow(10.0, r.scale);
+            parameters_.SetNumbered(first + 9, r.negative ? -turn : turn);
+        }
+        systemsSet_ |= 1u << index;
+        if (index == system_) LoadSystem();
     }
 
     // Where the line's X, Y and Z words go, in the program's absolute frame; `written` is the
@@ -682,7 +835,11 @@ private:
     const std::vector<std::string_view>* lines_ = nullptr;
     std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
-    std::array<std::int64_t, 3> offset_{};  // G92: program frame to machine frame
+    std::array<std::int64_t, 3> offset_{};  // g5x_ + g92_: program frame to machine frame
+    std::array<std::int64_t, 3> g5x_{};     // the coordinate system's offset
+    std::array<std::int64_t, 3> g92_{};     // G92's and G52's
+    int system_ = 0;                        // G54 to G59.3: 0 to 8
+    unsigned systemsSet_ = 0;               // the systems whose offset the program set, as bits
     CycleState cycle_;
     std::vector<CycleStep> cycleSteps_;
     Parameters parameters_;
