@@ -281,5 +281,25 @@ const LanguageCase kOffsets[] = {
 INSTANTIATE_TEST_SUITE_P(Offsets, MachineLanguage, ::testing::ValuesIn(kOffsets),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const LanguageCase kStoredPositions[] = {
+    // Each checked against LinuxCNC 2.9's rs274.
+    {"G28GoesThroughItsWordsToTheStoredAxes",
+     "G0 X1 Y2 Z3\nG28.1\nG0 X5 Y5 Z5\nG28 X7\nG28\n",
+     {"1 2 3", "5 5 5", "7 5 5", "1 5 5", "1 2 3"}},
+    {"G30IsStoredInTheMachinesFrame",
+     "G0 X1 Y2 Z3\nG10 L2 P1 X10\nG30.1\nG0 X5 Y5 Z5\nG91 G30 Z1\n",
+     {"1 2 3", "15 5 5", "15 5 6", "15 5 3"}},
+    {"AStoredAxisSetByItsParameter",
+     "G0 X1 Y2 Z3\n#5163=-1\nG28 Z0\n",
+     {"1 2 3", "1 2 0", "1 2 -1"}},
+    {"AnAxisNeverStoredIsNotKnown",
+     "G0 X1 Y2 Z3\n#5163=-1\nG28 X0\nG30\nG0 X4\n",
+     {"1 2 3", "4 2 3"},
+     {"3: warning: 2 moves to a position not known here (G28, G30, G31, G38, G53) skipped; later "
+      "relative moves start from the last known position"}},
+};
+INSTANTIATE_TEST_SUITE_P(StoredPositions, MachineLanguage, ::testing::ValuesIn(kStoredPositions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace gcode2xml

@@ -44,6 +44,7 @@ enum Ask : unsigned {
     kSetsSystem = 128,
     kSetsLocal = 256,
     kRestoresOffset = 512,
+    kStoresHome = 1024,
 };
 
 // The text of one running value, formatted again only when the value changes. Its view points
@@ -235,6 +236,10 @@ private:
                 parameters_.SetNumbered(setting.number, setting.value);
                 if (setting.number >= 5221 && setting.number < 5401)
                     systemsSet_ |= 1u << ((setting.number - 5221) / 20);
+                else if (setting.number >= 5161 && setting.number < 5164)
+                    homesSet_[0] |= Bit(static_cast<char>('x' + setting.number - 5161));
+                else if (setting.number >= 5181 && setting.number < 5184)
+                    homesSet_[1] |= Bit(static_cast<char>('x' + setting.number - 5181));
             } else
                 parameters_.SetNamed(setting.name, setting.value);
     }
@@ -312,9 +317,7 @@ private:
             if (LabelsObjects()) notes_.printerCommands.Add(line_);
             return;
         }
-        if (asks & kClearsOffset)
-            ClearOffset(std::find(block_.gCodes.begin(), block_.gCodes.begin() + block_.gCount,
-                                  GCode::kClearOffset) != block_.gCodes.begin() + block_.gCount);
+        if (asks & kClearsOffset) ClearOffset(HasCode(GCode::kClearOffset));
         if (asks & kRestoresOffset) RestoreOffset();
         if (asks & kSetsOffset) {
             SetOffset();
@@ -328,6 +331,11 @@ private:
             SetSystem();
             return;
         }
+        if (asks & kStoresHome) {
+            StoreHome(HasCode(GCode::kStoreSecondHome) ? 1 : 0);
+            return;
+        }
+        if ((asks & kHomes) && GoHome(HasCode(GCode::kSecondHome) ? 1 : 0)) return;
         if (asks & kUnknownPosition) {
             if ((asks & kHomes) || (block_.present & (kAxisWords | kOtherAxisWords)))
                 notes_.unknownPositionSkipped.Add(line_);
@@ -418,7 +426,7 @@ private:
             case GCode::kProbeAway:
             case GCode::kProbeAwayNoError: return kUnknownPosition | kAxisWordsUsed;
             case GCode::kStoreHome:
-            case GCode::kStoreSecondHome: return kAxisWordsUsed;  // store a position
+            case GCode::kStoreSecondHome: return kStoresHome | kAxisWordsUsed;
             case GCode::kSetDataOrRetract:
                 // Firmware retraction without words; with words, it sets offsets or tables.
                 if (block_.present == 0) return kAxisWordsUsed;
@@ -545,6 +553,55 @@ private:
         StoreG92();
         // It says where the tool stands, in the program's coordinates ("G92 X0 Y0 Z0": here).
         known_ |= block_.present & kAxisWords;
+    }
+
+    // Whether the line holds `code`.
+    bool HasCode(GCode code) const {
+        const auto end = block_.gCodes.begin() + block_.gCount;
+        return std::find(block_.gCodes.begin(), end, code) != end;
+    }
+
+    // The first parameter of the position that G28.1 (0) or G30.1 (1) stores: #5161, #5181.
+    static int HomeParameter(int home) { return 5161 + 20 * home; }
+
+    // G28.1, G30.1: the position, in the machine's frame, kept in the parameters.
+    void StoreHome(int home) {
+        for (int axis = 0; axis < 3; ++axis)
+            parameters_.SetNumbered(HomeParameter(home) + axis,
+                                    ToMachineUnits(position_[static_cast<std::size_t>(axis)]));
+        homesSet_[static_cast<std::size_t>(home)] = kAxisWords;
+    }
+
+    // G28, G30: a traverse to the point of the axis words given, if any, then to the stored
+    // position, of those axes (of all without words), as LinuxCNC goes. False when the program
+    // did not set the stored position of an axis that is to go there: its place is the
+    // machine's.
+    bool GoHome(int home) {
+        const std::uint32_t axes =
+            (block_.present & kAxisWords) != 0 ? block_.present & kAxisWords : kAxisWords;
+        if ((homesSet_[static_cast<std::size_t>(home)] & axes) != axes) return false;
+        std::array<std::int64_t, 3> via, stored = position_;
+        std::array<std::string_view, 3> written;
+        bool readable = Target(via, written);
+        for (int axis = 0; axis < 3; ++axis)
+            if (axes & Bit(static_cast<char>('x' + axis)))
+                readable =
+                    readable && FromMachineUnits(parameters_.Numbered(HomeParameter(home) + axis),
+                                                 stored[static_cast<std::size_t>(axis)]);
+        if (!readable) {
+            notes_.unreadableSkipped.Add(line_);
+            return true;
+        }
+        const Motion motion = motion_;
+        motion_ = Motion::kRapid;
+        if (via != position_) MoveTo(via);
+        for (int axis = 0; axis < 3; ++axis)
+            if ((axes & Bit(static_cast<char>('x' + axis))) == 0)
+                stored[static_cast<std::size_t>(axis)] = via[static_cast<std::size_t>(axis)];
+        if (stored != position_) MoveTo(stored);
+        motion_ = motion;
+        known_ |= axes;
+        return true;
     }
 
     // The offsets' parameters hold millimetres, the robot's units, as a LinuxCNC machine keeps
@@ -835,11 +892,12 @@ private:
     const std::vector<std::string_view>* lines_ = nullptr;
     std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
-    std::array<std::int64_t, 3> offset_{};  // g5x_ + g92_: program frame to machine frame
-    std::array<std::int64_t, 3> g5x_{};     // the coordinate system's offset
-    std::array<std::int64_t, 3> g92_{};     // G92's and G52's
-    int system_ = 0;                        // G54 to G59.3: 0 to 8
-    unsigned systemsSet_ = 0;               // the systems whose offset the program set, as bits
+    std::array<std::int64_t, 3> offset_{};     // g5x_ + g92_: program frame to machine frame
+    std::array<std::int64_t, 3> g5x_{};        // the coordinate system's offset
+    std::array<std::int64_t, 3> g92_{};        // G92's and G52's
+    int system_ = 0;                           // G54 to G59.3: 0 to 8
+    std::array<std::uint32_t, 2> homesSet_{};  // of G28 and G30: the axes the program set
+    unsigned systemsSet_ = 0;                  // the systems whose offset the program set, as bits
     CycleState cycle_;
     std::vector<CycleStep> cycleSteps_;
     Parameters parameters_;
