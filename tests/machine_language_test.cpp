@@ -301,5 +301,38 @@ const LanguageCase kStoredPositions[] = {
 INSTANTIATE_TEST_SUITE_P(StoredPositions, MachineLanguage, ::testing::ValuesIn(kStoredPositions),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const LanguageCase kPolar[] = {
+    // Each checked against LinuxCNC 2.9's rs274: "@" the radius, "^" the angle about the
+    // program's origin; in G91 each adds to the position's own.
+    {"RadiusAndAngle",
+     "G0 X1 Y0 Z0\nG0 @2 ^90\nG0 ^0\nG0 @3\nG91 G0 @1 ^90\nG0 ^0\nG0 @1\n",
+     {"1 0 0", "0 2 0", "2 0 0", "3 0 0", "0 4 0", "0 4 0", "0 5 0"}},
+    {"AboutTheProgramsOrigin", "G10 L2 P1 X10\nG0 X0 Y0 Z0\nG0 @2 ^90 Z1\n", {"10 0 0", "10 2 1"}},
+    {"InExpressions",
+     "#1=30\nG0 @[2*2] ^[#1*3] Z0\n",
+     {"0 4 0"},
+     {"2: warning: 1 move written before X, Y and Z had each been given; the axes not given "
+      "yet are counted from 0"}},
+    {"ABoltCircleOfRepeats",
+     "G0 X1.5 Y0 Z0\nG91 G81 R.1 Z-.5 ^90 L4 F10\n",
+     {"1.5 0 0", "1.5 0 0.1", "0 1.5 0.1", "0 1.5 -0.4", "0 1.5 0.1", "-1.5 0 0.1", "-1.5 0 -0.4",
+      "-1.5 0 0.1", "0 -1.5 0.1", "0 -1.5 -0.4", "0 -1.5 0.1", "1.5 0 0.1", "1.5 0 -0.4",
+      "1.5 0 0.1"}},
+    {"RefusedBesideXOrOutsideXY",
+     kStart + "G0 @2 X1\nG0 @1\nG18 G0 @1 ^90\nG19 G0 @2 ^90\nG17 G0 @2\nG0 @2\n",
+     {"0 0 0", "0 1 0", "0 2 0"},
+     {"2: warning: 4 lines with polar coordinates (@, ^) beside X or Y, with another plane "
+      "than G17 in force, or a radius without an angle at the origin, skipped: a machine "
+      "refuses them"}},
+    // Not polar, but where a cycle in G91 begins: R is counted from the height the cycle
+    // began at, not from the line's.
+    {"G91CycleCountsRFromWhereTheCycleBegan",
+     kStart + "G81 X1 R.1 Z-.5 F60\nG91 G81 X1 R.1 Z-.5 L2\n",
+     {"0 0 0", "0 0 0.1", "1 0 0.1", "1 0 -0.5", "1 0 0.1", "2 0 0.1", "2 0 -0.4", "2 0 0.1",
+      "3 0 0.1", "3 0 -0.4", "3 0 0.1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Polar, MachineLanguage, ::testing::ValuesIn(kPolar),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace gcode2xml

@@ -16,6 +16,7 @@
 #include "core/gcode/canned_cycle.h"
 #include "core/gcode/expression.h"
 #include "core/gcode/gcode_codes.h"
+#include "core/gcode/polar.h"
 #include "core/gcode/program_end.h"
 #include "core/gcode/program_flow.h"
 #include "core/gcode/unread_lines.h"
@@ -298,6 +299,7 @@ private:
     void Execute() {
         unsigned asks = 0;
         Motion motion = motion_;
+        planeBefore_ = plane_;
         for (int i = 0; i < block_.gCount; ++i) {
             const GCode code = block_.gCodes[static_cast<std::size_t>(i)];
             if (!SetMode(code, motion)) asks |= AsksOf(code);
@@ -391,6 +393,7 @@ private:
             case GCode::kBoring:
             case GCode::kBoringSpindleStopped:
             case GCode::kBoringWithDwell:
+                if (motion_ != Motion::kCycle || cycle_.code != code) cycle_.begun = false;
                 motion = Motion::kCycle;
                 cycle_.code = code;
                 break;
@@ -453,10 +456,19 @@ private:
 
     // The motion of a line, in the motion mode in force, to its X, Y and Z words.
     void ExecuteMotion() {
-        const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
+        const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords | kPolarWords);
         if (moving == 0) {
             // With a motion mode in force or not ("G20 A6"): the robot has no such axis.
             if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
+            return;
+        }
+        // LinuxCNC refuses polar words beside X or Y, after a line that left another plane than
+        // XY in force (they are XY's all the same), or a radius without an angle at the origin.
+        if ((block_.present & kPolarWords) &&
+            (planeBefore_ != 0 || (block_.present & (Bit('x') | Bit('y'))) ||
+             ((block_.present & (std::uint32_t{1} << kAngleWord)) == 0 &&
+              position_[0] == offset_[0] && position_[1] == offset_[1]))) {
+            notes_.polarRefused.Add(line_);
             return;
         }
         switch (motion_) {
@@ -465,7 +477,7 @@ private:
             case Motion::kCycle: ExecuteCycle(); return;
             case Motion::kRapid:
             case Motion::kLinear:
-                if ((block_.present & kAxisWords) == 0) return;  // I, J, K, R alone
+                if ((block_.present & (kAxisWords | kPolarWords)) == 0) return;  // I, J, K, R
                 break;
             case Motion::kClockwise:
             case Motion::kCounterClockwise: break;
@@ -755,7 +767,8 @@ private:
             if (asWritten && IsWrittenAsFormatted(Word(letter), value))
                 written[axis] = std::string_view(Word(letter).text, Word(letter).textLength);
         }
-        return true;
+        return (block_.present & kPolarWords) == 0 ||
+               PolarPoint(block_, inches_, relative_, position_, offset_, target);
     }
 
     void MoveTo(const std::array<std::int64_t, 3>& target,
@@ -877,7 +890,8 @@ private:
     std::size_t moves_ = 0;
     Block block_;
     Motion motion_ = Motion::kNone;
-    int plane_ = 0;  // G17, G18, G19
+    int plane_ = 0;        // G17, G18, G19
+    int planeBefore_ = 0;  // the plane in force before the line
     bool inches_ = false;
     bool relative_ = false;
     bool centreAbsolute_ = false;
