@@ -43,9 +43,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WordCase{"90.1", GCode::kAbsoluteArcCentre},
                       WordCase{"59.3", GCode::kCoordinateSystem9},
                       WordCase{"92.2", GCode::kSuspendOffset},
+                      WordCase{"92.3", GCode::kRestoreOffset}, WordCase{"52", GCode::kLocalOffset},
                       // What the reading does not know.
                       WordCase{"1.5", GCode::kUnknown}, WordCase{"1.25", GCode::kUnknown},
-                      WordCase{"38", GCode::kUnknown}, WordCase{"92.3", GCode::kUnknown},
+                      WordCase{"38", GCode::kUnknown}, WordCase{"92.4", GCode::kUnknown},
                       WordCase{"98", GCode::kReturnToStart}, WordCase{"99", GCode::kReturnToRPlane},
                       WordCase{"97", GCode::kUnknown}, WordCase{"-1", GCode::kUnknown},
                       WordCase{"-0", GCode::kUnknown}, WordCase{"100", GCode::kUnknown},
@@ -104,7 +105,8 @@ const GroupCase kGroups[] = {
     {"path_control", ModalGroup::kPathControl, {"G61", "G61.1", "G64"}},
     {"non_modal",
      ModalGroup::kNonModal,
-     {"G4", "G10", "G11", "G28", "G28.1", "G30", "G30.1", "G31", "G53", "G92", "G92.1", "G92.2"}},
+     {"G4", "G10", "G11", "G28", "G28.1", "G30", "G30.1", "G31", "G52", "G53", "G92", "G92.1",
+      "G92.2", "G92.3"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Groups, ModalGroups, ::testing::ValuesIn(kGroups),

@@ -234,5 +234,105 @@ const LanguageCase kCycles[] = {
 INSTANTIATE_TEST_SUITE_P(Cycles, MachineLanguage, ::testing::ValuesIn(kCycles),
                          [](const auto& info) { return std::string(info.param.name); });
 
+const LanguageCase kOffsets[] = {
+    // Each checked against LinuxCNC 2.9's rs274 (whose parameters hold inches: ours hold the
+    // robot's millimetres, as a metric machine's do).
+    {"G10L2SetsASystemThatG55Selects",
+     kStart + "G10 L2 P2 X10 Y20\nG55 G0 X1 Y1\nG0 X#5241 Y#5242\nG54 X1\n",
+     {"0 0 0", "11 21 0", "20 40 0", "1 40 0"}},
+    {"G10L20MakesThePositionTheValuesGiven",
+     "G0 X5 Y0 Z0\nG10 L20 P1 X0\nG0 X1\n",
+     {"5 0 0", "6 0 0"}},
+    {"G10OfTheSystemInForceAppliesAtOnceInItsUnits",
+     "G20 G0 X0 Y0 Z0\nG10 L2 P0 X1\nG0 X1\n",
+     {"0 0 0", "50.8 0 0"}},
+    {"G52IsALocalOffset", kStart + "G52 X10\nG0 X1\nG52 X0\nG0 X2\n", {"0 0 0", "11 0 0", "2 0 0"}},
+    {"G92_2SuspendsAndG92_3Restores",
+     "G0 X5 Y0 Z0\nG92 X0\nG92.2\nG0 X1\nG92.3\nG0 X1\n",
+     {"5 0 0", "1 0 0", "6 0 0"}},
+    {"G92AddsToTheSystem",
+     kStart + "G10 L2 P1 X10\nG0 X1\nG92 X0\nG0 X1\nG92.1\nG0 X1\n",
+     {"0 0 0", "11 0 0", "12 0 0", "11 0 0"}},
+    {"ASystemSetByItsParameters", kStart + "#5261=3\nG56 G0 X1\n", {"0 0 0", "4 0 0"}},
+    {"ASystemNeverSetIsAtZeroAndTold",
+     kStart + "G57 G0 X2\nG59.3 X3\nG54 X4\n",
+     {"0 0 0", "2 0 0", "3 0 0", "4 0 0"},
+     {"2: warning: 2 lines selecting a coordinate system (G55-G59.3) whose offset the program "
+      "does not set: its offset is kept on the machine, not in the file; coordinates are taken "
+      "in it as if it were 0"}},
+    {"TheSystemInForceIsKnown",
+     kStart + "G56\nG0 X#5220\n",
+     {"0 0 0", "3 0 0"},
+     {"2: warning: 1 line selecting a coordinate system (G55-G59.3) whose offset the program "
+      "does not set: its offset is kept on the machine, not in the file; coordinates are taken "
+      "in it as if it were 0"}},
+    {"ARotationIsNotApplied",
+     kStart + "G10 L2 P2 X1 R30\nG55 G0 X1\n",
+     {"0 0 0", "2 0 0"},
+     {"3: warning: 1 line with offsets or compensation that are not applied (tool length G43, "
+      "cutter compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); coordinates "
+      "are taken as written"}},
+    {"G53StaysSkipped",
+     kStart + "G10 L2 P1 Z5\nG0 Z1\nG53 G0 Z0\nG0 X1\n",
+     {"0 0 0", "0 0 6", "1 0 6"},
+     {"4: warning: 1 move to a position not known here (G28, G30, G31, G38, G53) skipped; later "
+      "relative moves start from the last known position"}},
+};
+INSTANTIATE_TEST_SUITE_P(Offsets, MachineLanguage, ::testing::ValuesIn(kOffsets),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const LanguageCase kStoredPositions[] = {
+    // Each checked against LinuxCNC 2.9's rs274.
+    {"G28GoesThroughItsWordsToTheStoredAxes",
+     "G0 X1 Y2 Z3\nG28.1\nG0 X5 Y5 Z5\nG28 X7\nG28\n",
+     {"1 2 3", "5 5 5", "7 5 5", "1 5 5", "1 2 3"}},
+    {"G30IsStoredInTheMachinesFrame",
+     "G0 X1 Y2 Z3\nG10 L2 P1 X10\nG30.1\nG0 X5 Y5 Z5\nG91 G30 Z1\n",
+     {"1 2 3", "15 5 5", "15 5 6", "15 5 3"}},
+    {"AStoredAxisSetByItsParameter",
+     "G0 X1 Y2 Z3\n#5163=-1\nG28 Z0\n",
+     {"1 2 3", "1 2 0", "1 2 -1"}},
+    {"AnAxisNeverStoredIsNotKnown",
+     "G0 X1 Y2 Z3\n#5163=-1\nG28 X0\nG30\nG0 X4\n",
+     {"1 2 3", "4 2 3"},
+     {"3: warning: 2 moves to a position not known here (G28, G30, G31, G38, G53) skipped; later "
+      "relative moves start from the last known position"}},
+};
+INSTANTIATE_TEST_SUITE_P(StoredPositions, MachineLanguage, ::testing::ValuesIn(kStoredPositions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+const LanguageCase kPolar[] = {
+    // Each checked against LinuxCNC 2.9's rs274: "@" the radius, "^" the angle about the
+    // program's origin; in G91 each adds to the position's own.
+    {"RadiusAndAngle",
+     "G0 X1 Y0 Z0\nG0 @2 ^90\nG0 ^0\nG0 @3\nG91 G0 @1 ^90\nG0 ^0\nG0 @1\n",
+     {"1 0 0", "0 2 0", "2 0 0", "3 0 0", "0 4 0", "0 4 0", "0 5 0"}},
+    {"AboutTheProgramsOrigin", "G10 L2 P1 X10\nG0 X0 Y0 Z0\nG0 @2 ^90 Z1\n", {"10 0 0", "10 2 1"}},
+    {"InExpressions",
+     "#1=30\nG0 @[2*2] ^[#1*3] Z0\n",
+     {"0 4 0"},
+     {"2: warning: 1 move written before X, Y and Z had each been given; the axes not given "
+      "yet are counted from 0"}},
+    {"ABoltCircleOfRepeats",
+     "G0 X1.5 Y0 Z0\nG91 G81 R.1 Z-.5 ^90 L4 F10\n",
+     {"1.5 0 0", "1.5 0 0.1", "0 1.5 0.1", "0 1.5 -0.4", "0 1.5 0.1", "-1.5 0 0.1", "-1.5 0 -0.4",
+      "-1.5 0 0.1", "0 -1.5 0.1", "0 -1.5 -0.4", "0 -1.5 0.1", "1.5 0 0.1", "1.5 0 -0.4",
+      "1.5 0 0.1"}},
+    {"RefusedBesideXOrOutsideXY",
+     kStart + "G0 @2 X1\nG0 @1\nG18 G0 @1 ^90\nG19 G0 @2 ^90\nG17 G0 @2\nG0 @2\n",
+     {"0 0 0", "0 1 0", "0 2 0"},
+     {"2: warning: 4 lines with polar coordinates (@, ^) beside X or Y, with another plane "
+      "than G17 in force, or a radius without an angle at the origin, skipped: a machine "
+      "refuses them"}},
+    // Not polar, but where a cycle in G91 begins: R is counted from the height the cycle
+    // began at, not from the line's.
+    {"G91CycleCountsRFromWhereTheCycleBegan",
+     kStart + "G81 X1 R.1 Z-.5 F60\nG91 G81 X1 R.1 Z-.5 L2\n",
+     {"0 0 0", "0 0 0.1", "1 0 0.1", "1 0 -0.5", "1 0 0.1", "2 0 0.1", "2 0 -0.4", "2 0 0.1",
+      "3 0 0.1", "3 0 -0.4", "3 0 0.1"}},
+};
+INSTANTIATE_TEST_SUITE_P(Polar, MachineLanguage, ::testing::ValuesIn(kPolar),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace gcode2xml

@@ -72,6 +72,7 @@ std::vector<std::string> Tallies(const TranslationNotes& notes) {
         {"notFollowed", &notes.motionNotFollowed},
         {"noMotionMode", &notes.noMotionMode},
         {"notApplied", &notes.notApplied},
+        {"systemsNotSet", &notes.systemsNotSet},
         {"unknownCodes", &notes.unknownCodes},
         {"feedModes", &notes.feedModes},
         {"badArcs", &notes.badArcs},
@@ -310,7 +311,7 @@ const Case kCases[] = {
     {"OffsetsAndCompensationAreNotAppliedButTheLineIsRead",
      {"G43 H1 G20", "G0 X1", "G41 D1 G1 X2", "G55 G0 X3", "G40 G49 G54 X4"},
      {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}, {"76.2 0 0 100", 4}, {"101.6 0 0 100", 5}},
-     {"notApplied 3@1", "axesNotGiven 4@2"}},
+     {"notApplied 2@1", "systemsNotSet 1@4", "axesNotGiven 4@2"}},
     // Drilling cycles are followed (tests/machine_language_test.cpp); G87 and G88 are not.
     {"CannedCyclesAndTheirModalLines",
      {"G0 X1", "G87 X5 Y5 Z-1 R1", "X6", "G80", "G0 X7"},
@@ -595,8 +596,8 @@ TEST(MachineReading, NotesReadAsTheUserIsTold) {
                   "7: 1 line of motion that is not followed (canned cycles G73-G89, splines G5, "
                   "threads G33/G76, arcs with turns P) skipped",
                   "8: 1 line with offsets or compensation that are not applied (tool length G43, "
-                  "cutter compensation G41/G42, work offsets G10, G55-G59); coordinates are "
-                  "taken as written",
+                  "cutter compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); "
+                  "coordinates are taken as written",
                   "9: 1 line with G codes that are not known here (such as G29) skipped",
               }));
 }

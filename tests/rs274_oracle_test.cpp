@@ -31,7 +31,7 @@ constexpr const char* kExamples = "/usr/share/linuxcnc/ncfiles";
 
 // How many of the programs in which rs274 moves the reading follows point for point: it may
 // only grow.
-constexpr std::size_t kFollowedAtLeast = 27;
+constexpr std::size_t kFollowedAtLeast = 30;
 
 std::string Rs274() {
     const char* path = std::getenv("PATH");

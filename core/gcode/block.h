@@ -16,6 +16,11 @@ namespace gcode2xml::machine {
 constexpr int Letter(char c) { return c - 'a'; }
 constexpr std::uint32_t Bit(char c) { return std::uint32_t{1} << Letter(c); }
 constexpr std::uint32_t kAxisWords = Bit('x') | Bit('y') | Bit('z');
+// The polar coordinates' words, "@" (radius) and "^" (angle), after the letters' places.
+constexpr int kRadiusWord = 26;
+constexpr int kAngleWord = 27;
+constexpr std::uint32_t kPolarWords =
+    (std::uint32_t{1} << kRadiusWord) | (std::uint32_t{1} << kAngleWord);
 constexpr std::uint32_t kCentreWords = Bit('i') | Bit('j') | Bit('k') | Bit('r');
 constexpr std::uint32_t kOtherAxisWords =
     Bit('a') | Bit('b') | Bit('c') | Bit('u') | Bit('v') | Bit('w');
@@ -49,7 +54,7 @@ struct Block {
     std::uint8_t flags = 0;  // BlockFlag
     std::array<MCode, kMaxMCodes> mCodes{};
     int mCount = 0;
-    std::uint32_t present = 0;   // letters other than G, M, N, O with a number
+    std::uint32_t present = 0;   // letters other than G, M, N, O with a number, and kPolarWords
     std::uint32_t repeated = 0;  // of those, the ones given twice
     // Where the number of a line's first word, an O word, begins (npos for an O word after
     // others); read by ReadOWord into these.
@@ -58,7 +63,7 @@ struct Block {
     std::string oLabel;  // "100" for O100 and O0100, "<name>" for O<Name>
     // The number of each letter's word, by Letter(); of G, M and N, the last one's, read only for
     // its code.
-    std::array<Decimal, 26> words{};
+    std::array<Decimal, 28> words{};  // and the polar words'
 };
 
 enum class LineKind {

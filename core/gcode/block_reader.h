@@ -29,7 +29,7 @@ namespace {
 
 // What a byte is to a line of words: a letter's index, or one of these.
 enum CharKind : std::uint8_t {
-    kLetters = 26,
+    kLetters = 28,      // and "@", "^": kRadiusWord, kAngleWord
     kSpace = kLetters,  // a blank or a control character
     kLineComment,       // ";" and a "*" checksum end the words
     kOpenComment,       // "("
@@ -47,6 +47,10 @@ inline constexpr std::array<std::uint8_t, 256> kCharKinds = [] {
             kind = static_cast<std::uint8_t>(c - 'a');
         else if (c >= 'A' && c <= 'Z')
             kind = static_cast<std::uint8_t>(c - 'A');
+        else if (c == '@')
+            kind = kRadiusWord;
+        else if (c == '^')
+            kind = kAngleWord;
         else if (c == ';' || c == '*')
             kind = kLineComment;
         else if (c == '(')
@@ -59,9 +63,10 @@ inline constexpr std::array<std::uint8_t, 256> kCharKinds = [] {
 }();
 
 // The words whose numbers are used; of the others, only their presence counts, and their numbers
-// are passed, not worked out. Q and L are the canned cycles' (canned_cycle.h), E the extruder's.
-constexpr std::uint32_t kValuedWords =
-    Bit('g') | Bit('m') | kAxisWords | kCentreWords | Bit('f') | Bit('q') | Bit('l') | Bit('e');
+// are passed, not worked out. Q and L are the canned cycles' (canned_cycle.h), L and P G10's, E
+// the extruder's.
+constexpr std::uint32_t kValuedWords = Bit('g') | Bit('m') | kAxisWords | kCentreWords | Bit('f') |
+                                       Bit('q') | Bit('l') | Bit('p') | kPolarWords | Bit('e');
 
 // The reading of one line, the machine reading's hot path. Its steps are inline and called from
 // one place each, so that the compiler makes of them the one loop that they were as one

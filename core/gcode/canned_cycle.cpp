@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/gcode/polar.h"
 #include "core/text/lengths.h"
 
 namespace gcode2xml::machine {
@@ -71,10 +72,12 @@ CycleFault PlanCycle(const Block& block, int plane, const std::array<std::int64_
         if (repeats <= 0 || repeats > 1'000'000) return CycleFault::kNotFollowed;
     }
 
-    // R and the bottom in the machine's frame: in G91, R from the height the line starts at,
+    // R and the bottom in the machine's frame: in G91, R from the height the cycle began at,
     // the bottom from R.
     const std::int64_t oldZ = position[2];
-    const std::int64_t r = state.relative ? oldZ + givenR : givenR + offset[2];
+    if (!state.begun) state.startZ = oldZ;
+    state.begun = true;
+    const std::int64_t r = state.relative ? state.startZ + givenR : givenR + offset[2];
     const std::int64_t bottom = state.relative ? r + givenZ : givenZ + offset[2];
     const std::int64_t clear = state.returnToStart ? std::max(oldZ, r) : r;
     std::array<std::int64_t, 3> at = position;
@@ -84,6 +87,10 @@ CycleFault PlanCycle(const Block& block, int plane, const std::array<std::int64_
     };
     if (oldZ < r) go(r, true);
     for (long long repeat = 0; repeat < repeats; ++repeat) {
+        // Polar words in G91 turn or reach further at each repeat.
+        if ((block.present & kPolarWords) &&
+            !PolarPoint(block, state.inches, state.relative, at, offset, at))
+            return CycleFault::kUnreadable;
         for (int axis = 0; axis < 2; ++axis)
             if (has(static_cast<char>('x' + axis)))
                 at[axis] = state.relative ? at[axis] + word[axis] : word[axis] + offset[axis];

@@ -24,6 +24,10 @@ struct CycleState {
     bool relative = false;
     bool hasR = false, hasZ = false, hasQ = false;
     Decimal rWord, zWord, qWord;  // their numbers only, not their text
+    // The height the cycle began at, on its first line since another motion mode: in G91, R is
+    // counted from it on each of the cycle's lines, as LinuxCNC counts it.
+    bool begun = false;
+    std::int64_t startZ = 0;
 };
 
 struct CycleStep {

@@ -396,7 +396,7 @@ ExpressionFault WorkOut(std::string_view line, const Parameters& parameters, std
         }
         out.push_back(c);
         ++i;
-        if (c >= 'a' && c <= 'z' && c != 'o' && i < line.size() &&
+        if (((c >= 'a' && c <= 'z' && c != 'o') || c == '@' || c == '^') && i < line.size() &&
             (line[i] == '#' || line[i] == '[' ||
              ((line[i] == '-' || line[i] == '+') && i + 1 < line.size() &&
               (line[i + 1] == '#' || line[i + 1] == '[')))) {

@@ -116,6 +116,8 @@ enum class GCode : std::uint8_t {
     kSetOffset,           // G92
     kClearOffset,         // G92.1
     kSuspendOffset,       // G92.2
+    kRestoreOffset,       // G92.3
+    kLocalOffset,         // G52
 };
 
 struct GCodeInfo {
@@ -201,6 +203,8 @@ inline constexpr std::array kGCodes = {
     GCodeInfo{GCode::kSetOffset, "G92", ModalGroup::kNonModal, 920},
     GCodeInfo{GCode::kClearOffset, "G92.1", ModalGroup::kNonModal, 921},
     GCodeInfo{GCode::kSuspendOffset, "G92.2", ModalGroup::kNonModal, 922},
+    GCodeInfo{GCode::kRestoreOffset, "G92.3", ModalGroup::kNonModal, 923},
+    GCodeInfo{GCode::kLocalOffset, "G52", ModalGroup::kNonModal, 520},
 };
 
 constexpr const GCodeInfo& InfoOf(GCode code) { return kGCodes[static_cast<std::size_t>(code)]; }
@@ -220,6 +224,7 @@ constexpr bool UsesAxisWords(GCode code) {
         case GCode::kSecondHome:
         case GCode::kStoreSecondHome:
         case GCode::kProbe:
+        case GCode::kLocalOffset:
         case GCode::kSetOffset: return true;
         default: return GroupOf(code) == ModalGroup::kMotion;
     }

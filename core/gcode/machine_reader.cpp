@@ -16,6 +16,7 @@
 #include "core/gcode/canned_cycle.h"
 #include "core/gcode/expression.h"
 #include "core/gcode/gcode_codes.h"
+#include "core/gcode/polar.h"
 #include "core/gcode/program_end.h"
 #include "core/gcode/program_flow.h"
 #include "core/gcode/unread_lines.h"
@@ -41,6 +42,10 @@ enum Ask : unsigned {
     kUnknownCode = 16,
     kAxisWordsUsed = 32,
     kHomes = 64,
+    kSetsSystem = 128,
+    kSetsLocal = 256,
+    kRestoresOffset = 512,
+    kStoresHome = 1024,
 };
 
 // The text of one running value, formatted again only when the value changes. Its view points
@@ -230,9 +235,15 @@ private:
     void Settle() {
         workedOut_ = false;
         for (const Assignment& setting : settings_)
-            if (setting.number >= 0)
+            if (setting.number >= 0) {
                 parameters_.SetNumbered(setting.number, setting.value);
-            else
+                if (setting.number >= 5221 && setting.number < 5401)
+                    systemsSet_ |= 1u << ((setting.number - 5221) / 20);
+                else if (setting.number >= 5161 && setting.number < 5164)
+                    homesSet_[0] |= Bit(static_cast<char>('x' + setting.number - 5161));
+                else if (setting.number >= 5181 && setting.number < 5184)
+                    homesSet_[1] |= Bit(static_cast<char>('x' + setting.number - 5181));
+            } else
                 parameters_.SetNamed(setting.name, setting.value);
     }
 
@@ -290,6 +301,7 @@ private:
     void Execute() {
         unsigned asks = 0;
         Motion motion = motion_;
+        planeBefore_ = plane_;
         for (int i = 0; i < block_.gCount; ++i) {
             const GCode code = block_.gCodes[static_cast<std::size_t>(i)];
             if (!SetMode(code, motion)) asks |= AsksOf(code);
@@ -311,11 +323,25 @@ private:
             if (LabelsObjects()) notes_.printerCommands.Add(line_);
             return;
         }
-        if (asks & kClearsOffset) offset_ = {};
+        if (asks & kClearsOffset) ClearOffset(HasCode(GCode::kClearOffset));
+        if (asks & kRestoresOffset) RestoreOffset();
         if (asks & kSetsOffset) {
             SetOffset();
             return;
         }
+        if (asks & kSetsLocal) {
+            SetLocalOffset();
+            return;
+        }
+        if (asks & kSetsSystem) {
+            SetSystem();
+            return;
+        }
+        if (asks & kStoresHome) {
+            StoreHome(HasCode(GCode::kStoreSecondHome) ? 1 : 0);
+            return;
+        }
+        if ((asks & kHomes) && GoHome(HasCode(GCode::kSecondHome) ? 1 : 0)) return;
         if (asks & kUnknownPosition) {
             if ((asks & kHomes) || (block_.present & (kAxisWords | kOtherAxisWords)))
                 notes_.unknownPositionSkipped.Add(line_);
@@ -351,6 +377,17 @@ private:
                 notes_.feedModes.Add(line_);
                 break;
             case GCode::kFeedPerMinute: feedPerMinute_ = true; break;
+            case GCode::kCoordinateSystem1:
+            case GCode::kCoordinateSystem2:
+            case GCode::kCoordinateSystem3:
+            case GCode::kCoordinateSystem4:
+            case GCode::kCoordinateSystem5:
+            case GCode::kCoordinateSystem6:
+            case GCode::kCoordinateSystem7:
+            case GCode::kCoordinateSystem8:
+            case GCode::kCoordinateSystem9:
+                SelectSystem(static_cast<int>(code) - static_cast<int>(GCode::kCoordinateSystem1));
+                break;
             case GCode::kReturnToStart: cycle_.returnToStart = true; break;
             case GCode::kReturnToRPlane: cycle_.returnToStart = false; break;
             case GCode::kHighSpeedPeck:
@@ -360,6 +397,7 @@ private:
             case GCode::kBoring:
             case GCode::kBoringSpindleStopped:
             case GCode::kBoringWithDwell:
+                if (motion_ != Motion::kCycle || cycle_.code != code) cycle_.begun = false;
                 motion = Motion::kCycle;
                 cycle_.code = code;
                 break;
@@ -381,8 +419,10 @@ private:
     unsigned AsksOf(GCode code) const {
         switch (code) {
             case GCode::kSetOffset: return kSetsOffset | kAxisWordsUsed;
+            case GCode::kLocalOffset: return kSetsLocal | kAxisWordsUsed;
             case GCode::kClearOffset:
             case GCode::kSuspendOffset: return kClearsOffset;
+            case GCode::kRestoreOffset: return kRestoresOffset;
             case GCode::kHome:
             case GCode::kSecondHome:  // without words too: to a stored position
                 return kHomes | kUnknownPosition | kAxisWordsUsed;
@@ -393,32 +433,24 @@ private:
             case GCode::kProbeAway:
             case GCode::kProbeAwayNoError: return kUnknownPosition | kAxisWordsUsed;
             case GCode::kStoreHome:
-            case GCode::kStoreSecondHome: return kAxisWordsUsed;  // store a position
+            case GCode::kStoreSecondHome: return kStoresHome | kAxisWordsUsed;
             case GCode::kSetDataOrRetract:
                 // Firmware retraction without words; with words, it sets offsets or tables.
-                return block_.present != 0 ? kNotApplied | kAxisWordsUsed : kAxisWordsUsed;
+                if (block_.present == 0) return kAxisWordsUsed;
+                return SetsSystem() ? kSetsSystem | kAxisWordsUsed : kNotApplied | kAxisWordsUsed;
             case GCode::kCompensationLeft:
             case GCode::kDynamicCompensationLeft:
             case GCode::kCompensationRight:
             case GCode::kDynamicCompensationRight:
             case GCode::kToolLengthOffset:
             case GCode::kDynamicToolLengthOffset:
-            case GCode::kAddedToolLengthOffset:
-            case GCode::kCoordinateSystem2:
-            case GCode::kCoordinateSystem3:
-            case GCode::kCoordinateSystem4:
-            case GCode::kCoordinateSystem5:
-            case GCode::kCoordinateSystem6:
-            case GCode::kCoordinateSystem7:
-            case GCode::kCoordinateSystem8:
-            case GCode::kCoordinateSystem9: return kNotApplied;
+            case GCode::kAddedToolLengthOffset: return kNotApplied;
             case GCode::kUnknown: return kUnknownCode;
             // Nothing that changes the moves.
             case GCode::kDwell:
             case GCode::kUnretract:
             case GCode::kCompensationOff:
             case GCode::kToolLengthOffsetOff:
-            case GCode::kCoordinateSystem1:
             case GCode::kExactPath:
             case GCode::kExactStop:
             case GCode::kBlending: return 0;
@@ -428,7 +460,7 @@ private:
 
     // The motion of a line, in the motion mode in force, to its X, Y and Z words.
     void ExecuteMotion() {
-        const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords);
+        const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords | kPolarWords);
         if (moving == 0 && Has('e')) {
             MoveExtruderOnly();
             return;
@@ -438,13 +470,22 @@ private:
             if (block_.present & kOtherAxisWords) notes_.otherAxes.Add(line_);
             return;
         }
+        // LinuxCNC refuses polar words beside X or Y, after a line that left another plane than
+        // XY in force (they are XY's all the same), or a radius without an angle at the origin.
+        if ((block_.present & kPolarWords) &&
+            (planeBefore_ != 0 || (block_.present & (Bit('x') | Bit('y'))) ||
+             ((block_.present & (std::uint32_t{1} << kAngleWord)) == 0 &&
+              position_[0] == offset_[0] && position_[1] == offset_[1]))) {
+            notes_.polarRefused.Add(line_);
+            return;
+        }
         switch (motion_) {
             case Motion::kNone: notes_.noMotionMode.Add(line_); return;
             case Motion::kNotFollowed: notes_.motionNotFollowed.Add(line_); return;
             case Motion::kCycle: ExecuteCycle(); return;
             case Motion::kRapid:
             case Motion::kLinear:
-                if ((block_.present & kAxisWords) == 0) return;  // I, J, K, R alone
+                if ((block_.present & (kAxisWords | kPolarWords)) == 0) return;  // I, J, K, R
                 break;
             case Motion::kClockwise:
             case Motion::kCounterClockwise: break;
@@ -581,7 +622,7 @@ private:
             e_ = value;
             if ((block_.present & kAxisWords) == 0) return;
         }
-        std::array<std::int64_t, 3> offset = offset_;
+        std::array<std::int64_t, 3> offset = g92_;
         for (int axis = 0; axis < 3; ++axis) {
             const char letter = static_cast<char>('x' + axis);
             if (!Has(letter)) continue;
@@ -590,11 +631,192 @@ private:
                 notes_.unreadableSkipped.Add(line_);
                 return;
             }
-            offset[axis] = position_[axis] - value;
+            offset[axis] = position_[axis] - value - g5x_[axis];
         }
-        offset_ = offset;
+        g92_ = offset;
+        StoreG92();
         // It says where the tool stands, in the program's coordinates ("G92 X0 Y0 Z0": here).
         known_ |= block_.present & kAxisWords;
+    }
+
+    // Whether the line holds `code`.
+    bool HasCode(GCode code) const {
+        const auto end = block_.gCodes.begin() + block_.gCount;
+        return std::find(block_.gCodes.begin(), end, code) != end;
+    }
+
+    // The first parameter of the position that G28.1 (0) or G30.1 (1) stores: #5161, #5181.
+    static int HomeParameter(int home) { return 5161 + 20 * home; }
+
+    // G28.1, G30.1: the position, in the machine's frame, kept in the parameters.
+    void StoreHome(int home) {
+        for (int axis = 0; axis < 3; ++axis)
+            parameters_.SetNumbered(HomeParameter(home) + axis,
+                                    ToMachineUnits(position_[static_cast<std::size_t>(axis)]));
+        homesSet_[static_cast<std::size_t>(home)] = kAxisWords;
+    }
+
+    // G28, G30: a traverse to the point of the axis words given, if any, then to the stored
+    // position, of those axes (of all without words), as LinuxCNC goes. False when the program
+    // did not set the stored position of an axis that is to go there: its place is the
+    // machine's.
+    bool GoHome(int home) {
+        const std::uint32_t axes =
+            (block_.present & kAxisWords) != 0 ? block_.present & kAxisWords : kAxisWords;
+        if ((homesSet_[static_cast<std::size_t>(home)] & axes) != axes) return false;
+        std::array<std::int64_t, 3> via, stored = position_;
+        std::array<std::string_view, 3> written;
+        bool readable = Target(via, written);
+        for (int axis = 0; axis < 3; ++axis)
+            if (axes & Bit(static_cast<char>('x' + axis)))
+                readable =
+                    readable && FromMachineUnits(parameters_.Numbered(HomeParameter(home) + axis),
+                                                 stored[static_cast<std::size_t>(axis)]);
+        if (!readable) {
+            notes_.unreadableSkipped.Add(line_);
+            return true;
+        }
+        const Motion motion = motion_;
+        motion_ = Motion::kRapid;
+        if (via != position_) MoveTo(via);
+        for (int axis = 0; axis < 3; ++axis)
+            if ((axes & Bit(static_cast<char>('x' + axis))) == 0)
+                stored[static_cast<std::size_t>(axis)] = via[static_cast<std::size_t>(axis)];
+        if (stored != position_) MoveTo(stored);
+        motion_ = motion;
+        known_ |= axes;
+        return true;
+    }
+
+    // The offsets' parameters hold millimetres, the robot's units, as a LinuxCNC machine keeps
+    // them in its own units whatever the program's: their length in nm, false beyond the limit.
+    static bool FromMachineUnits(double millimetres, std::int64_t& out) {
+        const double nm = millimetres * kNanometresPerMillimetre;
+        if (!(std::abs(nm) <= static_cast<double>(kLimit))) return false;
+        out = std::llround(nm);
+        return true;
+    }
+    static double ToMachineUnits(std::int64_t nm) { return ToMillimetres(nm); }
+
+    // The offset in force: the coordinate system's and G92's (or G52's).
+    void UpdateOffset() {
+        for (std::size_t axis = 0; axis < 3; ++axis) offset_[axis] = g5x_[axis] + g92_[axis];
+    }
+
+    // G92's offset, kept in #5211-#5213 and #5210, as LinuxCNC keeps it.
+    void StoreG92() {
+        for (int axis = 0; axis < 3; ++axis)
+            parameters_.SetNumbered(5211 + axis,
+                                    ToMachineUnits(g92_[static_cast<std::size_t>(axis)]));
+        parameters_.SetNumbered(5210, 1);
+        UpdateOffset();
+    }
+
+    // G92.1 clears the offset and its parameters, G92.2 the offset alone.
+    void ClearOffset(bool parametersToo) {
+        g92_ = {};
+        if (parametersToo) {
+            for (int axis = 0; axis < 9; ++axis) parameters_.SetNumbered(5211 + axis, 0);
+            parameters_.SetNumbered(5210, 0);
+        }
+        UpdateOffset();
+    }
+
+    // G92.3: the offset that #5211-#5213 keep.
+    void RestoreOffset() {
+        std::array<std::int64_t, 3> offset;
+        for (int axis = 0; axis < 3; ++axis)
+            if (!FromMachineUnits(parameters_.Numbered(5211 + axis),
+                                  offset[static_cast<std::size_t>(axis)])) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+        g92_ = offset;
+        parameters_.SetNumbered(5210, 1);
+        UpdateOffset();
+    }
+
+    // G52: the local offset, which LinuxCNC keeps as G92's, takes the values given.
+    void SetLocalOffset() {
+        std::array<std::int64_t, 3> offset = g92_;
+        for (int axis = 0; axis < 3; ++axis) {
+            const char letter = static_cast<char>('x' + axis);
+            if (Has(letter) && !Length(letter, offset[static_cast<std::size_t>(axis)])) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+        }
+        g92_ = offset;
+        StoreG92();
+    }
+
+    // The first parameter of coordinate system `index` (0 for G54): #5221, #5241, ...
+    static int SystemParameter(int index) { return 5221 + 20 * index; }
+
+    // G54-G59.3: the system's offset, from its parameters, as LinuxCNC takes it. One the program
+    // never set is at 0 (G54's is the robot setup's placement); another is told.
+    void SelectSystem(int index) {
+        system_ = index;
+        parameters_.SetNumbered(5220, index + 1);
+        if (index != 0 && (systemsSet_ & (1u << index)) == 0) notes_.systemsNotSet.Add(line_);
+        LoadSystem();
+    }
+
+    void LoadSystem() {
+        std::array<std::int64_t, 3> offset;
+        for (int axis = 0; axis < 3; ++axis)
+            if (!FromMachineUnits(parameters_.Numbered(SystemParameter(system_) + axis),
+                                  offset[static_cast<std::size_t>(axis)])) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+        if (parameters_.Numbered(SystemParameter(system_) + 9) != 0)
+            notes_.notApplied.Add(line_);  // a rotation
+        g5x_ = offset;
+        UpdateOffset();
+    }
+
+    // Whether the G10 line is L2 or L20 with a P of 0 to 9: it sets a coordinate system.
+    bool SetsSystem() const {
+        if (!Has('l') || !Has('p')) return false;
+        const Decimal& l = Word('l');
+        const Decimal& p = Word('p');
+        return !l.negative && l.scale == 0 && (l.digits == 2 || l.digits == 20) && !p.negative &&
+               p.scale == 0 && p.digits <= 9;
+    }
+
+    // G10 L2 (the offset given) or L20 (the offset that makes the position the values given),
+    // for the system of P (0: the one in force), with the rotation R.
+    void SetSystem() {
+        const int index = Word('p').digits == 0 ? system_ : static_cast<int>(Word('p').digits) - 1;
+        const bool here = Word('l').digits == 20;
+        const int first = SystemParameter(index);
+        std::array<double, 3> values;
+        for (int axis = 0; axis < 3; ++axis) {
+            const char letter = static_cast<char>('x' + axis);
+            values[static_cast<std::size_t>(axis)] = parameters_.Numbered(first + axis);
+            if (!Has(letter)) continue;
+            std::int64_t value;
+            if (!Length(letter, value) ||
+                (here && !Within(position_[static_cast<std::size_t>(axis)] - value -
+                                 g92_[static_cast<std::size_t>(axis)]))) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+            if (here)
+                value = position_[static_cast<std::size_t>(axis)] - value -
+                        g92_[static_cast<std::size_t>(axis)];
+            values[static_cast<std::size_t>(axis)] = ToMachineUnits(value);
+        }
+        for (int axis = 0; axis < 3; ++axis)
+            parameters_.SetNumbered(first + axis, values[static_cast<std::size_t>(axis)]);
+        if (Has('r')) {
+            const Decimal& r = Word('r');
+            const double turn = static_cast<double>(r.digits) / std::pow(10.0, r.scale);
+            parameters_.SetNumbered(first + 9, r.negative ? -turn : turn);
+        }
+        systemsSet_ |= 1u << index;
+        if (index == system_) LoadSystem();
     }
 
     // Where the line's X, Y and Z words go, in the program's absolute frame; `written` is the
@@ -617,7 +839,8 @@ private:
             if (asWritten && IsWrittenAsFormatted(Word(letter), value))
                 written[axis] = std::string_view(Word(letter).text, Word(letter).textLength);
         }
-        return true;
+        return (block_.present & kPolarWords) == 0 ||
+               PolarPoint(block_, inches_, relative_, position_, offset_, target);
     }
 
     // A line of E alone (a retraction, a priming): with an extruder, a move to where the tool
@@ -813,7 +1036,8 @@ private:
     std::size_t moves_ = 0;
     Block block_;
     Motion motion_ = Motion::kNone;
-    int plane_ = 0;  // G17, G18, G19
+    int plane_ = 0;        // G17, G18, G19
+    int planeBefore_ = 0;  // the plane in force before the line
     bool inches_ = false;
     bool relative_ = false;
     bool centreAbsolute_ = false;
@@ -828,7 +1052,12 @@ private:
     const std::vector<std::string_view>* lines_ = nullptr;
     std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
-    std::array<std::int64_t, 3> offset_{};  // G92: program frame to machine frame
+    std::array<std::int64_t, 3> offset_{};     // g5x_ + g92_: program frame to machine frame
+    std::array<std::int64_t, 3> g5x_{};        // the coordinate system's offset
+    std::array<std::int64_t, 3> g92_{};        // G92's and G52's
+    int system_ = 0;                           // G54 to G59.3: 0 to 8
+    std::array<std::uint32_t, 2> homesSet_{};  // of G28 and G30: the axes the program set
+    unsigned systemsSet_ = 0;                  // the systems whose offset the program set, as bits
     CycleState cycle_;
     std::vector<CycleStep> cycleSteps_;
     Parameters parameters_;

@@ -109,7 +109,15 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " with coordinates but no motion mode in force (before any G0-G3, or after G80) skipped");
     at(notes.notApplied, "line", "lines",
        " with offsets or compensation that are not applied (tool length G43, cutter "
-       "compensation G41/G42, work offsets G10, G55-G59); coordinates are taken as written");
+       "compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); coordinates are "
+       "taken as written");
+    at(notes.polarRefused, "line", "lines",
+       " with polar coordinates (@, ^) beside X or Y, with another plane than G17 in force, or "
+       "a radius without an angle at the origin, skipped: a machine refuses them");
+    at(notes.systemsNotSet, "line", "lines",
+       " selecting a coordinate system (G55-G59.3) whose offset the program does not set: its "
+       "offset is kept on the machine, not in the file; coordinates are taken in it as if it "
+       "were 0");
     if (notes.unknownCodes) {
         std::string codes;
         for (const std::string& name : notes.unknownCodeNames)

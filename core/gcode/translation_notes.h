@@ -77,7 +77,9 @@ struct TranslationNotes {
     LineTally unknownPositionSkipped;  // G28, G30, G31, G38, G53 moves: no row
     LineTally motionNotFollowed;       // canned cycles, splines, threads, arcs with turns
     LineTally noMotionMode;            // coordinates after G80 or before any motion code
-    LineTally notApplied;              // G41/G42, G43, G10 L, G55-G59: the line is read
+    LineTally notApplied;              // G41/G42, G43, G10 L1/L10: the line is read
+    LineTally polarRefused;            // "@" and "^" beside X or Y, or outside G17: no row
+    LineTally systemsNotSet;           // G55-G59.3 whose offset the program never set: at 0
     LineTally unknownCodes;            // G codes it does not know: no row
     LineTally feedModes;               // G93, G95: F words not converted
     LineTally badArcs;                 // radius does not fit the ends: drawn straight
