@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Checks the includes between the project's folders: each folder includes only folders below it
 in the order below (and itself), and no files include each other in a circle (a .h and its .cpp
-count as one file).
+count as one file); and that no file of the core is over 700 lines.
 
   core/text   text and numbers
   core/files  the file system
@@ -53,6 +53,9 @@ for top in ("core", "preview", "document", "cli", "gui"):
             if path.startswith("core/") and path.count("/") == 1 and not path.startswith(
                     "core/conversion."):
                 problems.append(f"{path}: stands directly in core/ (it belongs in a stage)")
+            if path.startswith("core/") and text.count("\n") > 700:
+                problems.append(f"{path}: {text.count(chr(10))} lines, over the 700 a file of the "
+                                "core may hold")
             for target in include.findall(text):
                 if not os.path.exists(os.path.join(root, target)):
                     continue  # a generated header or one of the toolkit's
