@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -165,7 +166,7 @@ std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path
                 p[kAxis[plane]] = v.at(5);
             }
             for (double& value : p) value *= scale;
-            const double turn = rotation * M_PI / 180;
+            const double turn = rotation * std::numbers::pi / 180;
             const double tolerance = 0.5e-4 * scale *
                                          (1 + (g5x[0] || g5x[1] || g5x[2] ? 1 : 0) +
                                           (g92[0] || g92[1] || g92[2] ? 1 : 0)) *
