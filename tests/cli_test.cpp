@@ -292,9 +292,11 @@ TEST_P(RealFileTraps, GiveTheirRowsAndTellWhatMisleads) {
     bool warned = false;
     for (const testing::TrapNote& note : c.told) {
         warned |= note.kind != NoteKind::kNote;
-        told.push_back("a.gcode" + (note.line ? ":" + std::to_string(note.line) : std::string()) +
-                       (note.kind == NoteKind::kNote ? ": note: " : ": warning: ") + note.text +
-                       (note.offersMachine ? " (--machine)" : ""));
+        std::string line = "a.gcode";
+        if (note.line) line.append(":").append(std::to_string(note.line));
+        line.append(note.kind == NoteKind::kNote ? ": note: " : ": warning: ").append(note.text);
+        if (note.offersMachine) line.append(" (--machine)");
+        told.push_back(std::move(line));
     }
     std::vector<std::string> args;
     if (c.machine) args.push_back("--machine");
