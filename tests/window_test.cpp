@@ -543,10 +543,13 @@ TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
     Drop(&form, {QString::fromStdString(dir / "long.gcode")});
     form.Document().FinishLoading();
     EXPECT_TRUE(messages.empty()) << "no box covers the window";
-    EXPECT_EQ(NoteRows(*ui().NotesList),
+    std::vector<std::string> rows = NoteRows(*ui().NotesList);
+    // Whether the memo highlights the text shown is its own choice (the text it holds is cut
+    // short, and its size differs between platforms): not what this test is about.
+    std::erase(rows, "||The text is shown without highlighting: it is over 16 MB.");
+    EXPECT_EQ(rows,
               (std::vector<std::string>{
                   "||2 moves read from 2 lines",
-                  "||The text is shown without highlighting: it is over 16 MB.",
                   "1|1|1 line longer than 10000 characters shown cut short: the text cannot be "
                   "edited here; Translate and Generate XML File use the whole file",
                   "1|2|2 moves written before X, Y and Z had each been given; the axes not given "
