@@ -44,6 +44,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -857,6 +858,37 @@ TEST_F(Window, ReadAsAMachineTranslatesAgainWhenToggled) {
     QTest::mouseClick(&machine, Qt::LeftButton, Qt::NoModifier, QPoint(8, machine.height() / 2));
     EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 1 2 3 40 600"});
     EXPECT_TRUE(messages.empty());
+}
+
+// A Fanuc-style program: its safety line keeps G20 (G80 gives way to G00), a G10 L2 offset, an
+// M98 subprogram called twice, and a drilling cycle. Points as LinuxCNC's rs274 moves them.
+TEST_F(Window, AMachineReadingFollowsSubprogramsCyclesAndOffsetsIntoTheProgram) {
+    WriteFile(dir / "job.nc",
+              "%\nO1000 (DRILL PLATE)\nG00 G20 G17 G40 G49 G80 G90\nG10 L2 P1 X1.0 Y0.5 Z0\n"
+              "G54\nG0 X0 Y0 Z0.5\nM98 P2000 L2\nG81 X1.0 Y1.0 Z-0.25 R0.1 F10\nX2.0\nY2.0\n"
+              "G80\nG0 Z1.0\nM30\nO2000\nG91 G1 X0.5 F20\nG90\nM99\n%\n");
+    QCheckBox& machine = *ui().MachineReadingCheckBox;
+    QTest::mouseClick(&machine, Qt::LeftButton, Qt::NoModifier, QPoint(8, machine.height() / 2));
+    ASSERT_TRUE(machine.isChecked());
+    form.FormDropFiles({QString::fromStdString(dir / "job.nc")});
+    std::vector<std::string> points;
+    for (const std::string& row : Rows()) {
+        std::istringstream words(row);
+        std::string kind, x, y, z;
+        words >> kind >> x >> y >> z;
+        points.push_back(x + " " + y + " " + z);
+    }
+    EXPECT_EQ(points, (std::vector<std::string>{
+                          "25.4 12.7 12.7", "38.1 12.7 12.7", "50.8 12.7 12.7", "50.8 38.1 12.7",
+                          "50.8 38.1 2.54", "50.8 38.1 -6.35", "50.8 38.1 2.54", "76.2 38.1 2.54",
+                          "76.2 38.1 -6.35", "76.2 38.1 2.54", "76.2 63.5 2.54", "76.2 63.5 -6.35",
+                          "76.2 63.5 2.54", "76.2 63.5 25.4"}));
+
+    messages.clear();
+    form.GenerateXMLBtnClick();
+    EXPECT_EQ(messages, std::vector<QString>{"Created XMl File with 14 entries successfully"});
+    const std::string program = ReadFile(dir / "job.XML");
+    EXPECT_NE(program.find("x=\"76.2\" y=\"63.5\" z=\"-6.35\""), std::string::npos);
 }
 
 TEST_F(Window, TheNoteOnMotionLeftOutReadsTheFileAsAMachineWhenClicked) {
