@@ -2,6 +2,9 @@
 // construct, its errors and its exact messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -333,6 +336,107 @@ const LanguageCase kPolar[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Polar, MachineLanguage, ::testing::ValuesIn(kPolar),
                          [](const auto& info) { return std::string(info.param.name); });
+
+const LanguageCase kSplines[] = {
+    // Each checked against LinuxCNC 2.9's rs274 (which takes the same lines, ends where they
+    // end and refuses the same ones) and worked out by hand: a quadratic curve from (0, 0) by
+    // (1, 0.1) to (2, 0) runs x = 2t, y = 0.2t(1 - t); its second difference, 0.2, asks for 3
+    // chords at 0.01 mm.
+    {"Quadratic",
+     kStart + "G1 F60\nG5.1 X2 Y0 I1 J0.1\n",
+     {"0 0 0", "0.666666667 0.044444444 0", "1.333333333 0.044444444 0", "2 0 0"}},
+    // 25.4 mm by (12.7, 1.27): y = 2.54t(1 - t), 8 chords.
+    {"QuadraticInchesAndG91",
+     "G20 " + kStart + "G91 G1 F60\nG5.1 X1 Y0 I0.5 J0.05\n",
+     {"0 0 0", "3.175 0.2778125 0", "6.35 0.47625 0", "9.525 0.5953125 0", "12.7 0.635 0",
+      "15.875 0.5953125 0", "19.05 0.47625 0", "22.225 0.2778125 0", "25.4 0 0"}},
+    // The second G5 starts its curve where the first ends it, mirrored: I, J = -P, -Q.
+    {"CubicGoesOnWithoutABend",
+     kStart + "G1 F60\nG5 X2 Y0 I0.5 J0.1 P-0.5 Q0.1\nG5 X4 Y0 P-0.5 Q-0.1\n",
+     // (0, 0) (0.5, 0.1) (1.5, 0.1) (2, 0): at t = 1/7, x = 83/343, y = 0.3 t (1 - t).
+     {"0 0 0", "0.241982507 0.036734694 0", "0.527696793 0.06122449 0", "0.839650146 0.073469388 0",
+      "1.160349854 0.073469388 0", "1.472303207 0.06122449 0", "1.758017493 0.036734694 0", "2 0 0",
+      "2.241982507 -0.036734694 0", "2.527696793 -0.06122449 0", "2.839650146 -0.073469388 0",
+      "3.160349854 -0.073469388 0", "3.472303207 -0.06122449 0", "3.758017493 -0.036734694 0",
+      "4 0 0"}},
+    // A G5 first without I and J starts towards its first control point at the start.
+    {"CubicWithoutIAndJ",
+     kStart + "G1 F60\nG5 X1 Y0 P-0.3 Q0.1\n",
+     {"0 0 0", "0.030664063 0.004101563 0", "0.1140625 0.0140625 0", "0.237304688 0.026367188 0",
+      "0.3875 0.0375 0", "0.551757813 0.043945313 0", "0.7171875 0.0421875 0",
+      "0.870898438 0.028710938 0", "1 0 0"}},
+    // G5 and G5.1 leave no motion mode in force (LinuxCNC refuses the next line's axis words).
+    {"NotModal",
+     kStart + "G1 F60\nG5.1 X2 Y0 I1 J0.1\nX5\n",
+     {"0 0 0", "0.666666667 0.044444444 0", "1.333333333 0.044444444 0", "2 0 0"},
+     {"4: warning: 1 line with coordinates but no motion mode in force (before any G0-G3, or "
+      "after G80) skipped"}},
+    {"Refused",
+     kStart + "G1 F60\nG18 G5.1 X1 Z1 I1 J1\nG17 G5.1 X1 Y1 Z0 I1 J1\nG5.1 X1 Y1 I1\n"
+              "G5.1 I1 J1\nG5 X1 Y1 I1 P1 Q1\nG5 X1 Y1 P1\nG5.1 X1 Y1 I1 J1 A0\n",
+     {"0 0 0"},
+     {"3: warning: 7 lines with splines (G5, G5.1) outside the XY plane, with a Z, A, B or C "
+      "word, without X or Y, or without their I and J (G5.1) or P and Q (G5), skipped: a "
+      "machine refuses them"}},
+};
+INSTANTIATE_TEST_SUITE_P(Splines, MachineLanguage, ::testing::ValuesIn(kSplines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The curve, worked out here on its own: every point of it lies within the arc tolerance of the
+// rows that stand in for it.
+TEST(MachineSplines, RowsStayWithinTheArcTolerance) {
+    struct Curve {
+        const char* gcode;
+        std::array<std::array<double, 2>, 4> points;  // of a cubic curve (a quadratic raised)
+    };
+    const Curve curves[] = {
+        {"G5 X10 Y0 I3 J8 P-3 Q8", {{{0, 0}, {3, 8}, {7, 8}, {10, 0}}}},
+        {"G5 X10 Y0 I12 J5 P12 Q-5", {{{0, 0}, {12, 5}, {22, -5}, {10, 0}}}},
+        // A quadratic curve of (0, 0), (2, 9), (4, 1) as a cubic one: (0, 0), (4/3, 6),
+        // (8/3, 19/3), (4, 1).
+        {"G5.1 X4 Y1 I2 J9", {{{0, 0}, {4.0 / 3, 6}, {8.0 / 3, 19.0 / 3}, {4, 1}}}},
+    };
+    struct Sink final : MoveSink {
+        std::vector<std::array<double, 2>> points;
+        void AddMove(const Move& move, std::size_t) override {
+            points.push_back({(*move.position)[0], (*move.position)[1]});
+        }
+    };
+    for (const double tolerance : {0.01, 0.001})
+        for (const Curve& curve : curves) {
+            Sink sink;
+            ReadAsMachine(kStart + "G1 F60\n" + curve.gcode + "\n", "100", "40",
+                          {.machine = true, .arcTolerance = tolerance}, sink, nullptr);
+            ASSERT_GE(sink.points.size(), 3u) << curve.gcode;
+            const auto& p = curve.points;
+            double farthest = 0;
+            for (int i = 0; i <= 2000; ++i) {
+                const double t = i / 2000.0, u = 1 - t;
+                const double x = u * u * u * p[0][0] + 3 * u * u * t * p[1][0] +
+                                 3 * u * t * t * p[2][0] + t * t * t * p[3][0];
+                const double y = u * u * u * p[0][1] + 3 * u * u * t * p[1][1] +
+                                 3 * u * t * t * p[2][1] + t * t * t * p[3][1];
+                double nearest = 1e9;
+                for (std::size_t k = 1; k < sink.points.size(); ++k) {
+                    const auto& a = sink.points[k - 1];
+                    const auto& b = sink.points[k];
+                    const double dx = b[0] - a[0], dy = b[1] - a[1];
+                    const double length = dx * dx + dy * dy;
+                    const double along =
+                        length > 0
+                            ? std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / length, 0.0, 1.0)
+                            : 0.0;
+                    nearest =
+                        std::min(nearest, std::hypot(x - a[0] - along * dx, y - a[1] - along * dy));
+                }
+                farthest = std::max(farthest, nearest);
+            }
+            EXPECT_LE(farthest, tolerance) << curve.gcode;
+            // Not far more rows than the tolerance asks for.
+            EXPECT_GE(farthest, tolerance / 8) << curve.gcode;
+            EXPECT_EQ(sink.points.back(), p[3]) << curve.gcode;
+        }
+}
 
 }  // namespace
 }  // namespace gcode2xml

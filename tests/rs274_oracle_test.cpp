@@ -2,15 +2,18 @@
 // it makes of a program (STRAIGHT_TRAVERSE, STRAIGHT_FEED, ARC_FEED, with the offsets and units
 // it sets), and the machine reading must give the same end points, in mm, after the G5x and G92
 // offsets and the rotation (without the tool length offset, which a robot's tool frame already
-// holds). An arc may add chords before its end point. The programs are LinuxCNC's examples and
-// the corpus beside the repository; a program not followed point for point must at least be
-// warned of.
+// holds). An arc may add chords before its end point. rs274 prints a spline (G5, G5.1) as
+// NURBS_FEED without its points: there ours must make the moves of one line, whose end the
+// next move starts from (the hand-checked cases check the curve's points). The programs are
+// LinuxCNC's examples and the corpus beside the repository; a program not followed point for point
+// must at least be warned of.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -32,7 +35,7 @@ constexpr const char* kExamples = "/usr/share/linuxcnc/ncfiles";
 
 // How many of the programs in which rs274 moves the reading follows point for point: it may
 // only grow.
-constexpr std::size_t kFollowedAtLeast = 30;
+constexpr std::size_t kFollowedAtLeast = 31;
 
 std::string Rs274() {
     const char* path = std::getenv("PATH");
@@ -66,6 +69,7 @@ struct Point {
     // rs274's: how far its point may be from the exact one, in mm, by its rounding to 4 decimals
     // (of the point and of each offset; more when rotated). Ours: exact.
     double tolerance = 1e-9;
+    bool curve = false;  // rs274's NURBS_FEED: its end point not printed
 };
 
 std::vector<std::string> Programs() {
@@ -149,6 +153,10 @@ std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path
         } else if ((open = at("SET_G92_OFFSET")) != std::string::npos) {
             const std::vector<double> v = Arguments(line, open);
             for (int i = 0; i < 3; ++i) g92[i] = v.at(static_cast<std::size_t>(i)) * scale;
+        } else if (line.find("NURBS_FEED(") != std::string::npos) {
+            // Not a number: near no point, so that no move beside it is left out as the same.
+            const double unknown = std::numeric_limits<double>::quiet_NaN();
+            points.push_back({unknown, unknown, unknown, false, 0, 0, 1e-9, true});
         } else if ((open = at("STRAIGHT_TRAVERSE")) != std::string::npos ||
                    (open = at("STRAIGHT_FEED")) != std::string::npos ||
                    (open = at("STRAIGHT_PROBE")) != std::string::npos ||
@@ -217,7 +225,7 @@ struct Comparison {
 // Ours must be rs274's points in order; before an arc's end point, only chords of one line.
 Comparison Compare(const std::string& rs274, const std::string& path) {
     Comparison result;
-    const std::vector<Point> oracle = OracleMoves(rs274, path);
+    std::vector<Point> oracle = OracleMoves(rs274, path);
     result.moves = !oracle.empty();
     const ReadResult file = ReadGCodeFile(path);
     if (file.error) {
@@ -232,6 +240,21 @@ Comparison Compare(const std::string& rs274, const std::string& path) {
     std::size_t ours = 0;
     for (std::size_t i = 0; i < oracle.size(); ++i) {
         const std::size_t from = ours;
+        if (oracle[i].curve) {
+            if (ours == sink.points.size()) {
+                result.why = "rs274's move " + std::to_string(i + 1) + " of " +
+                             std::to_string(oracle.size()) + ", a spline, ours ended after " +
+                             std::to_string(sink.points.size());
+                return result;
+            }
+            // The curve's moves are ours of one line; the next move starts from the last.
+            while (ours + 1 < sink.points.size() &&
+                   sink.points[ours + 1].line == sink.points[from].line)
+                ++ours;
+            const Point& end = sink.points[ours++];
+            oracle[i] = {end.x, end.y, end.z, false, 0, 0, oracle[i].tolerance, true};
+            continue;
+        }
         // What ours may make besides rs274's point: a point of two that rs274's 4 decimals make
         // one, an arc's chords, and feeds that G64 P leaves out as lying on the line.
         const auto passed = [&](const Point& point) {

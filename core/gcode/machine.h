@@ -32,7 +32,18 @@
 
 namespace gcode2xml::machine {
 
-enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kCycle, kNotFollowed };
+// G5 and G5.1 are not modal: a spline's line leaves no motion mode in force.
+enum class Motion {
+    kNone,
+    kRapid,
+    kLinear,
+    kClockwise,
+    kCounterClockwise,
+    kCycle,
+    kCubicSpline,
+    kQuadraticSpline,
+    kNotFollowed
+};
 
 // What a line's G codes ask for beyond setting a mode, gathered as the bits of one word: cheaper
 // on every line than a flag each.
@@ -255,6 +266,12 @@ private:
     // (I, J, K), into `arc`.
     ArcCentre FindCentre(PlanarArc& arc, const std::array<std::int64_t, 3>& target) const;
 
+    // G5, G5.1 (spline.h): whether LinuxCNC takes the line (in the XY plane, without Z, A, B
+    // or C, with X or Y, I and J both or (G5) neither, P and Q), and the moves to `target`.
+    bool SplineTaken() const;
+    void SplineTo(const std::array<std::int64_t, 3>& target,
+                  const std::array<std::string_view, 3>& written, std::int64_t change);
+
     std::string_view velocity_;
     std::string_view acceleration_;
     MoveSink& sink_;
@@ -292,6 +309,9 @@ private:
     std::array<std::uint32_t, 2> homesSet_{};  // of G28 and G30: the axes the program set
     unsigned systemsSet_ = 0;                  // the systems whose offset the program set, as bits
     CycleState cycle_;
+    // The first control point of a G5 without I and J, from its start: the last G5's -P, -Q,
+    // so that the curve goes on without a bend.
+    std::array<std::int64_t, 2> splineTangent_{};
     std::vector<CycleStep> cycleSteps_;
     Parameters parameters_;
     std::string normalLine_;            // the line as WorkOutLine reads it

@@ -285,8 +285,8 @@ bool MachineReader::SetMode(GCode code, Motion& motion) {
             motion = Motion::kCycle;
             cycle_.code = code;
             break;
-        case GCode::kCubicSpline:
-        case GCode::kQuadraticSpline:
+        case GCode::kCubicSpline: motion = Motion::kCubicSpline; break;
+        case GCode::kQuadraticSpline: motion = Motion::kQuadraticSpline; break;
         case GCode::kNurbs:
         case GCode::kSpindleSynchronised:
         case GCode::kRigidTapping:
@@ -373,6 +373,12 @@ void MachineReader::ExecuteMotion() {
             break;
         case Motion::kClockwise:
         case Motion::kCounterClockwise: break;
+        case Motion::kCubicSpline:
+        case Motion::kQuadraticSpline:
+            if (SplineTaken()) break;
+            notes_.splinesRefused.Add(line_);
+            motion_ = Motion::kNone;
+            return;
     }
     std::array<std::int64_t, 3> target;
     std::array<std::string_view, 3> written;
@@ -390,6 +396,9 @@ void MachineReader::ExecuteMotion() {
     if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
         TakeExtrusion(change);
         MoveTo(target, written);
+    } else if (motion_ == Motion::kCubicSpline || motion_ == Motion::kQuadraticSpline) {
+        SplineTo(target, written, change);
+        motion_ = Motion::kNone;
     } else {
         ArcTo(target, written, motion_ == Motion::kClockwise, change);
     }

@@ -114,6 +114,9 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
     at(notes.polarRefused, "line", "lines",
        " with polar coordinates (@, ^) beside X or Y, with another plane than G17 in force, or "
        "a radius without an angle at the origin, skipped: a machine refuses them");
+    at(notes.splinesRefused, "line", "lines",
+       " with splines (G5, G5.1) outside the XY plane, with a Z, A, B or C word, without X or "
+       "Y, or without their I and J (G5.1) or P and Q (G5), skipped: a machine refuses them");
     at(notes.systemsNotSet, "line", "lines",
        " selecting a coordinate system (G55-G59.3) whose offset the program does not set: its "
        "offset is kept on the machine, not in the file; coordinates are taken in it as if it "
