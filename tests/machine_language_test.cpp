@@ -231,7 +231,7 @@ const LanguageCase kCycles[] = {
     {"WithoutRNotFollowed",
      kDrill + "G81 X1 Z-3\nG83 X1 Z-3 R1\nG18 G81 X1 Z-3 R1\nG87 X1\n",
      {"0 0 5"},
-     {"2: warning: 4 lines of motion that is not followed (canned cycles G73-G89, splines G5, "
+     {"2: warning: 4 lines of motion that is not followed (canned cycles G73-G89, NURBS G5.2, "
       "threads G33/G76, arcs with turns P) skipped"}},
 };
 INSTANTIATE_TEST_SUITE_P(Cycles, MachineLanguage, ::testing::ValuesIn(kCycles),
@@ -269,12 +269,29 @@ const LanguageCase kOffsets[] = {
      {"2: warning: 1 line selecting a coordinate system (G55-G59.3) whose offset the program "
       "does not set: its offset is kept on the machine, not in the file; coordinates are taken "
       "in it as if it were 0"}},
-    {"ARotationIsNotApplied",
+    // Checked against LinuxCNC 2.9's rs274. The tool stays where it is when G55 turns the
+    // frame: at (-0.866025, 0.5) in it, so that X1 goes to (1, 0.5), turned by 30 degrees and
+    // shifted by (1, 0).
+    {"ARotationTurnsTheSystem",
      kStart + "G10 L2 P2 X1 R30\nG55 G0 X1\n",
-     {"0 0 0", "2 0 0"},
-     {"3: warning: 1 line with offsets or compensation that are not applied (tool length G43, "
-      "cutter compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); coordinates "
-      "are taken as written"}},
+     {"0 0 0", "1.616025404 0.933012702 0"}},
+    // G92 turns with the program's coordinates: (0, 0) is (4, -1) turned by 30 degrees.
+    {"G92TurnsWithTheProgram",
+     kStart + "G10 L2 P1 R30\nG0 X5 Y0\nG92 X1 Y1\nG0 X0 Y0\n",
+     {"0 0 0", "4.330127019 2.5 0", "3.964101615 1.133974596 0"}},
+    // At (7.330127, 6.5) on the machine: the offset that makes it (1, 1) in a frame turned by
+    // 30 degrees is (6.964102, 5.133975); G10 L20 with R is refused.
+    {"G10L20InATurnedSystem",
+     kStart + "G10 L2 P1 X3 Y4 R30\nG0 X5 Y0\nG10 L20 P1 X1 Y1\nG0 X0 Y0\n"
+              "G10 L20 P1 X0 R10\nG0 X0 Y0\n",
+     {"0 0 0", "7.330127019 6.5 0", "6.964101615 5.133974596 0", "6.964101615 5.133974596 0"},
+     {"6: warning: 1 line with G10 L20 and a rotation R skipped: a machine refuses them"}},
+    // The stored position is the machine's; the axes that stay are the turned frame's.
+    {"HomeInATurnedSystemIsNotFollowed",
+     kStart + "G28.1\nG10 L2 P1 R30\nG0 X1\nG28 X0\n",
+     {"0 0 0", "0.866025404 0.5 0"},
+     {"5: warning: 1 move to a position not known here (G28, G30, G31, G38, G53) skipped; later "
+      "relative moves start from the last known position"}},
     {"G53StaysSkipped",
      kStart + "G10 L2 P1 Z5\nG0 Z1\nG53 G0 Z0\nG0 X1\n",
      {"0 0 0", "0 0 6", "1 0 6"},

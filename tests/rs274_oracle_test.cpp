@@ -1,12 +1,12 @@
 // LinuxCNC's own interpreter as the oracle of the machine reading: `rs274 -g` prints the motion
 // it makes of a program (STRAIGHT_TRAVERSE, STRAIGHT_FEED, ARC_FEED, with the offsets and units
 // it sets), and the machine reading must give the same end points, in mm, after the G5x and G92
-// offsets and the rotation (without the tool length offset, which a robot's tool frame already
-// holds). An arc may add chords before its end point. rs274 prints a spline (G5, G5.1) as
-// NURBS_FEED without its points: there ours must make the moves of one line, whose end the
-// next move starts from (the hand-checked cases check the curve's points). The programs are
-// LinuxCNC's examples and the corpus beside the repository; a program not followed point for point
-// must at least be warned of.
+// offsets and the rotation, as LinuxCNC applies them (without the tool length offset, which a
+// robot's tool frame already holds). An arc may add chords before its end point. rs274 prints a
+// spline (G5, G5.1) as NURBS_FEED without its points: there ours must make the moves of one line,
+// whose end the next move starts from (the hand-checked cases check the curve's points). The
+// programs are LinuxCNC's examples and the corpus beside the repository; a program not followed
+// point for point must at least be warned of.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -180,10 +180,12 @@ std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path
                                           (g92[0] || g92[1] || g92[2] ? 1 : 0)) *
                                          (rotation != 0 ? 1.5 : 1) +
                                      1e-6;
-            const double x = p[0] * std::cos(turn) - p[1] * std::sin(turn);
-            const double y = p[0] * std::sin(turn) + p[1] * std::cos(turn);
-            AddPoint(points, {x + g5x[0] + g92[0], y + g5x[1] + g92[1], p[2] + g5x[2] + g92[2], arc,
-                              0, arc ? 0 : naive, tolerance});
+            // LinuxCNC turns the program's point with G92's offset, then adds the system's.
+            const double px = p[0] + g92[0], py = p[1] + g92[1];
+            const double x = px * std::cos(turn) - py * std::sin(turn);
+            const double y = px * std::sin(turn) + py * std::cos(turn);
+            AddPoint(points, {x + g5x[0], y + g5x[1], p[2] + g5x[2] + g92[2], arc, 0,
+                              arc ? 0 : naive, tolerance});
         }
     }
     points.erase(points.begin());
@@ -309,6 +311,32 @@ INSTANTIATE_TEST_SUITE_P(Programs, Rs274Oracle, ::testing::ValuesIn(Programs()),
                              for (char& ch : name)
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
+                         });
+
+// Programs of our own, each of constructs whose every case LinuxCNC 2.9 takes (rotated
+// coordinate systems, splines, subroutines in files of their own): each one followed point for
+// point.
+std::vector<std::string> OwnPrograms() {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::directory_iterator(GCODE2XML_RS274_PROGRAMS))
+        if (entry.path().extension() == ".ngc") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+class Rs274OwnPrograms : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Rs274OwnPrograms, FollowedPointForPoint) {
+    const std::string rs274 = Rs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 (LinuxCNC) not installed";
+    const Comparison result = Compare(rs274, GetParam());
+    EXPECT_TRUE(result.moves);
+    EXPECT_TRUE(result.followed) << result.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Rs274OwnPrograms, ::testing::ValuesIn(OwnPrograms()),
+                         [](const auto& info) {
+                             return fs::path(info.param).stem().string();
                          });
 
 // The count of programs followed, with each one not followed and why.

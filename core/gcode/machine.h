@@ -250,6 +250,17 @@ private:
     // The text of the extruder axis for what has been fed.
     std::string_view ExtrusionText();
 
+    // A point of the program's frame as the machine reaches it: turned about the coordinate
+    // system's origin by its rotation (G10 L2 R), as LinuxCNC turns the program's coordinates
+    // and G92's offset; and back. Without a rotation, the point itself.
+    std::array<std::int64_t, 3> ToMachine(const std::array<std::int64_t, 3>& point) const;
+    std::array<std::int64_t, 3> FromMachine(const std::array<std::int64_t, 3>& point) const;
+
+    // G10 L20 in a rotated system: the offset, in mm, that makes the position the values given
+    // (the axes not given keep the position's coordinates in that system); false when a word
+    // cannot be read.
+    bool OffsetMakingHere(int index, double rotation, std::array<double, 3>& values) const;
+
     void MoveTo(const std::array<std::int64_t, 3>& target,
                 const std::array<std::string_view, 3>& written = {});
 
@@ -302,10 +313,13 @@ private:
     const std::vector<std::string_view>* lines_ = nullptr;
     std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
-    std::array<std::int64_t, 3> offset_{};     // g5x_ + g92_: program frame to machine frame
-    std::array<std::int64_t, 3> g5x_{};        // the coordinate system's offset
-    std::array<std::int64_t, 3> g92_{};        // G92's and G52's
-    int system_ = 0;                           // G54 to G59.3: 0 to 8
+    std::array<std::int64_t, 3> offset_{};  // g5x_ + g92_: program frame to machine frame
+    std::array<std::int64_t, 3> g5x_{};     // the coordinate system's offset
+    std::array<std::int64_t, 3> g92_{};     // G92's and G52's
+    int system_ = 0;                        // G54 to G59.3: 0 to 8
+    // The rotation of the system in force, in degrees, and its cosine and sine. position_ and
+    // the offsets are in the frame before it; the machine's points are ToMachine's.
+    double rotation_ = 0, cos_ = 1, sin_ = 0;
     std::array<std::uint32_t, 2> homesSet_{};  // of G28 and G30: the axes the program set
     unsigned systemsSet_ = 0;                  // the systems whose offset the program set, as bits
     CycleState cycle_;

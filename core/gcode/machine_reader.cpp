@@ -538,10 +538,13 @@ std::string_view MachineReader::ExtrusionText() {
 void MachineReader::MoveTo(const std::array<std::int64_t, 3>& target,
                            const std::array<std::string_view, 3>& written) {
     position_ = target;
+    const bool rotated = rotation_ != 0;
+    const std::array<std::int64_t, 3> point = rotated ? ToMachine(target) : target;
     for (std::size_t axis = 0; axis < 3; ++axis)
-        millimetres_[axis] = static_cast<double>(target[axis]) / kNanometresPerMillimetre;
+        millimetres_[axis] = static_cast<double>(point[axis]) / kNanometresPerMillimetre;
     const auto text = [&](AxisText& axis, std::size_t i) {
-        return pointText_ ? axis.Get(target[i], written[i]) : std::string_view();
+        return pointText_ ? axis.Get(point[i], rotated ? std::string_view() : written[i])
+                          : std::string_view();
     };
     sink_.AddMove(Move{.x = text(x_, 0),
                        .y = text(y_, 1),
