@@ -236,7 +236,8 @@ Comparison Compare(const std::string& rs274, const std::string& path) {
     }
     Sink sink;
     TranslationNotes notes;
-    ReadAsMachine(file.bytes, "100", "40", {.machine = true}, sink, &notes);
+    ReadAsMachine(file.bytes, "100", "40",
+                  {.machine = true, .folder = fs::path(path).parent_path().string()}, sink, &notes);
     result.warned = HasWarnings(notes);
     sink.points.erase(sink.points.begin());
     std::size_t ours = 0;
@@ -335,9 +336,7 @@ TEST_P(Rs274OwnPrograms, FollowedPointForPoint) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Rs274OwnPrograms, ::testing::ValuesIn(OwnPrograms()),
-                         [](const auto& info) {
-                             return fs::path(info.param).stem().string();
-                         });
+                         [](const auto& info) { return fs::path(info.param).stem().string(); });
 
 // The count of programs followed, with each one not followed and why.
 TEST(Rs274OracleCount, FollowsAtLeastAsManyAsBefore) {

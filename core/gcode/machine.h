@@ -24,6 +24,7 @@
 #include "core/gcode/program_end.h"
 #include "core/gcode/program_flow.h"
 #include "core/gcode/reading_options.h"
+#include "core/gcode/subroutine_files.h"
 #include "core/gcode/translation_notes.h"
 #include "core/gcode/unread_lines.h"
 #include "core/text/decimal.h"
@@ -87,7 +88,11 @@ class MachineReader final : public FlowHost {
 public:
     MachineReader(std::string_view velocity, std::string_view acceleration,
                   const ReadingOptions& options, MoveSink& sink, TranslationNotes& notes)
-        : velocity_(velocity), acceleration_(acceleration), sink_(sink), notes_(notes) {
+        : velocity_(velocity),
+          acceleration_(acceleration),
+          sink_(sink),
+          notes_(notes),
+          subroutineFiles_(options.folder) {
         tolerance_ = options.arcTolerance > 0 ? options.arcTolerance : 0.01;
         pointText_ = options.pointText;
         rowLimit_ = options.rowLimit;
@@ -105,12 +110,14 @@ public:
     // from there (RunFlow), the lines after it not read as they come.
     std::size_t FlowFrom() const;
 
-    void RunFlow(std::string_view text, const std::vector<std::string_view>& lines);
+    // Runs the flow over `lines`, to which the lines of subroutine files are added.
+    void RunFlow(std::string_view text, std::vector<std::string_view>& lines);
 
-    void ReadLine(std::size_t index) override;
+    void ReadLine(std::size_t index, std::size_t told) override;
     bool Ended() const override;
     void EndProgram() override;
     void Tell(FlowNote note, std::size_t index) override;
+    std::optional<std::size_t> AddSubroutineFile(std::string_view name) override;
 
 private:
     // Any line, the one just read into block_: whether it is to be executed; what is not, is
@@ -132,6 +139,14 @@ private:
     void SetPredefined();
 
     void End();
+
+    // The lines of a subroutine file, from `from` in the flow's lines.
+    struct AddedLines {
+        std::size_t from;
+        std::string_view text;
+    };
+    // The added lines that the flow's line of `index` belongs to, or null for the program's.
+    const AddedLines* AddedAt(std::size_t index) const;
 
     // Whether every line is to be looked at closely: before the first line of text, after the
     // end, once stopped.
@@ -310,7 +325,10 @@ private:
     bool flowing_ = false;       // the flow runs the lines (RunFlow)
     std::size_t lastIndex_ = 0;  // of the last line the flow ran
     std::string_view text_;
-    const std::vector<std::string_view>* lines_ = nullptr;
+    std::vector<std::string_view>* lines_ = nullptr;
+    std::size_t programLines_ = 0;  // of lines_, the program's own; then AddedLines
+    SubroutineFiles subroutineFiles_;
+    std::vector<AddedLines> added_;
     std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
     std::array<std::int64_t, 3> offset_{};  // g5x_ + g92_: program frame to machine frame

@@ -28,22 +28,24 @@ std::size_t MachineReader::Moves() const { return moves_; }
 // from there (RunFlow), the lines after it not read as they come.
 std::size_t MachineReader::FlowFrom() const { return flowFrom_; }
 
-void MachineReader::RunFlow(std::string_view text, const std::vector<std::string_view>& lines) {
+void MachineReader::RunFlow(std::string_view text, std::vector<std::string_view>& lines) {
     text_ = text;
     lines_ = &lines;
+    programLines_ = lines.size();
     flowing_ = true;
     stopped_ = false;
     UpdateUnusual();
     RunProgram(lines, flowFrom_ - 1, parameters_, *this, blockLimit_);
     // The lines after the end, up to the subroutines defined there, are told.
     if (end_.ended)
-        for (std::size_t i = lastIndex_ + 1; i < lines.size() && !StartsWithOWord(lines[i]); ++i)
+        for (std::size_t i = lastIndex_ + 1; i < programLines_ && !StartsWithOWord(lines[i]); ++i)
             Read(text, lines[i], i + 1);
 }
 
-void MachineReader::ReadLine(std::size_t index) {
+void MachineReader::ReadLine(std::size_t index, std::size_t told) {
     lastIndex_ = index;
-    Read(text_, (*lines_)[index], index + 1);
+    const AddedLines* added = AddedAt(index);
+    Read(added ? added->text : text_, (*lines_)[index], told + 1);
     // Loops may make any number of moves: the row limit holds for them too.
     if (rowLimit_ != 0 && moves_ > rowLimit_ && !stopped_) {
         notes_.rowLimitReached.Add(line_);
@@ -55,6 +57,23 @@ void MachineReader::ReadLine(std::size_t index) {
 bool MachineReader::Ended() const { return end_.ended || stopped_; }
 
 void MachineReader::EndProgram() { End(); }
+
+std::optional<std::size_t> MachineReader::AddSubroutineFile(std::string_view name) {
+    const std::string* text = subroutineFiles_.Load(name);
+    if (!text) return std::nullopt;
+    const std::size_t from = lines_->size();
+    added_.push_back({from, *text});
+    ForEachLine(*text, [&](std::string_view line) { lines_->push_back(line); });
+    return from;
+}
+
+const MachineReader::AddedLines* MachineReader::AddedAt(std::size_t index) const {
+    if (index < programLines_) return nullptr;
+    const auto after =
+        std::upper_bound(added_.begin(), added_.end(), index,
+                         [](std::size_t i, const AddedLines& added) { return i < added.from; });
+    return &*(after - 1);
+}
 
 void MachineReader::Tell(FlowNote note, std::size_t index) {
     line_ = index + 1;
