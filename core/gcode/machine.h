@@ -338,6 +338,7 @@ private:
     // The rotation of the system in force, in degrees, and its cosine and sine. position_ and
     // the offsets are in the frame before it; the machine's points are ToMachine's.
     double rotation_ = 0, cos_ = 1, sin_ = 0;
+    std::array<std::int64_t, 3> turned_{};     // MoveTo's point turned
     std::array<std::uint32_t, 2> homesSet_{};  // of G28 and G30: the axes the program set
     unsigned systemsSet_ = 0;                  // the systems whose offset the program set, as bits
     CycleState cycle_;

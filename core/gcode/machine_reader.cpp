@@ -557,13 +557,15 @@ std::string_view MachineReader::ExtrusionText() {
 void MachineReader::MoveTo(const std::array<std::int64_t, 3>& target,
                            const std::array<std::string_view, 3>& written) {
     position_ = target;
-    const bool rotated = rotation_ != 0;
-    const std::array<std::int64_t, 3> point = rotated ? ToMachine(target) : target;
+    // In a turned system the machine's point, whose text is none of the words'.
+    static constexpr std::array<std::string_view, 3> kNoWords{};
+    const bool turned = rotation_ != 0;
+    const std::array<std::int64_t, 3>& point = turned ? (turned_ = ToMachine(target)) : target;
+    const std::array<std::string_view, 3>& words = turned ? kNoWords : written;
     for (std::size_t axis = 0; axis < 3; ++axis)
         millimetres_[axis] = static_cast<double>(point[axis]) / kNanometresPerMillimetre;
     const auto text = [&](AxisText& axis, std::size_t i) {
-        return pointText_ ? axis.Get(point[i], rotated ? std::string_view() : written[i])
-                          : std::string_view();
+        return pointText_ ? axis.Get(point[i], words[i]) : std::string_view();
     };
     sink_.AddMove(Move{.x = text(x_, 0),
                        .y = text(y_, 1),
