@@ -455,5 +455,31 @@ TEST(MachineSplines, RowsStayWithinTheArcTolerance) {
         }
 }
 
+// A spline's E is shared among its rows by their lengths, as an arc's.
+TEST(MachineSplines, ShareTheirExtrusionByLength) {
+    struct Sink final : MoveSink {
+        std::vector<std::array<double, 2>> points;
+        std::vector<double> fed;
+        void AddMove(const Move& move, std::size_t) override {
+            points.push_back({(*move.position)[0], (*move.position)[1]});
+            fed.push_back(std::stod(std::string(move.extrusion)));
+        }
+    };
+    Sink sink;
+    ReadAsMachine("G21 M83 G0 X0 Y0 Z0\nG1 F60\nG5.1 X2 Y0 I1 J0.1 E3\n", "100", "40",
+                  {.machine = true, .extrusion = true}, sink, nullptr);
+    ASSERT_EQ(sink.points.size(), 4u);
+    double total = 0;
+    std::vector<double> along = {0};
+    for (std::size_t i = 1; i < sink.points.size(); ++i) {
+        total += std::hypot(sink.points[i][0] - sink.points[i - 1][0],
+                            sink.points[i][1] - sink.points[i - 1][1]);
+        along.push_back(total);
+    }
+    for (std::size_t i = 0; i < sink.points.size(); ++i)
+        EXPECT_NEAR(sink.fed[i], 3 * along[i] / total, 0.0005) << i;
+    EXPECT_EQ(sink.fed.back(), 3);
+}
+
 }  // namespace
 }  // namespace gcode2xml
