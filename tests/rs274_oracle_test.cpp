@@ -256,6 +256,10 @@ Comparison Compare(const std::string& rs274, const std::string& path) {
                 ++ours;
             const Point& end = sink.points[ours++];
             oracle[i] = {end.x, end.y, end.z, false, 0, 0, oracle[i].tolerance, true};
+            // Straight moves to where the curve ends are no moves, as AddPoint leaves them out.
+            while (i + 1 < oracle.size() && !oracle[i + 1].arc && !oracle[i + 1].curve &&
+                   Near(oracle[i + 1], oracle[i]))
+                oracle.erase(oracle.begin() + static_cast<std::ptrdiff_t>(i) + 1);
             continue;
         }
         // What ours may make besides rs274's point: a point of two that rs274's 4 decimals make
