@@ -346,8 +346,9 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
         .claimParts = [&](const std::vector<std::string>& parts) {
             return plan.Claim(index, parts);
         }};
-    const PartsResult result =
-        Convert(input.bytes, options.conversion, target, notes, options.strict);
+    ConversionSettings conversion = options.conversion;
+    if (file != "-") conversion.reading.folder = FolderOfFile(file);
+    const PartsResult result = Convert(input.bytes, conversion, target, notes, options.strict);
     PrintRecoveries(name, result.recoveries);
 
     const auto printNotes = [&] {

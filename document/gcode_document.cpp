@@ -132,7 +132,7 @@ void GCodeDocument::Load(const std::string& path, const Fields& fields) {
         .path = path,
         .velocity = fields.velocity,
         .acceleration = fields.acceleration,
-        .reading = reading_,
+        .reading = ReadingFor(path),
         .setup = setup_,
         .fill = std::move(fill),
     };
@@ -295,7 +295,7 @@ void GCodeDocument::Translate(const Fields& fields) {
         moveError = gcode2xml::Translate(Text(),
                                          {.velocity = fields.velocity,
                                           .acceleration = fields.acceleration,
-                                          .reading = reading_,
+                                          .reading = ReadingFor(file_.empty() ? path_ : file_),
                                           .setup = setup_},
                                          table_, &tally);
     } catch (const std::bad_alloc&) {
@@ -431,6 +431,12 @@ std::optional<std::string> GCodeDocument::Save() {
 }
 
 int GCodeDocument::LoadPercent() const { return load_ ? loadPercent_ : -1; }
+
+gcode2xml::ReadingOptions GCodeDocument::ReadingFor(const std::string& path) const {
+    gcode2xml::ReadingOptions reading = reading_;
+    if (!path.empty()) reading.folder = gcode2xml::FolderOfFile(path);
+    return reading;
+}
 
 std::string_view GCodeDocument::Text() const {
     if (heldText_) return *heldText_;

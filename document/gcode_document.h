@@ -209,6 +209,9 @@ signals:
     void message(const QString& text);
 
 private:
+    // The reading, with the folder of `path` (none when empty), where the subroutines its
+    // program calls by name without defining are looked for.
+    gcode2xml::ReadingOptions ReadingFor(const std::string& path) const;
     // Shows what the load has made ready.
     void TakeLoad();
     // Stops the load of a FIFO or device still being read and notes it.

@@ -450,6 +450,21 @@ TEST_P(Document, MachineReadingFollowsTheNextTranslation) {
     EXPECT_EQ(Rows().size(), 2u) << "a load reads as set";
 }
 
+// The subroutine a program calls without defining it is read from its file beside the document's
+// file, on the load and on each translation after it.
+TEST_P(Document, ASubroutineIsReadFromItsFileBesideTheDocuments) {
+    WriteFile(dir / "part.ngc", "G21 G0 X0 Y0 Z0 F600\no<edge> call [4]\n");
+    WriteFile(dir / "edge.ngc", "o<edge> sub\nG1 X#1\no<edge> endsub\n");
+    document.SetMachineReading(true);
+    document.Load(Path("part.ngc"), fields);
+    RunUntilLoaded();
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"0 0 0 40 10", "4 0 0 40 10"}));
+    EXPECT_EQ(document.Table().LineOf(1), 2u) << "told on the call";
+    WriteFile(dir / "edge.ngc", "o<edge> sub\nG1 X[#1 * 2]\no<edge> endsub\n");
+    document.Translate(fields);
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"0 0 0 40 10", "8 0 0 40 10"}));
+}
+
 // The notes of the text's lines, as "line: text".
 std::vector<std::string> NoteTexts(const GCodeDocument& document) {
     std::vector<std::string> texts;

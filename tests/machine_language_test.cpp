@@ -2,6 +2,9 @@
 // construct, its errors and its exact messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -228,7 +231,7 @@ const LanguageCase kCycles[] = {
     {"WithoutRNotFollowed",
      kDrill + "G81 X1 Z-3\nG83 X1 Z-3 R1\nG18 G81 X1 Z-3 R1\nG87 X1\n",
      {"0 0 5"},
-     {"2: warning: 4 lines of motion that is not followed (canned cycles G73-G89, splines G5, "
+     {"2: warning: 4 lines of motion that is not followed (canned cycles G73-G89, NURBS G5.2, "
       "threads G33/G76, arcs with turns P) skipped"}},
 };
 INSTANTIATE_TEST_SUITE_P(Cycles, MachineLanguage, ::testing::ValuesIn(kCycles),
@@ -266,12 +269,29 @@ const LanguageCase kOffsets[] = {
      {"2: warning: 1 line selecting a coordinate system (G55-G59.3) whose offset the program "
       "does not set: its offset is kept on the machine, not in the file; coordinates are taken "
       "in it as if it were 0"}},
-    {"ARotationIsNotApplied",
+    // Checked against LinuxCNC 2.9's rs274. The tool stays where it is when G55 turns the
+    // frame: at (-0.866025, 0.5) in it, so that X1 goes to (1, 0.5), turned by 30 degrees and
+    // shifted by (1, 0).
+    {"ARotationTurnsTheSystem",
      kStart + "G10 L2 P2 X1 R30\nG55 G0 X1\n",
-     {"0 0 0", "2 0 0"},
-     {"3: warning: 1 line with offsets or compensation that are not applied (tool length G43, "
-      "cutter compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); coordinates "
-      "are taken as written"}},
+     {"0 0 0", "1.616025404 0.933012702 0"}},
+    // G92 turns with the program's coordinates: (0, 0) is (4, -1) turned by 30 degrees.
+    {"G92TurnsWithTheProgram",
+     kStart + "G10 L2 P1 R30\nG0 X5 Y0\nG92 X1 Y1\nG0 X0 Y0\n",
+     {"0 0 0", "4.330127019 2.5 0", "3.964101615 1.133974596 0"}},
+    // At (7.330127, 6.5) on the machine: the offset that makes it (1, 1) in a frame turned by
+    // 30 degrees is (6.964102, 5.133975); G10 L20 with R is refused.
+    {"G10L20InATurnedSystem",
+     kStart + "G10 L2 P1 X3 Y4 R30\nG0 X5 Y0\nG10 L20 P1 X1 Y1\nG0 X0 Y0\n"
+              "G10 L20 P1 X0 R10\nG0 X0 Y0\n",
+     {"0 0 0", "7.330127019 6.5 0", "6.964101615 5.133974596 0", "6.964101615 5.133974596 0"},
+     {"6: warning: 1 line with G10 L20 and a rotation R skipped: a machine refuses them"}},
+    // The stored position is the machine's; the axes that stay are the turned frame's.
+    {"HomeInATurnedSystemIsNotFollowed",
+     kStart + "G28.1\nG10 L2 P1 R30\nG0 X1\nG28 X0\n",
+     {"0 0 0", "0.866025404 0.5 0"},
+     {"5: warning: 1 move to a position not known here (G28, G30, G31, G38, G53) skipped; later "
+      "relative moves start from the last known position"}},
     {"G53StaysSkipped",
      kStart + "G10 L2 P1 Z5\nG0 Z1\nG53 G0 Z0\nG0 X1\n",
      {"0 0 0", "0 0 6", "1 0 6"},
@@ -333,6 +353,133 @@ const LanguageCase kPolar[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Polar, MachineLanguage, ::testing::ValuesIn(kPolar),
                          [](const auto& info) { return std::string(info.param.name); });
+
+const LanguageCase kSplines[] = {
+    // Each checked against LinuxCNC 2.9's rs274 (which takes the same lines, ends where they
+    // end and refuses the same ones) and worked out by hand: a quadratic curve from (0, 0) by
+    // (1, 0.1) to (2, 0) runs x = 2t, y = 0.2t(1 - t); its second difference, 0.2, asks for 3
+    // chords at 0.01 mm.
+    {"Quadratic",
+     kStart + "G1 F60\nG5.1 X2 Y0 I1 J0.1\n",
+     {"0 0 0", "0.666666667 0.044444444 0", "1.333333333 0.044444444 0", "2 0 0"}},
+    // 25.4 mm by (12.7, 1.27): y = 2.54t(1 - t), 8 chords.
+    {"QuadraticInchesAndG91",
+     "G20 " + kStart + "G91 G1 F60\nG5.1 X1 Y0 I0.5 J0.05\n",
+     {"0 0 0", "3.175 0.2778125 0", "6.35 0.47625 0", "9.525 0.5953125 0", "12.7 0.635 0",
+      "15.875 0.5953125 0", "19.05 0.47625 0", "22.225 0.2778125 0", "25.4 0 0"}},
+    // The second G5 starts its curve where the first ends it, mirrored: I, J = -P, -Q.
+    {"CubicGoesOnWithoutABend",
+     kStart + "G1 F60\nG5 X2 Y0 I0.5 J0.1 P-0.5 Q0.1\nG5 X4 Y0 P-0.5 Q-0.1\n",
+     // (0, 0) (0.5, 0.1) (1.5, 0.1) (2, 0): at t = 1/7, x = 83/343, y = 0.3 t (1 - t).
+     {"0 0 0", "0.241982507 0.036734694 0", "0.527696793 0.06122449 0", "0.839650146 0.073469388 0",
+      "1.160349854 0.073469388 0", "1.472303207 0.06122449 0", "1.758017493 0.036734694 0", "2 0 0",
+      "2.241982507 -0.036734694 0", "2.527696793 -0.06122449 0", "2.839650146 -0.073469388 0",
+      "3.160349854 -0.073469388 0", "3.472303207 -0.06122449 0", "3.758017493 -0.036734694 0",
+      "4 0 0"}},
+    // A G5 first without I and J starts towards its first control point at the start.
+    {"CubicWithoutIAndJ",
+     kStart + "G1 F60\nG5 X1 Y0 P-0.3 Q0.1\n",
+     {"0 0 0", "0.030664063 0.004101563 0", "0.1140625 0.0140625 0", "0.237304688 0.026367188 0",
+      "0.3875 0.0375 0", "0.551757813 0.043945313 0", "0.7171875 0.0421875 0",
+      "0.870898438 0.028710938 0", "1 0 0"}},
+    // G5 and G5.1 leave no motion mode in force (LinuxCNC refuses the next line's axis words).
+    {"NotModal",
+     kStart + "G1 F60\nG5.1 X2 Y0 I1 J0.1\nX5\n",
+     {"0 0 0", "0.666666667 0.044444444 0", "1.333333333 0.044444444 0", "2 0 0"},
+     {"4: warning: 1 line with coordinates but no motion mode in force (before any G0-G3, or "
+      "after G80) skipped"}},
+    {"Refused",
+     kStart + "G1 F60\nG18 G5.1 X1 Z1 I1 J1\nG17 G5.1 X1 Y1 Z0 I1 J1\nG5.1 X1 Y1 I1\n"
+              "G5.1 I1 J1\nG5 X1 Y1 I1 P1 Q1\nG5 X1 Y1 P1\nG5.1 X1 Y1 I1 J1 A0\n",
+     {"0 0 0"},
+     {"3: warning: 7 lines with splines (G5, G5.1) outside the XY plane, with a Z, A, B or C "
+      "word, without X or Y, or without their I and J (G5.1) or P and Q (G5), skipped: a "
+      "machine refuses them"}},
+};
+INSTANTIATE_TEST_SUITE_P(Splines, MachineLanguage, ::testing::ValuesIn(kSplines),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The curve, worked out here on its own: every point of it lies within the arc tolerance of the
+// rows that stand in for it.
+TEST(MachineSplines, RowsStayWithinTheArcTolerance) {
+    struct Curve {
+        const char* gcode;
+        std::array<std::array<double, 2>, 4> points;  // of a cubic curve (a quadratic raised)
+    };
+    const Curve curves[] = {
+        {"G5 X10 Y0 I3 J8 P-3 Q8", {{{0, 0}, {3, 8}, {7, 8}, {10, 0}}}},
+        {"G5 X10 Y0 I12 J5 P12 Q-5", {{{0, 0}, {12, 5}, {22, -5}, {10, 0}}}},
+        // A quadratic curve of (0, 0), (2, 9), (4, 1) as a cubic one: (0, 0), (4/3, 6),
+        // (8/3, 19/3), (4, 1).
+        {"G5.1 X4 Y1 I2 J9", {{{0, 0}, {4.0 / 3, 6}, {8.0 / 3, 19.0 / 3}, {4, 1}}}},
+    };
+    struct Sink final : MoveSink {
+        std::vector<std::array<double, 2>> points;
+        void AddMove(const Move& move, std::size_t) override {
+            points.push_back({(*move.position)[0], (*move.position)[1]});
+        }
+    };
+    for (const double tolerance : {0.01, 0.001})
+        for (const Curve& curve : curves) {
+            Sink sink;
+            ReadAsMachine(kStart + "G1 F60\n" + curve.gcode + "\n", "100", "40",
+                          {.machine = true, .arcTolerance = tolerance}, sink, nullptr);
+            ASSERT_GE(sink.points.size(), 3u) << curve.gcode;
+            const auto& p = curve.points;
+            double farthest = 0;
+            for (int i = 0; i <= 2000; ++i) {
+                const double t = i / 2000.0, u = 1 - t;
+                const double x = u * u * u * p[0][0] + 3 * u * u * t * p[1][0] +
+                                 3 * u * t * t * p[2][0] + t * t * t * p[3][0];
+                const double y = u * u * u * p[0][1] + 3 * u * u * t * p[1][1] +
+                                 3 * u * t * t * p[2][1] + t * t * t * p[3][1];
+                double nearest = 1e9;
+                for (std::size_t k = 1; k < sink.points.size(); ++k) {
+                    const auto& a = sink.points[k - 1];
+                    const auto& b = sink.points[k];
+                    const double dx = b[0] - a[0], dy = b[1] - a[1];
+                    const double length = dx * dx + dy * dy;
+                    const double along =
+                        length > 0
+                            ? std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / length, 0.0, 1.0)
+                            : 0.0;
+                    nearest =
+                        std::min(nearest, std::hypot(x - a[0] - along * dx, y - a[1] - along * dy));
+                }
+                farthest = std::max(farthest, nearest);
+            }
+            EXPECT_LE(farthest, tolerance) << curve.gcode;
+            // Not far more rows than the tolerance asks for.
+            EXPECT_GE(farthest, tolerance / 8) << curve.gcode;
+            EXPECT_EQ(sink.points.back(), p[3]) << curve.gcode;
+        }
+}
+
+// A spline's E is shared among its rows by their lengths, as an arc's.
+TEST(MachineSplines, ShareTheirExtrusionByLength) {
+    struct Sink final : MoveSink {
+        std::vector<std::array<double, 2>> points;
+        std::vector<double> fed;
+        void AddMove(const Move& move, std::size_t) override {
+            points.push_back({(*move.position)[0], (*move.position)[1]});
+            fed.push_back(std::stod(std::string(move.extrusion)));
+        }
+    };
+    Sink sink;
+    ReadAsMachine("G21 M83 G0 X0 Y0 Z0\nG1 F60\nG5.1 X2 Y0 I1 J0.1 E3\n", "100", "40",
+                  {.machine = true, .extrusion = true}, sink, nullptr);
+    ASSERT_EQ(sink.points.size(), 4u);
+    double total = 0;
+    std::vector<double> along = {0};
+    for (std::size_t i = 1; i < sink.points.size(); ++i) {
+        total += std::hypot(sink.points[i][0] - sink.points[i - 1][0],
+                            sink.points[i][1] - sink.points[i - 1][1]);
+        along.push_back(total);
+    }
+    for (std::size_t i = 0; i < sink.points.size(); ++i)
+        EXPECT_NEAR(sink.fed[i], 3 * along[i] / total, 0.0005) << i;
+    EXPECT_EQ(sink.fed.back(), 3);
+}
 
 }  // namespace
 }  // namespace gcode2xml

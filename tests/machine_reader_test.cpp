@@ -593,11 +593,11 @@ TEST(MachineReading, NotesReadAsTheUserIsTold) {
                   "5: the file switches to inverse-time or per-revolution feed (G93/G95); its F "
                   "words are not converted and the last velocity stays",
                   "6: 1 line moving other axes (A, B, C, U, V, W): only X, Y and Z are written",
-                  "7: 1 line of motion that is not followed (canned cycles G73-G89, splines G5, "
+                  "7: 1 line of motion that is not followed (canned cycles G73-G89, NURBS G5.2, "
                   "threads G33/G76, arcs with turns P) skipped",
                   "8: 1 line with offsets or compensation that are not applied (tool length G43, "
-                  "cutter compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); "
-                  "coordinates are taken as written",
+                  "cutter compensation G41/G42, G10 other than L2 and L20); coordinates are "
+                  "taken as written",
                   "9: 1 line with G codes that are not known here (such as G29) skipped",
               }));
 }

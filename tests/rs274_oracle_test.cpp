@@ -1,16 +1,19 @@
 // LinuxCNC's own interpreter as the oracle of the machine reading: `rs274 -g` prints the motion
 // it makes of a program (STRAIGHT_TRAVERSE, STRAIGHT_FEED, ARC_FEED, with the offsets and units
 // it sets), and the machine reading must give the same end points, in mm, after the G5x and G92
-// offsets and the rotation (without the tool length offset, which a robot's tool frame already
-// holds). An arc may add chords before its end point. The programs are LinuxCNC's examples and
-// the corpus beside the repository; a program not followed point for point must at least be
-// warned of.
+// offsets and the rotation, as LinuxCNC applies them (without the tool length offset, which a
+// robot's tool frame already holds). An arc may add chords before its end point. rs274 prints a
+// spline (G5, G5.1) as NURBS_FEED without its points: there ours must make the moves of one line,
+// whose end the next move starts from (the hand-checked cases check the curve's points). The
+// programs are LinuxCNC's examples and the corpus beside the repository; a program not followed
+// point for point must at least be warned of.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -32,7 +35,7 @@ constexpr const char* kExamples = "/usr/share/linuxcnc/ncfiles";
 
 // How many of the programs in which rs274 moves the reading follows point for point: it may
 // only grow.
-constexpr std::size_t kFollowedAtLeast = 30;
+constexpr std::size_t kFollowedAtLeast = 31;
 
 std::string Rs274() {
     const char* path = std::getenv("PATH");
@@ -66,6 +69,7 @@ struct Point {
     // rs274's: how far its point may be from the exact one, in mm, by its rounding to 4 decimals
     // (of the point and of each offset; more when rotated). Ours: exact.
     double tolerance = 1e-9;
+    bool curve = false;  // rs274's NURBS_FEED: its end point not printed
 };
 
 std::vector<std::string> Programs() {
@@ -149,6 +153,10 @@ std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path
         } else if ((open = at("SET_G92_OFFSET")) != std::string::npos) {
             const std::vector<double> v = Arguments(line, open);
             for (int i = 0; i < 3; ++i) g92[i] = v.at(static_cast<std::size_t>(i)) * scale;
+        } else if (line.find("NURBS_FEED(") != std::string::npos) {
+            // Not a number: near no point, so that no move beside it is left out as the same.
+            const double unknown = std::numeric_limits<double>::quiet_NaN();
+            points.push_back({unknown, unknown, unknown, false, 0, 0, 1e-9, true});
         } else if ((open = at("STRAIGHT_TRAVERSE")) != std::string::npos ||
                    (open = at("STRAIGHT_FEED")) != std::string::npos ||
                    (open = at("STRAIGHT_PROBE")) != std::string::npos ||
@@ -172,10 +180,12 @@ std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path
                                           (g92[0] || g92[1] || g92[2] ? 1 : 0)) *
                                          (rotation != 0 ? 1.5 : 1) +
                                      1e-6;
-            const double x = p[0] * std::cos(turn) - p[1] * std::sin(turn);
-            const double y = p[0] * std::sin(turn) + p[1] * std::cos(turn);
-            AddPoint(points, {x + g5x[0] + g92[0], y + g5x[1] + g92[1], p[2] + g5x[2] + g92[2], arc,
-                              0, arc ? 0 : naive, tolerance});
+            // LinuxCNC turns the program's point with G92's offset, then adds the system's.
+            const double px = p[0] + g92[0], py = p[1] + g92[1];
+            const double x = px * std::cos(turn) - py * std::sin(turn);
+            const double y = px * std::sin(turn) + py * std::cos(turn);
+            AddPoint(points, {x + g5x[0], y + g5x[1], p[2] + g5x[2] + g92[2], arc, 0,
+                              arc ? 0 : naive, tolerance});
         }
     }
     points.erase(points.begin());
@@ -217,7 +227,7 @@ struct Comparison {
 // Ours must be rs274's points in order; before an arc's end point, only chords of one line.
 Comparison Compare(const std::string& rs274, const std::string& path) {
     Comparison result;
-    const std::vector<Point> oracle = OracleMoves(rs274, path);
+    std::vector<Point> oracle = OracleMoves(rs274, path);
     result.moves = !oracle.empty();
     const ReadResult file = ReadGCodeFile(path);
     if (file.error) {
@@ -226,12 +236,32 @@ Comparison Compare(const std::string& rs274, const std::string& path) {
     }
     Sink sink;
     TranslationNotes notes;
-    ReadAsMachine(file.bytes, "100", "40", {.machine = true}, sink, &notes);
+    ReadAsMachine(file.bytes, "100", "40",
+                  {.machine = true, .folder = fs::path(path).parent_path().string()}, sink, &notes);
     result.warned = HasWarnings(notes);
     sink.points.erase(sink.points.begin());
     std::size_t ours = 0;
     for (std::size_t i = 0; i < oracle.size(); ++i) {
         const std::size_t from = ours;
+        if (oracle[i].curve) {
+            if (ours == sink.points.size()) {
+                result.why = "rs274's move " + std::to_string(i + 1) + " of " +
+                             std::to_string(oracle.size()) + ", a spline, ours ended after " +
+                             std::to_string(sink.points.size());
+                return result;
+            }
+            // The curve's moves are ours of one line; the next move starts from the last.
+            while (ours + 1 < sink.points.size() &&
+                   sink.points[ours + 1].line == sink.points[from].line)
+                ++ours;
+            const Point& end = sink.points[ours++];
+            oracle[i] = {end.x, end.y, end.z, false, 0, 0, oracle[i].tolerance, true};
+            // Straight moves to where the curve ends are no moves, as AddPoint leaves them out.
+            while (i + 1 < oracle.size() && !oracle[i + 1].arc && !oracle[i + 1].curve &&
+                   Near(oracle[i + 1], oracle[i]))
+                oracle.erase(oracle.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+            continue;
+        }
         // What ours may make besides rs274's point: a point of two that rs274's 4 decimals make
         // one, an arc's chords, and feeds that G64 P leaves out as lying on the line.
         const auto passed = [&](const Point& point) {
@@ -287,6 +317,30 @@ INSTANTIATE_TEST_SUITE_P(Programs, Rs274Oracle, ::testing::ValuesIn(Programs()),
                                  if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
                              return name;
                          });
+
+// Programs of our own, each of constructs whose every case LinuxCNC 2.9 takes (rotated
+// coordinate systems, splines, subroutines in files of their own): each one followed point for
+// point.
+std::vector<std::string> OwnPrograms() {
+    std::vector<std::string> paths;
+    for (const auto& entry : fs::directory_iterator(GCODE2XML_RS274_PROGRAMS))
+        if (entry.path().extension() == ".ngc") paths.push_back(entry.path().string());
+    std::sort(paths.begin(), paths.end());
+    return paths;
+}
+
+class Rs274OwnPrograms : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(Rs274OwnPrograms, FollowedPointForPoint) {
+    const std::string rs274 = Rs274();
+    if (rs274.empty()) GTEST_SKIP() << "rs274 (LinuxCNC) not installed";
+    const Comparison result = Compare(rs274, GetParam());
+    EXPECT_TRUE(result.moves);
+    EXPECT_TRUE(result.followed) << result.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, Rs274OwnPrograms, ::testing::ValuesIn(OwnPrograms()),
+                         [](const auto& info) { return fs::path(info.param).stem().string(); });
 
 // The count of programs followed, with each one not followed and why.
 TEST(Rs274OracleCount, FollowsAtLeastAsManyAsBefore) {

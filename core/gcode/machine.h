@@ -24,6 +24,7 @@
 #include "core/gcode/program_end.h"
 #include "core/gcode/program_flow.h"
 #include "core/gcode/reading_options.h"
+#include "core/gcode/subroutine_files.h"
 #include "core/gcode/translation_notes.h"
 #include "core/gcode/unread_lines.h"
 #include "core/text/decimal.h"
@@ -32,7 +33,18 @@
 
 namespace gcode2xml::machine {
 
-enum class Motion { kNone, kRapid, kLinear, kClockwise, kCounterClockwise, kCycle, kNotFollowed };
+// G5 and G5.1 are not modal: a spline's line leaves no motion mode in force.
+enum class Motion {
+    kNone,
+    kRapid,
+    kLinear,
+    kClockwise,
+    kCounterClockwise,
+    kCycle,
+    kCubicSpline,
+    kQuadraticSpline,
+    kNotFollowed
+};
 
 // What a line's G codes ask for beyond setting a mode, gathered as the bits of one word: cheaper
 // on every line than a flag each.
@@ -76,7 +88,11 @@ class MachineReader final : public FlowHost {
 public:
     MachineReader(std::string_view velocity, std::string_view acceleration,
                   const ReadingOptions& options, MoveSink& sink, TranslationNotes& notes)
-        : velocity_(velocity), acceleration_(acceleration), sink_(sink), notes_(notes) {
+        : velocity_(velocity),
+          acceleration_(acceleration),
+          sink_(sink),
+          notes_(notes),
+          subroutineFiles_(options.folder) {
         tolerance_ = options.arcTolerance > 0 ? options.arcTolerance : 0.01;
         pointText_ = options.pointText;
         rowLimit_ = options.rowLimit;
@@ -94,12 +110,14 @@ public:
     // from there (RunFlow), the lines after it not read as they come.
     std::size_t FlowFrom() const;
 
-    void RunFlow(std::string_view text, const std::vector<std::string_view>& lines);
+    // Runs the flow over `lines`, to which the lines of subroutine files are added.
+    void RunFlow(std::string_view text, std::vector<std::string_view>& lines);
 
-    void ReadLine(std::size_t index) override;
+    void ReadLine(std::size_t index, std::size_t told) override;
     bool Ended() const override;
     void EndProgram() override;
     void Tell(FlowNote note, std::size_t index) override;
+    std::optional<std::size_t> AddSubroutineFile(std::string_view name) override;
 
 private:
     // Any line, the one just read into block_: whether it is to be executed; what is not, is
@@ -121,6 +139,14 @@ private:
     void SetPredefined();
 
     void End();
+
+    // The lines of a subroutine file, from `from` in the flow's lines.
+    struct AddedLines {
+        std::size_t from;
+        std::string_view text;
+    };
+    // The added lines that the flow's line of `index` belongs to, or null for the program's.
+    const AddedLines* AddedAt(std::size_t index) const;
 
     // Whether every line is to be looked at closely: before the first line of text, after the
     // end, once stopped.
@@ -239,6 +265,17 @@ private:
     // The text of the extruder axis for what has been fed.
     std::string_view ExtrusionText();
 
+    // A point of the program's frame as the machine reaches it: turned about the coordinate
+    // system's origin by its rotation (G10 L2 R), as LinuxCNC turns the program's coordinates
+    // and G92's offset; and back. Without a rotation, the point itself.
+    std::array<std::int64_t, 3> ToMachine(const std::array<std::int64_t, 3>& point) const;
+    std::array<std::int64_t, 3> FromMachine(const std::array<std::int64_t, 3>& point) const;
+
+    // G10 L20 in a rotated system: the offset, in mm, that makes the position the values given
+    // (the axes not given keep the position's coordinates in that system); false when a word
+    // cannot be read.
+    bool OffsetMakingHere(int index, double rotation, std::array<double, 3>& values) const;
+
     void MoveTo(const std::array<std::int64_t, 3>& target,
                 const std::array<std::string_view, 3>& written = {});
 
@@ -254,6 +291,12 @@ private:
     // The centre of the arc from the position to `target`, from its radius (R) or its offsets
     // (I, J, K), into `arc`.
     ArcCentre FindCentre(PlanarArc& arc, const std::array<std::int64_t, 3>& target) const;
+
+    // G5, G5.1 (spline.h): whether LinuxCNC takes the line (in the XY plane, without Z, A, B
+    // or C, with X or Y, I and J both or (G5) neither, P and Q), and the moves to `target`.
+    bool SplineTaken() const;
+    void SplineTo(const std::array<std::int64_t, 3>& target,
+                  const std::array<std::string_view, 3>& written, std::int64_t change);
 
     std::string_view velocity_;
     std::string_view acceleration_;
@@ -282,16 +325,26 @@ private:
     bool flowing_ = false;       // the flow runs the lines (RunFlow)
     std::size_t lastIndex_ = 0;  // of the last line the flow ran
     std::string_view text_;
-    const std::vector<std::string_view>* lines_ = nullptr;
+    std::vector<std::string_view>* lines_ = nullptr;
+    std::size_t programLines_ = 0;  // of lines_, the program's own; then AddedLines
+    SubroutineFiles subroutineFiles_;
+    std::vector<AddedLines> added_;
     std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position
     std::array<std::int64_t, 3> position_{};
-    std::array<std::int64_t, 3> offset_{};     // g5x_ + g92_: program frame to machine frame
-    std::array<std::int64_t, 3> g5x_{};        // the coordinate system's offset
-    std::array<std::int64_t, 3> g92_{};        // G92's and G52's
-    int system_ = 0;                           // G54 to G59.3: 0 to 8
+    std::array<std::int64_t, 3> offset_{};  // g5x_ + g92_: program frame to machine frame
+    std::array<std::int64_t, 3> g5x_{};     // the coordinate system's offset
+    std::array<std::int64_t, 3> g92_{};     // G92's and G52's
+    int system_ = 0;                        // G54 to G59.3: 0 to 8
+    // The rotation of the system in force, in degrees, and its cosine and sine. position_ and
+    // the offsets are in the frame before it; the machine's points are ToMachine's.
+    double rotation_ = 0, cos_ = 1, sin_ = 0;
+    std::array<std::int64_t, 3> turned_{};     // MoveTo's point turned
     std::array<std::uint32_t, 2> homesSet_{};  // of G28 and G30: the axes the program set
     unsigned systemsSet_ = 0;                  // the systems whose offset the program set, as bits
     CycleState cycle_;
+    // The first control point of a G5 without I and J, from its start: the last G5's -P, -Q,
+    // so that the curve goes on without a bend.
+    std::array<std::int64_t, 2> splineTangent_{};
     std::vector<CycleStep> cycleSteps_;
     Parameters parameters_;
     std::string normalLine_;            // the line as WorkOutLine reads it

@@ -85,9 +85,10 @@ int MachineReader::HomeParameter(int home) { return 5161 + 20 * home; }
 
 // G28.1, G30.1: the position, in the machine's frame, kept in the parameters.
 void MachineReader::StoreHome(int home) {
+    const std::array<std::int64_t, 3> machine = ToMachine(position_);
     for (int axis = 0; axis < 3; ++axis)
         parameters_.SetNumbered(HomeParameter(home) + axis,
-                                ToMachineUnits(position_[static_cast<std::size_t>(axis)]));
+                                ToMachineUnits(machine[static_cast<std::size_t>(axis)]));
     homesSet_[static_cast<std::size_t>(home)] = kAxisWords;
 }
 
@@ -98,7 +99,9 @@ void MachineReader::StoreHome(int home) {
 bool MachineReader::GoHome(int home) {
     const std::uint32_t axes =
         (block_.present & kAxisWords) != 0 ? block_.present & kAxisWords : kAxisWords;
-    if ((homesSet_[static_cast<std::size_t>(home)] & axes) != axes) return false;
+    // In a rotated system the stored position, the machine's, and the axes that stay, the
+    // program's, are not of one frame: LinuxCNC's way there is not followed.
+    if ((homesSet_[static_cast<std::size_t>(home)] & axes) != axes || rotation_ != 0) return false;
     std::array<std::int64_t, 3> via, stored = position_;
     std::array<std::string_view, 3> written;
     bool readable = Target(via, written);
@@ -205,10 +208,68 @@ void MachineReader::LoadSystem() {
             notes_.unreadableSkipped.Add(line_);
             return;
         }
-    if (parameters_.Numbered(SystemParameter(system_) + 9) != 0)
-        notes_.notApplied.Add(line_);  // a rotation
+    // The tool stays where it is: its coordinates are those of the new system.
+    const std::array<std::int64_t, 3> machine = ToMachine(position_);
     g5x_ = offset;
+    rotation_ = parameters_.Numbered(SystemParameter(system_) + 9);
+    cos_ = std::cos(rotation_ * std::numbers::pi / 180);
+    sin_ = std::sin(rotation_ * std::numbers::pi / 180);
     UpdateOffset();
+    position_ = FromMachine(machine);
+}
+
+std::array<std::int64_t, 3> MachineReader::ToMachine(
+    const std::array<std::int64_t, 3>& point) const {
+    if (rotation_ == 0) return point;
+    const double x = static_cast<double>(point[0] - g5x_[0]);
+    const double y = static_cast<double>(point[1] - g5x_[1]);
+    return {std::llround(x * cos_ - y * sin_) + g5x_[0],
+            std::llround(x * sin_ + y * cos_) + g5x_[1], point[2]};
+}
+
+std::array<std::int64_t, 3> MachineReader::FromMachine(
+    const std::array<std::int64_t, 3>& point) const {
+    if (rotation_ == 0) return point;
+    const double x = static_cast<double>(point[0] - g5x_[0]);
+    const double y = static_cast<double>(point[1] - g5x_[1]);
+    return {std::llround(x * cos_ + y * sin_) + g5x_[0],
+            std::llround(-x * sin_ + y * cos_) + g5x_[1], point[2]};
+}
+
+// As LinuxCNC: the position in system `index` is its rotation undone on where the machine is,
+// less its offset and G92's; the offset is then where the machine is, less the values (with
+// G92's offset) turned by the rotation.
+bool MachineReader::OffsetMakingHere(int index, double rotation,
+                                     std::array<double, 3>& values) const {
+    const int first = SystemParameter(index);
+    std::array<std::int64_t, 3> old;
+    for (int axis = 0; axis < 3; ++axis)
+        if (!FromMachineUnits(parameters_.Numbered(first + axis),
+                              old[static_cast<std::size_t>(axis)]))
+            return false;
+    const std::array<std::int64_t, 3> machine = ToMachine(position_);
+    const double turn = rotation * std::numbers::pi / 180;
+    const double c = std::cos(turn), s = std::sin(turn);
+    const double dx = static_cast<double>(machine[0] - old[0]);
+    const double dy = static_cast<double>(machine[1] - old[1]);
+    std::array<double, 3> here = {c * dx + s * dy, -s * dx + c * dy,
+                                  static_cast<double>(machine[2] - old[2])};
+    for (int axis = 0; axis < 3; ++axis) {
+        const auto i = static_cast<std::size_t>(axis);
+        const char letter = static_cast<char>('x' + axis);
+        std::int64_t value;
+        if (!Has(letter)) continue;
+        if (!Length(letter, value)) return false;
+        here[i] = static_cast<double>(value + g92_[i]);
+    }
+    const double offset[3] = {static_cast<double>(machine[0]) - (c * here[0] - s * here[1]),
+                              static_cast<double>(machine[1]) - (s * here[0] + c * here[1]),
+                              static_cast<double>(machine[2]) - here[2]};
+    for (std::size_t axis = 0; axis < 3; ++axis) {
+        if (!(std::abs(offset[axis]) <= static_cast<double>(kLimit))) return false;
+        values[axis] = ToMachineUnits(std::llround(offset[axis]));
+    }
+    return true;
 }
 
 // Whether the G10 line is L2 or L20 with a P of 0 to 9: it sets a coordinate system.
@@ -226,22 +287,32 @@ void MachineReader::SetSystem() {
     const int index = Word('p').digits == 0 ? system_ : static_cast<int>(Word('p').digits) - 1;
     const bool here = Word('l').digits == 20;
     const int first = SystemParameter(index);
+    if (here && Has('r')) {
+        notes_.rotationRefused.Add(line_);
+        return;
+    }
     std::array<double, 3> values;
-    for (int axis = 0; axis < 3; ++axis) {
-        const char letter = static_cast<char>('x' + axis);
-        values[static_cast<std::size_t>(axis)] = parameters_.Numbered(first + axis);
-        if (!Has(letter)) continue;
-        std::int64_t value;
-        if (!Length(letter, value) ||
-            (here && !Within(position_[static_cast<std::size_t>(axis)] - value -
-                             g92_[static_cast<std::size_t>(axis)]))) {
+    const double rotation = parameters_.Numbered(first + 9);
+    if (here && rotation != 0) {
+        if (!OffsetMakingHere(index, rotation, values)) {
             notes_.unreadableSkipped.Add(line_);
             return;
         }
-        if (here)
-            value = position_[static_cast<std::size_t>(axis)] - value -
-                    g92_[static_cast<std::size_t>(axis)];
-        values[static_cast<std::size_t>(axis)] = ToMachineUnits(value);
+    } else {
+        const std::array<std::int64_t, 3> machine = ToMachine(position_);
+        for (int axis = 0; axis < 3; ++axis) {
+            const auto i = static_cast<std::size_t>(axis);
+            const char letter = static_cast<char>('x' + axis);
+            values[i] = parameters_.Numbered(first + axis);
+            if (!Has(letter)) continue;
+            std::int64_t value;
+            if (!Length(letter, value) || (here && !Within(machine[i] - value - g92_[i]))) {
+                notes_.unreadableSkipped.Add(line_);
+                return;
+            }
+            if (here) value = machine[i] - value - g92_[i];
+            values[i] = ToMachineUnits(value);
+        }
     }
     for (int axis = 0; axis < 3; ++axis)
         parameters_.SetNumbered(first + axis, values[static_cast<std::size_t>(axis)]);

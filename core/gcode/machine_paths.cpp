@@ -1,6 +1,7 @@
-// Machine reading: the moves of arcs (as straight chords within the tolerance) and of drilling
-// cycles.
+// Machine reading: the moves of arcs and splines (as straight chords within the tolerance) and
+// of drilling cycles.
 #include "core/gcode/machine.h"
+#include "core/gcode/spline.h"
 
 namespace gcode2xml::machine {
 
@@ -141,6 +142,83 @@ ArcCentre MachineReader::FindCentre(PlanarArc& arc,
     return startRadius > 0 && endRadius > 0 && RadiiAgree(startRadius, endRadius)
                ? ArcCentre::kFound
                : ArcCentre::kNotFitting;
+}
+
+// LinuxCNC refuses a spline outside the XY plane, one that moves Z, A, B or C, one without X
+// or Y, a G5.1 without both I and J, a G5 with one of I and J or without both P and Q.
+bool MachineReader::SplineTaken() const {
+    const std::uint32_t ij = block_.present & (Bit('i') | Bit('j'));
+    const std::uint32_t pq = block_.present & (Bit('p') | Bit('q'));
+    const bool cubic = motion_ == Motion::kCubicSpline;
+    return plane_ == 0 && (block_.present & (Bit('z') | Bit('a') | Bit('b') | Bit('c'))) == 0 &&
+           (block_.present & (Bit('x') | Bit('y') | kPolarWords)) != 0 &&
+           (ij == (Bit('i') | Bit('j')) || (cubic && ij == 0)) &&
+           (!cubic || pq == (Bit('p') | Bit('q')));
+}
+
+// A spline from the position to `target`: its control points are offsets, I and J from the
+// start and (G5) P and Q from the end, in every distance mode.
+void MachineReader::SplineTo(const std::array<std::int64_t, 3>& target,
+                             const std::array<std::string_view, 3>& written, std::int64_t change) {
+    const bool cubic = motion_ == Motion::kCubicSpline;
+    std::array<std::int64_t, 2> first = splineTangent_, second{};
+    if ((Has('i') && !Length('i', first[0])) || (Has('j') && !Length('j', first[1])) ||
+        (cubic && (!Length('p', second[0]) || !Length('q', second[1])))) {
+        notes_.unreadableSkipped.Add(line_);
+        return;
+    }
+    PlanarSpline spline;
+    spline.degree = cubic ? 3 : 2;
+    const auto at = [](std::int64_t a, std::int64_t b) {
+        return std::array<double, 2>{ToMillimetres(a), ToMillimetres(b)};
+    };
+    spline.points[0] = at(position_[0], position_[1]);
+    spline.points[1] = at(position_[0] + first[0], position_[1] + first[1]);
+    if (cubic) {
+        spline.points[2] = at(target[0] + second[0], target[1] + second[1]);
+        spline.points[3] = at(target[0], target[1]);
+        splineTangent_ = {-second[0], -second[1]};
+    } else {
+        spline.points[2] = at(target[0], target[1]);
+    }
+    const ChordCount rows = CountSplineChords(spline, tolerance_);
+    if (rowLimit_ != 0 && moves_ + rows.chords > rowLimit_) {
+        notes_.rowLimitReached.Add(line_);
+        notes_.rowLimit = rowLimit_;
+        stopped_ = true;
+        UpdateUnusual();
+        return;
+    }
+    if (rows.chords > kLongArcRows && !rows.limited) notes_.longArcs.Add(line_);
+    if (rows.limited) notes_.arcsLimited.Add(line_);
+    std::vector<std::array<std::int64_t, 3>> points;
+    points.reserve(rows.chords);
+    ForEachSplinePoint(spline, tolerance_, [&](double x, double y) {
+        points.push_back({std::llround(x * kNanometresPerMillimetre),
+                          std::llround(y * kNanometresPerMillimetre), position_[2]});
+    });
+    // The spline's E is shared among its chords by their lengths, as an arc's.
+    double total = 0, along = 0;
+    if (change != 0 && extrusion_) {
+        std::array<std::int64_t, 3> from = position_;
+        for (const auto& point : points) {
+            total += Distance(from, point);
+            from = point;
+        }
+        total += Distance(from, target);
+    }
+    const std::int64_t fedBefore = fed_;
+    for (const auto& point : points) {
+        if (total > 0) {
+            along += Distance(position_, point);
+            fed_ = fedBefore + static_cast<std::int64_t>(
+                                   std::llround(static_cast<double>(change) * (along / total)));
+        }
+        MoveTo(point);
+    }
+    fed_ = fedBefore;
+    TakeExtrusion(change);
+    MoveTo(target, written);
 }
 
 }  // namespace gcode2xml::machine

@@ -28,22 +28,24 @@ std::size_t MachineReader::Moves() const { return moves_; }
 // from there (RunFlow), the lines after it not read as they come.
 std::size_t MachineReader::FlowFrom() const { return flowFrom_; }
 
-void MachineReader::RunFlow(std::string_view text, const std::vector<std::string_view>& lines) {
+void MachineReader::RunFlow(std::string_view text, std::vector<std::string_view>& lines) {
     text_ = text;
     lines_ = &lines;
+    programLines_ = lines.size();
     flowing_ = true;
     stopped_ = false;
     UpdateUnusual();
     RunProgram(lines, flowFrom_ - 1, parameters_, *this, blockLimit_);
     // The lines after the end, up to the subroutines defined there, are told.
     if (end_.ended)
-        for (std::size_t i = lastIndex_ + 1; i < lines.size() && !StartsWithOWord(lines[i]); ++i)
+        for (std::size_t i = lastIndex_ + 1; i < programLines_ && !StartsWithOWord(lines[i]); ++i)
             Read(text, lines[i], i + 1);
 }
 
-void MachineReader::ReadLine(std::size_t index) {
+void MachineReader::ReadLine(std::size_t index, std::size_t told) {
     lastIndex_ = index;
-    Read(text_, (*lines_)[index], index + 1);
+    const AddedLines* added = AddedAt(index);
+    Read(added ? added->text : text_, (*lines_)[index], told + 1);
     // Loops may make any number of moves: the row limit holds for them too.
     if (rowLimit_ != 0 && moves_ > rowLimit_ && !stopped_) {
         notes_.rowLimitReached.Add(line_);
@@ -55,6 +57,23 @@ void MachineReader::ReadLine(std::size_t index) {
 bool MachineReader::Ended() const { return end_.ended || stopped_; }
 
 void MachineReader::EndProgram() { End(); }
+
+std::optional<std::size_t> MachineReader::AddSubroutineFile(std::string_view name) {
+    const std::string* text = subroutineFiles_.Load(name);
+    if (!text) return std::nullopt;
+    const std::size_t from = lines_->size();
+    added_.push_back({from, *text});
+    ForEachLine(*text, [&](std::string_view line) { lines_->push_back(line); });
+    return from;
+}
+
+const MachineReader::AddedLines* MachineReader::AddedAt(std::size_t index) const {
+    if (index < programLines_) return nullptr;
+    const auto after =
+        std::upper_bound(added_.begin(), added_.end(), index,
+                         [](std::size_t i, const AddedLines& added) { return i < added.from; });
+    return &*(after - 1);
+}
 
 void MachineReader::Tell(FlowNote note, std::size_t index) {
     line_ = index + 1;
@@ -285,8 +304,8 @@ bool MachineReader::SetMode(GCode code, Motion& motion) {
             motion = Motion::kCycle;
             cycle_.code = code;
             break;
-        case GCode::kCubicSpline:
-        case GCode::kQuadraticSpline:
+        case GCode::kCubicSpline: motion = Motion::kCubicSpline; break;
+        case GCode::kQuadraticSpline: motion = Motion::kQuadraticSpline; break;
         case GCode::kNurbs:
         case GCode::kSpindleSynchronised:
         case GCode::kRigidTapping:
@@ -373,6 +392,12 @@ void MachineReader::ExecuteMotion() {
             break;
         case Motion::kClockwise:
         case Motion::kCounterClockwise: break;
+        case Motion::kCubicSpline:
+        case Motion::kQuadraticSpline:
+            if (SplineTaken()) break;
+            notes_.splinesRefused.Add(line_);
+            motion_ = Motion::kNone;
+            return;
     }
     std::array<std::int64_t, 3> target;
     std::array<std::string_view, 3> written;
@@ -390,6 +415,9 @@ void MachineReader::ExecuteMotion() {
     if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
         TakeExtrusion(change);
         MoveTo(target, written);
+    } else if (motion_ == Motion::kCubicSpline || motion_ == Motion::kQuadraticSpline) {
+        SplineTo(target, written, change);
+        motion_ = Motion::kNone;
     } else {
         ArcTo(target, written, motion_ == Motion::kClockwise, change);
     }
@@ -529,10 +557,15 @@ std::string_view MachineReader::ExtrusionText() {
 void MachineReader::MoveTo(const std::array<std::int64_t, 3>& target,
                            const std::array<std::string_view, 3>& written) {
     position_ = target;
+    // In a turned system the machine's point, whose text is none of the words'.
+    static constexpr std::array<std::string_view, 3> kNoWords{};
+    const bool turned = rotation_ != 0;
+    const std::array<std::int64_t, 3>& point = turned ? (turned_ = ToMachine(target)) : target;
+    const std::array<std::string_view, 3>& words = turned ? kNoWords : written;
     for (std::size_t axis = 0; axis < 3; ++axis)
-        millimetres_[axis] = static_cast<double>(target[axis]) / kNanometresPerMillimetre;
+        millimetres_[axis] = static_cast<double>(point[axis]) / kNanometresPerMillimetre;
     const auto text = [&](AxisText& axis, std::size_t i) {
-        return pointText_ ? axis.Get(target[i], written[i]) : std::string_view();
+        return pointText_ ? axis.Get(point[i], words[i]) : std::string_view();
     };
     sink_.AddMove(Move{.x = text(x_, 0),
                        .y = text(y_, 1),

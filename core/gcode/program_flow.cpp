@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace gcode2xml::machine {
 
@@ -124,14 +125,47 @@ class Flow {
 public:
     Flow(const std::vector<std::string_view>& lines, Parameters& parameters, FlowHost& host,
          std::size_t blockLimit)
-        : lines_(lines), parameters_(parameters), host_(host), blockLimit_(blockLimit) {
+        : lines_(lines),
+          programLines_(lines.size()),
+          parameters_(parameters),
+          host_(host),
+          blockLimit_(blockLimit) {
+        Index(0);
+    }
+
+    void Run(std::size_t i) {
+        std::size_t blocks = 0;
+        while (i < lines_.size() && i != kStop && !host_.Ended()) {
+            if (++blocks > blockLimit_) {
+                Tell(FlowNote::kTooManyBlocks, i);
+                return;
+            }
+            switch (roles_[i]) {
+                case LineRole::kWords:
+                    host_.ReadLine(i, Told(i));
+                    ++i;
+                    break;
+                case LineRole::kO: i = RunO(i, *oByLine_[i]); break;
+                case LineRole::kBadO: i = NotFollowed(i); break;
+                case LineRole::kM98:
+                case LineRole::kM99:
+                    if (Normalise(lines_[i]).find_first_of("gxyz") != std::string::npos)
+                        Tell(FlowNote::kWordsBesideCall, i);
+                    i = roles_[i] == LineRole::kM98 ? CallSubprogram(i) : ReturnFromSubprogram(i);
+                    break;
+            }
+        }
+    }
+
+    // Finds the role of each line from `from` on, and the ends of the O blocks that begin there.
+    void Index(std::size_t from) {
         std::unordered_map<std::string, bool> openDo;
-        roles_.assign(lines.size(), LineRole::kWords);
-        for (std::size_t i = 0; i < lines.size(); ++i) {
+        roles_.resize(lines_.size(), LineRole::kWords);
+        for (std::size_t i = from; i < lines_.size(); ++i) {
             std::size_t at = 0;
-            if (FindO(lines[i], at)) {
+            if (FindO(lines_[i], at)) {
                 OLine o;
-                if (!ReadOLine(lines[i].substr(at), o)) {
+                if (!ReadOLine(lines_[i].substr(at), o)) {
                     roles_[i] = LineRole::kBadO;
                     continue;
                 }
@@ -144,12 +178,13 @@ public:
                 byLabel_[o.label].push_back(i);
                 if (o.keyword.empty()) bare_.push_back(i);
                 oLines_.emplace(i, std::move(o));
-            } else if (const int m = SubprogramWord(lines[i]); m != 0) {
+            } else if (const int m = SubprogramWord(lines_[i]); m != 0) {
                 roles_[i] = m == 98 ? LineRole::kM98 : LineRole::kM99;
                 if (m == 99) m99_.push_back(i);
             }
         }
         for (auto& [i, o] : oLines_) {
+            if (i < from) continue;
             if (o.kw == Kw::kIf || o.kw == Kw::kElseif)
                 o.skipTo = Next(o.label, i, {"elseif", "else", "endif"});
             else if (o.kw == Kw::kElse)
@@ -161,32 +196,20 @@ public:
             else if (o.kw == Kw::kRepeat)
                 o.skipTo = Next(o.label, i, {"endrepeat"});
         }
-        oByLine_.assign(lines.size(), nullptr);
-        for (auto& [i, o] : oLines_) oByLine_[i] = &o;
-    }
-
-    void Run(std::size_t i) {
-        std::size_t blocks = 0;
-        while (i < lines_.size() && i != kStop && !host_.Ended()) {
-            if (++blocks > blockLimit_) {
-                host_.Tell(FlowNote::kTooManyBlocks, i);
-                return;
-            }
-            switch (roles_[i]) {
-                case LineRole::kWords: host_.ReadLine(i++); break;
-                case LineRole::kO: i = RunO(i, *oByLine_[i]); break;
-                case LineRole::kBadO: i = NotFollowed(i); break;
-                case LineRole::kM98:
-                case LineRole::kM99:
-                    if (Normalise(lines_[i]).find_first_of("gxyz") != std::string::npos)
-                        host_.Tell(FlowNote::kWordsBesideCall, i);
-                    i = roles_[i] == LineRole::kM98 ? CallSubprogram(i) : ReturnFromSubprogram(i);
-                    break;
-            }
-        }
+        oByLine_.resize(lines_.size(), nullptr);
+        for (auto& [i, o] : oLines_)
+            if (i >= from) oByLine_[i] = &o;
     }
 
 private:
+    // The line that what happens on the line of `index` is told on: a line of a subroutine
+    // file is told on the program's call that it runs under.
+    std::size_t Told(std::size_t index) const {
+        return index < programLines_ || frames_.empty() ? index : frames_.front().back - 1;
+    }
+
+    void Tell(FlowNote note, std::size_t index) { host_.Tell(note, Told(index)); }
+
     struct Loop {
         std::string label;
         std::size_t start;  // the while, do or repeat line
@@ -219,14 +242,14 @@ private:
     bool Value(const std::string& text, std::size_t& at, double& value, std::size_t line) {
         const ExpressionFault fault = ReadValue(text, at, parameters_, value);
         if (fault == ExpressionFault::kNone) return true;
-        host_.Tell(fault == ExpressionFault::kNoValueHere ? FlowNote::kNoValueHere
-                                                          : FlowNote::kNotWorkedOut,
-                   line);
+        Tell(fault == ExpressionFault::kNoValueHere ? FlowNote::kNoValueHere
+                                                    : FlowNote::kNotWorkedOut,
+             line);
         return false;
     }
 
     std::size_t NotFollowed(std::size_t i) {
-        host_.Tell(FlowNote::kNotFollowed, i);
+        Tell(FlowNote::kNotFollowed, i);
         return kStop;
     }
 
@@ -315,7 +338,7 @@ private:
 
     std::size_t Enter(std::size_t i, Frame frame) {
         if (frames_.size() >= kMaxCallDepth) {
-            host_.Tell(FlowNote::kTooDeep, i);
+            Tell(FlowNote::kTooDeep, i);
             return kStop;
         }
         frame.loops = loops_.size();
@@ -323,14 +346,30 @@ private:
         return frame.start + 1;
     }
 
-    std::size_t Call(std::size_t i, const OLine& o) {
-        const auto defined = byLabel_.find(o.label);
+    // The line of the subroutine `label`'s sub, the last one defined; kStop when none.
+    std::size_t FindSub(const std::string& label) const {
+        const auto defined = byLabel_.find(label);
         std::size_t sub = kStop;
         if (defined != byLabel_.end())
             for (const std::size_t at : defined->second)
                 if (oLines_.at(at).keyword == "sub") sub = at;
+        return sub;
+    }
+
+    std::size_t Call(std::size_t i, const OLine& o) {
+        std::size_t sub = FindSub(o.label);
+        // A name the program does not define: its file, as LinuxCNC looks for it, once.
+        if (sub == kStop && tried_.insert(o.label).second) {
+            const std::string_view name =
+                o.label.starts_with('<') ? std::string_view(o.label).substr(1, o.label.size() - 2)
+                                         : std::string_view(o.label);
+            if (const std::optional<std::size_t> from = host_.AddSubroutineFile(name)) {
+                Index(*from);
+                sub = FindSub(o.label);
+            }
+        }
         if (sub == kStop) {
-            host_.Tell(FlowNote::kNotDefined, i);
+            Tell(FlowNote::kNotDefined, i);
             return i + 1;
         }
         std::array<double, 30> arguments{};
@@ -378,7 +417,7 @@ private:
         for (const std::size_t at : bare_)
             if (oLines_.at(at).label == label) found = at;
         if (found == kStop) {
-            host_.Tell(FlowNote::kNotDefined, i);
+            Tell(FlowNote::kNotDefined, i);
             return i + 1;
         }
         const auto repeats = static_cast<long long>(std::round(std::min(times, 1e18)));
@@ -402,6 +441,7 @@ private:
     }
 
     const std::vector<std::string_view>& lines_;
+    std::size_t programLines_;  // of lines_, the program's own; then subroutine files'
     Parameters& parameters_;
     FlowHost& host_;
     std::size_t blockLimit_;
@@ -413,6 +453,7 @@ private:
     std::vector<OLine*> oByLine_;    // by line: its O line, or null
     std::vector<Loop> loops_;
     std::vector<Frame> frames_;
+    std::unordered_set<std::string> tried_;  // the names whose file was looked for
 };
 
 }  // namespace

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -30,20 +31,27 @@ enum class FlowNote {
 class FlowHost {
 public:
     virtual ~FlowHost() = default;
-    // Reads and executes the line of `index` (counted from 0), a line of words.
-    virtual void ReadLine(std::size_t index) = 0;
+    // Reads and executes the line of `index` (counted from 0), a line of words, telling what
+    // happens on the program's line of `told` (its own, or for a line of a subroutine file the
+    // call it runs under).
+    virtual void ReadLine(std::size_t index, std::size_t told) = 0;
     // Whether the program has ended (M2, M30, the closing %) or the reading stopped.
     virtual bool Ended() const = 0;
     // Ends the program there (M99 in the main program).
     virtual void EndProgram() = 0;
+    // On the program's line of `index`.
     virtual void Tell(FlowNote note, std::size_t index) = 0;
+    // A subroutine called (by name or number) that the program does not define: the lines of its
+    // file (NAME.ngc, as LinuxCNC looks for it), added by the host at the end of the program's
+    // lines. Their first index, or none when there is no such file to read.
+    virtual std::optional<std::size_t> AddSubroutineFile(std::string_view name) = 0;
 };
 
 // Whether the line's first word (after a block delete and a line number) is an O word.
 bool StartsWithOWord(std::string_view line);
 
 // Runs the program of `lines` from the line of `start` to its end, or until more than
-// `blockLimit` blocks have run.
+// `blockLimit` blocks have run. The host may add lines to `lines` (AddSubroutineFile).
 void RunProgram(const std::vector<std::string_view>& lines, std::size_t start,
                 Parameters& parameters, FlowHost& host, std::size_t blockLimit);
 

@@ -2,6 +2,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/text/path_text.h"
 
 namespace gcode2xml {
 
@@ -32,6 +36,20 @@ struct ReadingOptions {
     // the start, in mm, times `extrusionScale`.
     bool extrusion = false;
     double extrusionScale = 1;
+    // The folder of the G-code's file (machine reading), where a subroutine that the program
+    // calls by name without defining it is looked for as NAME.ngc, as LinuxCNC looks for it;
+    // empty for a text of no file, whose such calls are skipped.
+    std::string folder{};
 };
+
+// The folder of the G-code file at `path` (UTF-8), as ReadingOptions::folder takes it: "." for
+// a bare name.
+inline std::string FolderOfFile(std::string_view path) {
+#ifdef _WIN32
+    return FolderOf(path, "\\/:");
+#else
+    return FolderOf(path, "/");
+#endif
+}
 
 }  // namespace gcode2xml

@@ -103,17 +103,22 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " to a position not known here (G28, G30, G31, G38, G53) skipped; later relative moves "
        "start from the last known position");
     at(notes.motionNotFollowed, "line", "lines",
-       " of motion that is not followed (canned cycles G73-G89, splines G5, threads G33/G76, "
+       " of motion that is not followed (canned cycles G73-G89, NURBS G5.2, threads G33/G76, "
        "arcs with turns P) skipped");
     at(notes.noMotionMode, "line", "lines",
        " with coordinates but no motion mode in force (before any G0-G3, or after G80) skipped");
     at(notes.notApplied, "line", "lines",
        " with offsets or compensation that are not applied (tool length G43, cutter "
-       "compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); coordinates are "
-       "taken as written");
+       "compensation G41/G42, G10 other than L2 and L20); coordinates are taken as "
+       "written");
     at(notes.polarRefused, "line", "lines",
        " with polar coordinates (@, ^) beside X or Y, with another plane than G17 in force, or "
        "a radius without an angle at the origin, skipped: a machine refuses them");
+    at(notes.splinesRefused, "line", "lines",
+       " with splines (G5, G5.1) outside the XY plane, with a Z, A, B or C word, without X or "
+       "Y, or without their I and J (G5.1) or P and Q (G5), skipped: a machine refuses them");
+    at(notes.rotationRefused, "line", "lines",
+       " with G10 L20 and a rotation R skipped: a machine refuses them");
     at(notes.systemsNotSet, "line", "lines",
        " selecting a coordinate system (G55-G59.3) whose offset the program does not set: its "
        "offset is kept on the machine, not in the file; coordinates are taken in it as if it "

@@ -79,6 +79,8 @@ struct TranslationNotes {
     LineTally noMotionMode;            // coordinates after G80 or before any motion code
     LineTally notApplied;              // G41/G42, G43, G10 L1/L10: the line is read
     LineTally polarRefused;            // "@" and "^" beside X or Y, or outside G17: no row
+    LineTally splinesRefused;          // G5, G5.1 outside G17, with Z, without I J: no row
+    LineTally rotationRefused;         // G10 L20 with R: no offset set
     LineTally systemsNotSet;           // G55-G59.3 whose offset the program never set: at 0
     LineTally unknownCodes;            // G codes it does not know: no row
     LineTally feedModes;               // G93, G95: F words not converted
