@@ -148,6 +148,7 @@ void MachineReader::Settle() {
 void MachineReader::End() {
     end_.TakeEndCode();
     UpdateUnusual();
+    if (comp_.Pending()) FinishCompensation();
 }
 
 // Whether every line is to be looked at closely: before the first line of text, after the
@@ -183,6 +184,10 @@ bool MachineReader::Length(char letter, std::int64_t& out) const {
 
 // Executes the line in block_, in a machine's order: modes first, then offsets, then motion.
 void MachineReader::Execute() {
+    if (comp_.On() && CompensationRefuses()) [[unlikely]] {
+        notes_.compensationRefused.Add(line_);
+        return;
+    }
     unsigned asks = 0;
     Motion motion = motion_;
     planeBefore_ = plane_;
@@ -198,6 +203,8 @@ void MachineReader::Execute() {
     }
     if (asks & kNotApplied) notes_.notApplied.Add(line_);
     motion_ = motion;
+    if ((asks & kCompensates) && !SetCompensation()) return;
+    if (block_.present & Bit('t') || block_.hasM) TakeTool();
     if (block_.hasM) SetExtrusionMode();
     if (extrusion_) CountFirmwareRetractions();
 
@@ -322,10 +329,11 @@ unsigned MachineReader::AsksOf(GCode code) const {
             // Firmware retraction without words; with words, it sets offsets or tables.
             if (block_.present == 0) return kAxisWordsUsed;
             return SetsSystem() ? kSetsSystem | kAxisWordsUsed : kNotApplied | kAxisWordsUsed;
+        case GCode::kCompensationOff:
         case GCode::kCompensationLeft:
         case GCode::kDynamicCompensationLeft:
         case GCode::kCompensationRight:
-        case GCode::kDynamicCompensationRight:
+        case GCode::kDynamicCompensationRight: return kCompensates;
         case GCode::kToolLengthOffset:
         case GCode::kDynamicToolLengthOffset:
         case GCode::kAddedToolLengthOffset: return kNotApplied;
@@ -333,7 +341,6 @@ unsigned MachineReader::AsksOf(GCode code) const {
         // Nothing that changes the moves.
         case GCode::kDwell:
         case GCode::kUnretract:
-        case GCode::kCompensationOff:
         case GCode::kToolLengthOffsetOff:
         case GCode::kExactPath:
         case GCode::kExactStop:
@@ -387,7 +394,9 @@ void MachineReader::ExecuteMotion() {
     // without E words does no work for them.
     if (Has('e') || extruded_) [[unlikely]]
         MarkExtrusion(change);
-    if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
+    if (compWatch_) [[unlikely]] {
+        CompensatedMotion(target, change);
+    } else if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
         TakeExtrusion(change);
         MoveTo(target, written);
     } else {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <vector>
 
 namespace gcode2xml {
 
@@ -12,6 +13,15 @@ inline constexpr std::size_t kDefaultRowLimit = 50'000'000;
 // Machine reading stops a program whose loops or calls run more blocks than this: a few lines of
 // G-code can loop for ever.
 inline constexpr std::size_t kDefaultBlockLimit = 100'000'000;
+
+// A tool that cutter compensation (G41/G42 with its number as D, or loaded by T and M6) offsets
+// the path by: its diameter in mm and, for a lathe tool, its orientation (1 to 9; 0 for none),
+// as LinuxCNC's tool table gives them.
+struct CutterTool {
+    int number = 0;
+    double diameter = 0;
+    int orientation = 0;
+};
 
 struct ReadingOptions {
     // Follow the G-code as a machine does (modal motion, arcs, units, offsets) instead of
@@ -32,6 +42,8 @@ struct ReadingOptions {
     // the start, in mm, times `extrusionScale`.
     bool extrusion = false;
     double extrusionScale = 1;
+    // The tools that G41 and G42 may name (machine reading); one not here is not applied.
+    std::vector<CutterTool> tools{};
 };
 
 }  // namespace gcode2xml
