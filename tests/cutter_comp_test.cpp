@@ -25,9 +25,8 @@ struct PointSink final : MoveSink {
 
 std::vector<std::string> Read(const std::string& gcode, TranslationNotes& notes) {
     PointSink sink;
-    ReadingOptions options{.machine = true};
-    options.tools = {{1, 3.175, 0}, {2, 10, 0}};
-    ReadAsMachine(gcode, "100", "40", options, sink, &notes);
+    const std::vector<CutterTool> tools = {{1, 3.175, 0}, {2, 10, 0}};
+    ReadAsMachine(gcode, "100", "40", {.machine = true, .tools = &tools}, sink, &notes);
     return sink.points;
 }
 

@@ -229,10 +229,10 @@ Comparison Compare(const std::string& rs274, const std::string& path) {
     }
     Sink sink;
     TranslationNotes notes;
-    ReadingOptions options{.machine = true};
     // The tools of ToolTable(): 1/8 inch across.
-    for (int tool = 1; tool < 100; ++tool) options.tools.push_back({tool, 3.175, 0});
-    ReadAsMachine(file.bytes, "100", "40", options, sink, &notes);
+    std::vector<CutterTool> tools;
+    for (int tool = 1; tool < 100; ++tool) tools.push_back({tool, 3.175, 0});
+    ReadAsMachine(file.bytes, "100", "40", {.machine = true, .tools = &tools}, sink, &notes);
     result.warned = HasWarnings(notes);
     sink.points.erase(sink.points.begin());
     std::size_t ours = 0;

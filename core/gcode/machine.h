@@ -85,7 +85,7 @@ public:
         blockLimit_ = options.blockLimit;
         extrusion_ = options.extrusion;
         extrusionScale_ = options.extrusionScale;
-        tools_ = options.tools;
+        if (options.tools) tools_ = *options.tools;
     }
 
     // Reads one line of `text`, whose bytes all may be read.

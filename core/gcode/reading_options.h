@@ -42,8 +42,10 @@ struct ReadingOptions {
     // the start, in mm, times `extrusionScale`.
     bool extrusion = false;
     double extrusionScale = 1;
-    // The tools that G41 and G42 may name (machine reading); one not here is not applied.
-    std::vector<CutterTool> tools{};
+    // The tools that G41 and G42 may name (machine reading); one not here is not applied. The
+    // caller's, read when the reading starts (a pointer: a container here would make every
+    // ReadingOptions{...} a case of GCC 12's false "may be used uninitialized").
+    const std::vector<CutterTool>* tools = nullptr;
 };
 
 }  // namespace gcode2xml
