@@ -52,6 +52,8 @@ public:
     bool Moving() const { return On() && radius_ > 0; }
     // Moves wait in the queue.
     bool Pending() const { return !queue_.empty(); }
+    // The line of the first move that waits.
+    std::size_t PendingLine() const { return queue_.empty() ? 0 : queue_.front().move.line; }
 
     // A straight move from the programmed point `from` (where the last move was programmed to
     // end) to the programmed point `to`; the moves made ready are added to `out`. Refused, it

@@ -99,6 +99,10 @@ public:
 
     void RunFlow(std::string_view text, const std::vector<std::string_view>& lines);
 
+    // The end of the text: moves that cutter compensation still holds are left out, as
+    // LinuxCNC leaves them without M2 or M30, and told.
+    void LeaveUnfinished();
+
     void ReadLine(std::size_t index) override;
     bool Ended() const override;
     void EndProgram() override;
@@ -267,6 +271,7 @@ private:
     void TakeTool();
     // A move of the line, to `target`, while compensation is on or has just been turned off.
     void CompensatedMotion(const std::array<std::int64_t, 3>& target, std::int64_t change);
+    void CompensatedMove(const std::array<std::int64_t, 3>& target, std::int64_t change);
     // The moves that the compensation made ready, made.
     void HandOn();
     void FinishCompensation();

@@ -176,6 +176,12 @@ PlanePoint MachineReader::InPlane(const std::array<std::int64_t, 3>& point) cons
 
 void MachineReader::CompensatedMotion(const std::array<std::int64_t, 3>& target,
                                       std::int64_t change) {
+    CompensatedMove(target, change);
+    if (end_.ended && comp_.Pending()) FinishCompensation();  // "G1 X5 M2": the move, then the end
+}
+
+void MachineReader::CompensatedMove(const std::array<std::int64_t, 3>& target,
+                                    std::int64_t change) {
     const bool straight = motion_ == Motion::kRapid || motion_ == Motion::kLinear;
     if (!straight && arcRefused_) {
         // LinuxCNC: the move just after G40 must be straight.
@@ -229,7 +235,6 @@ void MachineReader::CompensatedMotion(const std::array<std::int64_t, 3>& target,
     position_ = target;
     for (std::size_t axis = 0; axis < 3; ++axis)
         millimetres_[axis] = static_cast<double>(target[axis]) / kNanometresPerMillimetre;
-    if (end_.ended) FinishCompensation();  // "G1 X5 M2": the end comes after the move
 }
 
 void MachineReader::HandOn() {
@@ -272,6 +277,10 @@ void MachineReader::HandOn() {
     motion_ = motion;
     line_ = line;
     velocity_ = velocity;
+}
+
+void MachineReader::LeaveUnfinished() {
+    if (comp_.Pending()) notes_.compensationUnfinished.Add(comp_.PendingLine());
 }
 
 void MachineReader::FinishCompensation() {

@@ -148,7 +148,8 @@ void MachineReader::Settle() {
 void MachineReader::End() {
     end_.TakeEndCode();
     UpdateUnusual();
-    if (comp_.Pending()) FinishCompensation();
+    // A move on the line itself is compensated first (CompensatedMotion ends then).
+    if (comp_.Pending() && (block_.present & (kAxisWords | kPolarWords)) == 0) FinishCompensation();
 }
 
 // Whether every line is to be looked at closely: before the first line of text, after the
@@ -581,6 +582,7 @@ void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::strin
         ForEachLine(gcode, [&](std::string_view line) { lines.push_back(line); });
         reader.RunFlow(gcode, lines);
     }
+    reader.LeaveUnfinished();
     if (notes) notes->moves = reader.Moves();
 }
 

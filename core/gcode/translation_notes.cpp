@@ -119,6 +119,10 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " skipped that the compensated tool cannot make: an entry move not longer than the tool "
        "radius, an arc smaller than the tool, or a corner it cannot reach without gouging; a "
        "machine refuses them");
+    at(notes.compensationUnfinished, "move", "moves",
+       " left out at the end of the text: cutter compensation (G41/G42) holds a move until the "
+       "next one, and the program ends with neither G40 nor M2/M30 after it, as a machine leaves "
+       "it");
     at(notes.polarRefused, "line", "lines",
        " with polar coordinates (@, ^) beside X or Y, with another plane than G17 in force, or "
        "a radius without an angle at the origin, skipped: a machine refuses them");

@@ -80,6 +80,7 @@ struct TranslationNotes {
     LineTally notApplied;              // G41/G42, G43, G10 L1/L10: the line is read
     LineTally compensationRefused;     // what a machine refuses with G41/G42 on: no row
     LineTally compensationFaults;      // moves the compensated tool cannot make: no row
+    LineTally compensationUnfinished;  // moves compensation held when the text ended: no row
     LineTally polarRefused;            // "@" and "^" beside X or Y, or outside G17: no row
     LineTally systemsNotSet;           // G55-G59.3 whose offset the program never set: at 0
     LineTally unknownCodes;            // G codes it does not know: no row
