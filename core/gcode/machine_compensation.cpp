@@ -188,10 +188,12 @@ void MachineReader::CompensatedMove(const std::array<std::int64_t, 3>& target,
         notes_.compensationRefused.Add(line_);
         return;
     }
-    if (!comp_.Moving()) {
-        // Off, or on with a tool of no diameter: the path as programmed.
+    if (straight) {
         arcRefused_ = false;
         compWatch_ = comp_.On();
+    }
+    if (!comp_.Moving()) {
+        // Off, or on with a tool of no diameter: the path as programmed.
         if (straight) {
             TakeExtrusion(change);
             MoveTo(target);

@@ -516,6 +516,11 @@ void MachineReader::MoveExtruderOnly() {
         return;
     }
     if (motion_ == Motion::kNone || motion_ == Motion::kNotFollowed) return;
+    if (extrusion_ && change != 0 && comp_.Moving()) {
+        // The tool stands beside the programmed path, its last move still to come.
+        notes_.compensationRefused.Add(line_);
+        return;
+    }
     TakeExtrusion(change);
     if (!extrusion_ || change == 0) return;
     extrudes_ = false;
