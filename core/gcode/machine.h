@@ -265,8 +265,9 @@ private:
     // Cutter compensation (machine_compensation.cpp). A line that LinuxCNC refuses while it is
     // on: whether it is.
     bool CompensationRefuses() const;
-    // G40, G41, G42, G41.1, G42.1 of the line; false when the line is refused.
-    bool SetCompensation();
+    // G40, G41, G42, G41.1, G42.1 of the line; false when the line is refused. `told`: the
+    // line is already counted as not applied.
+    bool SetCompensation(bool told);
     // T selects a tool, M6 loads it: G41 and G42 without D take the loaded one's diameter.
     void TakeTool();
     // A move of the line, to `target`, while compensation is on or has just been turned off.

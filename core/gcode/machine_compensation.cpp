@@ -85,7 +85,7 @@ bool MachineReader::CompensationRefuses() const {
            !HasCode(GCode::kCancelMotion);
 }
 
-bool MachineReader::SetCompensation() {
+bool MachineReader::SetCompensation(bool told) {
     for (int i = 0; i < block_.gCount; ++i) {
         const GCode code = block_.gCodes[static_cast<std::size_t>(i)];
         if (code == GCode::kCompensationOff) {
@@ -132,7 +132,7 @@ bool MachineReader::SetCompensation() {
                                            [&](const CutterTool& t) { return t.number == number; });
             if (tool == tools_.end()) {
                 // Its diameter is the machine's, not known here: the path stays as programmed.
-                notes_.notApplied.Add(line_);
+                if (!told) notes_.notApplied.Add(line_);
                 return true;
             }
             diameter = tool->diameter;
