@@ -134,14 +134,16 @@ const CompCase kCases[] = {
     {"OffsetRefused",
      "g21 g17 f600\ng0 x0 y0 z0\ng41 d1\ng1 x20 y0\ng92 x0\ng1 x20 y20\ng40\nm2\n",
      {"0.0000 0.0000 0.0000", "18.4125 1.5875 0.0000", "18.4125 20.0000 0.0000"},
-     {"5: warning: 1 line skipped that a machine refuses with cutter compensation (G41/G42) on: "
+     {"5: warning: 1 line skipped that a machine refuses with cutter compensation (G41/G42) on, or "
+      "takes its own way there: "
       "another plane or units, offsets, coordinate systems, G28/G30, G53, cycles, G43, a tool "
       "change, G41/G42 again, G41/G42 in G19, an arc without a centre that fits, or an arc just "
       "after G40"}},
     {"ArcAfterExitRefused",
      "g21 g17 f600\ng0 x0 y0 z0\ng41 d1\ng1 x20 y0\ng40\ng2 x0 y0 r10\ng1 x0 y10\nm2\n",
      {"0.0000 0.0000 0.0000", "20.0000 1.5875 0.0000", "0.0000 10.0000 0.0000"},
-     {"6: warning: 1 line skipped that a machine refuses with cutter compensation (G41/G42) on: "
+     {"6: warning: 1 line skipped that a machine refuses with cutter compensation (G41/G42) on, or "
+      "takes its own way there: "
       "another plane or units, offsets, coordinate systems, G28/G30, G53, cycles, G43, a tool "
       "change, G41/G42 again, G41/G42 in G19, an arc without a centre that fits, or an arc just "
       "after G40"}},
@@ -162,14 +164,16 @@ const CompCase kCases[] = {
     {"SecondG41Refused",
      "g21 g17 f600\ng0 x0 y0 z0\ng41 d1\ng1 x20 y0\ng42 d1 g1 x20 y20\ng40\nm2\n",
      {"0.0000 0.0000 0.0000", "20.0000 1.5875 0.0000"},
-     {"5: warning: 1 line skipped that a machine refuses with cutter compensation (G41/G42) on: "
+     {"5: warning: 1 line skipped that a machine refuses with cutter compensation (G41/G42) on, or "
+      "takes its own way there: "
       "another plane or units, offsets, coordinate systems, G28/G30, G53, cycles, G43, a tool "
       "change, G41/G42 again, G41/G42 in G19, an arc without a centre that fits, or an arc just "
       "after G40"}},
     {"CompensationInG19Refused",
      "g21 g19 f600\ng0 x0 y0 z0\ng41.1 d2 g1 y20 z0\ng1 y20 z20\nm2\n",
      {"0.0000 0.0000 0.0000", "0.0000 20.0000 20.0000"},
-     {"3: warning: 1 line skipped that a machine refuses with cutter compensation (G41/G42) on: "
+     {"3: warning: 1 line skipped that a machine refuses with cutter compensation (G41/G42) on, or "
+      "takes its own way there: "
       "another plane or units, offsets, coordinate systems, G28/G30, G53, cycles, G43, a tool "
       "change, G41/G42 again, G41/G42 in G19, an arc without a centre that fits, or an arc just "
       "after G40"}},

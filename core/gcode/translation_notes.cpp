@@ -112,9 +112,10 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        "compensation G41/G42, G10 other than L2 and L20, rotation G10 L2 R); coordinates are "
        "taken as written");
     at(notes.compensationRefused, "line", "lines",
-       " skipped that a machine refuses with cutter compensation (G41/G42) on: another plane "
-       "or units, offsets, coordinate systems, G28/G30, G53, cycles, G43, a tool change, G41/G42 "
-       "again, G41/G42 in G19, an arc without a centre that fits, or an arc just after G40");
+       " skipped that a machine refuses with cutter compensation (G41/G42) on, or takes its own "
+       "way there: another plane or units, offsets, coordinate systems, G28/G30, G53, cycles, "
+       "G43, a tool change, G41/G42 again, G41/G42 in G19, an arc without a centre that fits, "
+       "or an arc just after G40");
     at(notes.compensationFaults, "move", "moves",
        " skipped that the compensated tool cannot make: an entry move not longer than the tool "
        "radius, an arc smaller than the tool, or a corner it cannot reach without gouging; a "
