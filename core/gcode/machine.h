@@ -270,8 +270,10 @@ private:
     bool SetCompensation(bool told);
     // T selects a tool, M6 loads it: G41 and G42 without D take the loaded one's diameter.
     void TakeTool();
-    // A move of the line, to `target`, while compensation is on or has just been turned off.
+    // A move of the line, to `target`, while compensation is on or has just been turned off;
+    // on the program's last line, the end after it.
     void CompensatedMotion(const std::array<std::int64_t, 3>& target, std::int64_t change);
+    // The move itself: through the compensation, refused, or as programmed.
     void CompensatedMove(const std::array<std::int64_t, 3>& target, std::int64_t change);
     // The moves that the compensation made ready, made.
     void HandOn();

@@ -205,7 +205,7 @@ void MachineReader::Execute() {
     if (asks & kNotApplied) notes_.notApplied.Add(line_);
     motion_ = motion;
     if ((asks & kCompensates) && !SetCompensation((asks & kNotApplied) != 0)) return;
-    if (block_.present & Bit('t') || block_.hasM) TakeTool();
+    if ((block_.present & Bit('t')) || block_.hasM) TakeTool();
     if (block_.hasM) SetExtrusionMode();
     if (extrusion_) CountFirmwareRetractions();
 
