@@ -51,13 +51,19 @@ void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink
 template <class Sink>
 std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings& settings,
                                Sink& sink, TranslationNotes* notes, TranslationProgress* progress) {
-    if (settings.setup.Empty()) {
-        Read(gcode, settings, sink, notes, settings.reading, progress);
+    // The setup's tools are the machine reading's, for cutter compensation: a setup of them
+    // alone writes the moves as no setup does.
+    ReadingOptions reading = settings.reading;
+    std::vector<CutterTool> tools;
+    for (const auto& [number, tool] : settings.setup.tools.byNumber)
+        tools.push_back({number, tool.diameter, tool.orientation});
+    if (!tools.empty()) reading.tools = &tools;
+    if (settings.setup.Empty() || settings.setup == RobotSetup{.tools = settings.setup.tools}) {
+        Read(gcode, settings, sink, notes, reading, progress);
         return std::nullopt;
     }
     if (std::optional<std::string> error = SettingsError(settings))
         return MoveError{0, std::move(*error)};
-    ReadingOptions reading = settings.reading;
     if (settings.setup.HasExtruder()) {
         reading.extrusion = true;
         reading.extrusionScale = settings.setup.extruderScale.value_or(1);

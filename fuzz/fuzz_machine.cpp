@@ -83,6 +83,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // The command line's range, its ends and its default.
     constexpr double kTolerances[] = {0.01, 0.5, 0.000001, 1000000000.0, 0.0003};
     options.arcTolerance = kTolerances[provider.ConsumeIntegralInRange<int>(0, 4)];
+    // Cutter compensation's tools: of no diameter, small, large beside the moves, a lathe tool.
+    static const std::vector<CutterTool> kTools = {
+        {0, 0, 0}, {1, 3.175, 0}, {2, 50, 0}, {3, 0.8, 3}, {4, 1e-6, 0}};
+    options.tools = &kTools;
     const std::string velocity = provider.ConsumeRandomLengthString(12);
     const std::string acceleration = provider.ConsumeRandomLengthString(12);
     const std::string gcode = provider.ConsumeRemainingBytesAsString();

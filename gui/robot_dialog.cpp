@@ -125,6 +125,7 @@ void RobotDialog::Complain(const QString& text) { QMessageBox::warning(this, win
 
 // The fields show the setup as the file writes it.
 void RobotDialog::Fill(const gcode2xml::RobotSetup& setup) {
+    tools_ = setup.tools;
     const auto number = [](double value) {
         return QString::fromStdString(gcode2xml::FormatRounded(value));
     };
@@ -219,7 +220,10 @@ void RobotDialog::Check() {
         mark(fields_[7], QString::fromStdString(reason));
     }
     valid_ = problem.isEmpty();
-    if (valid_) setup_ = all.setup;
+    if (valid_) {
+        setup_ = all.setup;
+        setup_.tools = tools_;
+    }
     ui_->Problem->setText(problem);
     ui_->Problem->setVisible(!valid_);
     ui_->Buttons->button(QDialogButtonBox::Ok)->setEnabled(valid_);

@@ -54,6 +54,8 @@ private:
     std::unique_ptr<Ui::RobotDialog> ui_;
     std::vector<Field> fields_;
     gcode2xml::RobotSetup setup_;
+    // The [tools] table has no fields: the setup filled in keeps its tools as they are.
+    gcode2xml::ToolTable tools_;
     gcode2xml::RobotSetup fileSetup_;
     QString file_;
     bool valid_ = true;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,12 @@ namespace gcode2xml {
 namespace {
 
 namespace fs = std::filesystem;
+
+ToolTable Tools(std::map<int, ToolSize> byNumber) {
+    ToolTable table;
+    table.byNumber = std::move(byNumber);
+    return table;
+}
 
 RobotSetup Read(const std::string& text, const std::vector<std::string>& settings = {}) {
     const SetupResult result = ReadRobotSetup(text, "robot.toml", settings);
@@ -107,7 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         GoodSetup{"[output]\ndescribe = \"\"\"\\\n   line\"\"\" # \xC3\xBC\n",
                   {.describe = Describe::kLine}},
         GoodSetup{"[placement] # [[[ { \xC3\xBC\noffset = [\n  1, # x ]]\n  2,\n  3,\n]\n",
-                  {.offset = Point3{1, 2, 3}}}));
+                  {.offset = Point3{1, 2, 3}}},
+        // Cutter compensation's tools, by number: inline or as tables of their own.
+        GoodSetup{"[tools]\n1 = { diameter = 3.175 }\n12 = { diameter = 6, orientation = 3 }\n",
+                  {.tools = Tools({{1, {3.175, 0}}, {12, {6, 3}}})}},
+        GoodSetup{"[tools.7]\ndiameter = 0\norientation = 9\n", {.tools = Tools({{7, {0, 9}}})}},
+        GoodSetup{"tools = { 0 = { diameter = 1e1 } }\n", {.tools = Tools({{0, {10, 0}}})}}));
 
 TEST(RobotSetupFile, EmptyAndCommentsOnlyAreNoSetup) {
     EXPECT_TRUE(Read("").Empty());
@@ -131,6 +143,11 @@ TEST(RobotSetupFile, SettingsGoOverTheFile) {
     EXPECT_EQ(setup.describe, Describe::kNone);
     EXPECT_EQ(setup.feedUnits, FeedUnits::kPerMinute);
     EXPECT_EQ(setup.smooth, 0.5);
+    // A tool by --set, over the file's of the same number.
+    const RobotSetup tools = Read("[tools]\n1 = { diameter = 3 }\n2 = { diameter = 4 }\n",
+                                  {"tools.1={ diameter = 6.35, orientation = 2 }"});
+    EXPECT_EQ(tools.tools, Tools({{1, {6.35, 2}}, {2, {4, 0}}}));
+    EXPECT_EQ(Read(WriteRobotSetup(tools)), tools);
 }
 
 struct BadSetup {
@@ -157,15 +174,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetup{"[motion]\nsmooth = 1\n[robot]\nname = \"r1\"\n",
                  {},
                  "robot.toml:4: [robot]: unknown table (placement, tool, motion, extruder, "
-                 "workspace, output)"},
+                 "workspace, output, tools)"},
         BadSetup{"[arm]\n",
                  {},
                  "robot.toml:1: [arm]: unknown table (placement, tool, motion, extruder, "
-                 "workspace, output)"},
+                 "workspace, output, tools)"},
         BadSetup{"smooth = 5\n",
                  {},
                  "robot.toml:1: smooth: unknown key; the keys go in the tables placement, tool, "
-                 "motion, extruder, workspace, output"},
+                 "motion, extruder, workspace, output, tools"},
         BadSetup{"[placement]\nrotate_z = \"90\"\n",
                  {},
                  "robot.toml:2: placement.rotate_z: takes a number, not text"},
@@ -260,6 +277,36 @@ INSTANTIATE_TEST_SUITE_P(
         BadSetup{"",
                  {"placement.rotate_z=ninety"},
                  "--set placement.rotate_z=ninety: placement.rotate_z: takes a number, not text"},
+        BadSetup{"[tools]\nT1 = { diameter = 3 }\n",
+                 {},
+                 "robot.toml:2: tools.T1: unknown key: the keys of [tools] are tool numbers, "
+                 "such as 1"},
+        BadSetup{"[tools]\n1 = 3.175\n",
+                 {},
+                 "robot.toml:2: tools.1: takes a table such as { diameter = 3.175 }, not a "
+                 "number"},
+        BadSetup{"[tools]\n1 = { orientation = 2 }\n",
+                 {},
+                 "robot.toml:2: tools.1: takes a diameter, such as { diameter = 3.175 }"},
+        BadSetup{"[tools.4]\n\ndiameter = -2\n",
+                 {},
+                 "robot.toml:3: tools.4.diameter: must be 0 or more, not -2"},
+        BadSetup{"[tools]\n2 = { diameter = 3, orientation = 10 }\n",
+                 {},
+                 "robot.toml:2: tools.2.orientation: takes a whole number from 0 to 9, not 10"},
+        BadSetup{"[tools]\n2 = { diameter = \"3\" }\n",
+                 {},
+                 "robot.toml:2: tools.2.diameter: takes a number, not text"},
+        BadSetup{"[tools]\n2 = { diameter = 3, radius = 1.5 }\n",
+                 {},
+                 "robot.toml:2: tools.2.radius: unknown key (diameter, orientation)"},
+        BadSetup{"",
+                 {"tools.3=3.175"},
+                 "--set tools.3=3.175: tools.3: takes a table such as { diameter = 3.175 }, not "
+                 "a number"},
+        BadSetup{"",
+                 {"tools.3={diameter=-1}"},
+                 "--set tools.3={diameter=-1}: tools.3.diameter: must be 0 or more, not -1"},
         BadSetup{"[workspace]\nmin = [0, 0, 0]\n",
                  {"workspace.max=[-1,5,5]"},
                  "robot.toml: workspace.min: must be below workspace.max in each axis, but x 0 "
@@ -281,7 +328,8 @@ std::string Dotted(std::size_t parts, std::string_view part = "a") {
 // `text` as a message quotes it when it is over 200 bytes: its first 197 and "...".
 std::string Cut(const std::string& text) { return text.substr(0, 197) + "..."; }
 
-constexpr std::string_view kTables = "(placement, tool, motion, extruder, workspace, output)";
+constexpr std::string_view kTables =
+    "(placement, tool, motion, extruder, workspace, output, tools)";
 
 // Texts that once crashed the program, exhausted its memory or its parser, or echoed megabytes:
 // each is refused before the parser sees it, or its message quotes at most 200 bytes of it.
@@ -366,7 +414,7 @@ std::vector<BadSetup> HostileSetups() {
          {},
          "robot.toml:1: " + Cut(longKey) +
              ": unknown key; the keys go in the tables placement, tool, motion, extruder, "
-             "workspace, output"},
+             "workspace, output, tools"},
         // The parser's own quote.
         {"[" + longTable + "]\n[" + longTable + "]\n",
          {},

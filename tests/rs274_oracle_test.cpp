@@ -35,7 +35,7 @@ constexpr const char* kExamples = "/usr/share/linuxcnc/ncfiles";
 
 // How many of the programs in which rs274 moves the reading follows point for point: it may
 // only grow.
-constexpr std::size_t kFollowedAtLeast = 31;
+constexpr std::size_t kFollowedAtLeast = 41;
 
 std::string Rs274() {
     const char* path = std::getenv("PATH");
@@ -164,8 +164,11 @@ std::vector<Point> OracleMoves(const std::string& rs274, const std::string& path
                    (open = at("ARC_FEED")) != std::string::npos) {
             const std::vector<double> v = Arguments(line, open);
             double p[3] = {v.at(0), v.at(1), v.at(2)};
-            const bool arc = line.find("ARC_FEED") != std::string::npos;
-            if (arc) {
+            // An arc of no radius (a compensated tool as wide as the hole) moves along its axis
+            // alone: no arc.
+            const bool arc = line.find("ARC_FEED") != std::string::npos &&
+                             std::hypot(v.at(0) - v.at(2), v.at(1) - v.at(3)) * scale > 1e-6;
+            if (line.find("ARC_FEED") != std::string::npos) {
                 // ARC_FEED(first end, second end, centre, centre, turns, axis end, ...).
                 static constexpr int kFirst[3] = {0, 2, 1}, kSecond[3] = {1, 0, 2},
                                      kAxis[3] = {2, 1, 0};
@@ -236,8 +239,13 @@ Comparison Compare(const std::string& rs274, const std::string& path) {
     }
     Sink sink;
     TranslationNotes notes;
-    ReadAsMachine(file.bytes, "100", "40",
-                  {.machine = true, .folder = fs::path(path).parent_path().string()}, sink, &notes);
+    // The tools of ToolTable(): 1/8 inch across.
+    std::vector<CutterTool> tools;
+    for (int tool = 1; tool < 100; ++tool) tools.push_back({tool, 3.175, 0});
+    ReadAsMachine(
+        file.bytes, "100", "40",
+        {.machine = true, .folder = fs::path(path).parent_path().string(), .tools = &tools}, sink,
+        &notes);
     result.warned = HasWarnings(notes);
     sink.points.erase(sink.points.begin());
     std::size_t ours = 0;

@@ -64,9 +64,10 @@ inline constexpr std::array<std::uint8_t, 256> kCharKinds = [] {
 
 // The words whose numbers are used; of the others, only their presence counts, and their numbers
 // are passed, not worked out. Q and L are the canned cycles' (canned_cycle.h), L and P G10's, E
-// the extruder's.
+// the extruder's, D and T cutter compensation's tools.
 constexpr std::uint32_t kValuedWords = Bit('g') | Bit('m') | kAxisWords | kCentreWords | Bit('f') |
-                                       Bit('q') | Bit('l') | Bit('p') | kPolarWords | Bit('e');
+                                       Bit('q') | Bit('l') | Bit('p') | kPolarWords | Bit('e') |
+                                       Bit('d') | Bit('t');
 
 // The reading of one line, the machine reading's hot path. Its steps are inline and called from
 // one place each, so that the compiler makes of them the one loop that they were as one

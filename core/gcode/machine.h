@@ -17,6 +17,7 @@
 #include "core/gcode/block_check.h"
 #include "core/gcode/block_reader.h"
 #include "core/gcode/canned_cycle.h"
+#include "core/gcode/cutter_comp.h"
 #include "core/gcode/expression.h"
 #include "core/gcode/gcode_codes.h"
 #include "core/gcode/move.h"
@@ -60,6 +61,7 @@ enum Ask : unsigned {
     kSetsLocal = 256,
     kRestoresOffset = 512,
     kStoresHome = 1024,
+    kCompensates = 2048,  // G40, G41, G42, G41.1, G42.1
 };
 
 // The text of one running value, formatted again only when the value changes. Its view points
@@ -99,6 +101,7 @@ public:
         blockLimit_ = options.blockLimit;
         extrusion_ = options.extrusion;
         extrusionScale_ = options.extrusionScale;
+        if (options.tools) tools_ = *options.tools;
     }
 
     // Reads one line of `text`, whose bytes all may be read.
@@ -112,6 +115,10 @@ public:
 
     // Runs the flow over `lines`, to which the lines of subroutine files are added.
     void RunFlow(std::string_view text, std::vector<std::string_view>& lines);
+
+    // The end of the text: moves that cutter compensation still holds are left out, as
+    // LinuxCNC leaves them without M2 or M30, and told.
+    void LeaveUnfinished();
 
     void ReadLine(std::size_t index, std::size_t told) override;
     bool Ended() const override;
@@ -298,6 +305,30 @@ private:
     void SplineTo(const std::array<std::int64_t, 3>& target,
                   const std::array<std::string_view, 3>& written, std::int64_t change);
 
+    // Cutter compensation (machine_compensation.cpp). A line that LinuxCNC refuses while it is
+    // on: whether it is.
+    bool CompensationRefuses() const;
+    // G40, G41, G42, G41.1, G42.1 of the line; false when the line is refused. `told`: the
+    // line is already counted as not applied.
+    bool SetCompensation(bool told);
+    // T selects a tool, M6 loads it: G41 and G42 without D take the loaded one's diameter.
+    void TakeTool();
+    // A move of the line, to `target`, while compensation is on or has just been turned off;
+    // on the program's last line, the end after it.
+    void CompensatedMotion(const std::array<std::int64_t, 3>& target, std::int64_t change);
+    // The move itself: through the compensation, refused, or as programmed.
+    void CompensatedMove(const std::array<std::int64_t, 3>& target, std::int64_t change);
+    // A move the compensated tool cannot make: told, and the reading stops, as LinuxCNC stops.
+    void StopAtFault();
+    // The moves that the compensation made ready, made.
+    void HandOn();
+    void FinishCompensation();
+    PlanePoint InPlane(const std::array<std::int64_t, 3>& point) const;
+
+    // An arc whose centre is known, drawn from the position to `target` as chords.
+    void DrawArc(const PlanarArc& arc, const std::array<std::int64_t, 3>& target,
+                 const std::array<std::string_view, 3>& written, std::int64_t change);
+
     std::string_view velocity_;
     std::string_view acceleration_;
     MoveSink& sink_;
@@ -368,6 +399,16 @@ private:
     std::int64_t eWritten_ = 0;
     std::array<char, kMillimetreChars> eText_{};
     std::string_view eView_{};
+    // Cutter compensation: position_ is the programmed point while it is on, machinePoint_ the
+    // tool's. An arc just after G40 is refused (arcRefused_); compWatch_: either.
+    CutterCompensation comp_;
+    std::vector<CompMove> compMoves_;
+    std::vector<CutterTool> tools_;
+    int selectedTool_ = 0;
+    int loadedTool_ = 0;
+    bool arcRefused_ = false;
+    bool compWatch_ = false;
+    std::array<std::int64_t, 3> machinePoint_{};
 };
 
 }  // namespace gcode2xml::machine

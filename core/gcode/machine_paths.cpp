@@ -56,6 +56,13 @@ void MachineReader::ArcTo(const std::array<std::int64_t, 3>& target,
             MoveTo(target, written);
             return;
     }
+    DrawArc(arc, target, written, change);
+}
+
+// An arc whose centre is known, drawn from the position to `target` as chords.
+void MachineReader::DrawArc(const PlanarArc& arc, const std::array<std::int64_t, 3>& target,
+                            const std::array<std::string_view, 3>& written, std::int64_t change) {
+    const int a = kPlaneAxes[plane_][0], b = kPlaneAxes[plane_][1], c = kPlaneAxes[plane_][2];
     const ChordCount rows = CountArcChords(arc, tolerance_);
     if (rowLimit_ != 0 && moves_ + rows.chords > rowLimit_) {
         notes_.rowLimitReached.Add(line_);

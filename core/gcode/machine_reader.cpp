@@ -167,6 +167,8 @@ void MachineReader::Settle() {
 void MachineReader::End() {
     end_.TakeEndCode();
     UpdateUnusual();
+    // A move on the line itself is compensated first (CompensatedMotion ends then).
+    if (comp_.Pending() && (block_.present & (kAxisWords | kPolarWords)) == 0) FinishCompensation();
 }
 
 // Whether every line is to be looked at closely: before the first line of text, after the
@@ -202,6 +204,10 @@ bool MachineReader::Length(char letter, std::int64_t& out) const {
 
 // Executes the line in block_, in a machine's order: modes first, then offsets, then motion.
 void MachineReader::Execute() {
+    if (comp_.On() && CompensationRefuses()) [[unlikely]] {
+        notes_.compensationRefused.Add(line_);
+        return;
+    }
     unsigned asks = 0;
     Motion motion = motion_;
     planeBefore_ = plane_;
@@ -217,6 +223,8 @@ void MachineReader::Execute() {
     }
     if (asks & kNotApplied) notes_.notApplied.Add(line_);
     motion_ = motion;
+    if ((asks & kCompensates) && !SetCompensation((asks & kNotApplied) != 0)) return;
+    if ((block_.present & Bit('t')) || block_.hasM) TakeTool();
     if (block_.hasM) SetExtrusionMode();
     if (extrusion_) CountFirmwareRetractions();
 
@@ -341,10 +349,11 @@ unsigned MachineReader::AsksOf(GCode code) const {
             // Firmware retraction without words; with words, it sets offsets or tables.
             if (block_.present == 0) return kAxisWordsUsed;
             return SetsSystem() ? kSetsSystem | kAxisWordsUsed : kNotApplied | kAxisWordsUsed;
+        case GCode::kCompensationOff:
         case GCode::kCompensationLeft:
         case GCode::kDynamicCompensationLeft:
         case GCode::kCompensationRight:
-        case GCode::kDynamicCompensationRight:
+        case GCode::kDynamicCompensationRight: return kCompensates;
         case GCode::kToolLengthOffset:
         case GCode::kDynamicToolLengthOffset:
         case GCode::kAddedToolLengthOffset: return kNotApplied;
@@ -352,7 +361,6 @@ unsigned MachineReader::AsksOf(GCode code) const {
         // Nothing that changes the moves.
         case GCode::kDwell:
         case GCode::kUnretract:
-        case GCode::kCompensationOff:
         case GCode::kToolLengthOffsetOff:
         case GCode::kExactPath:
         case GCode::kExactStop:
@@ -412,7 +420,9 @@ void MachineReader::ExecuteMotion() {
     // without E words does no work for them.
     if (Has('e') || extruded_) [[unlikely]]
         MarkExtrusion(change);
-    if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
+    if (compWatch_) [[unlikely]] {
+        CompensatedMotion(target, change);
+    } else if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
         TakeExtrusion(change);
         MoveTo(target, written);
     } else if (motion_ == Motion::kCubicSpline || motion_ == Motion::kQuadraticSpline) {
@@ -534,6 +544,11 @@ void MachineReader::MoveExtruderOnly() {
         return;
     }
     if (motion_ == Motion::kNone || motion_ == Motion::kNotFollowed) return;
+    if (extrusion_ && change != 0 && comp_.Moving()) {
+        // The tool stands beside the programmed path, its last move still to come.
+        notes_.compensationRefused.Add(line_);
+        return;
+    }
     TakeExtrusion(change);
     if (!extrusion_ || change == 0) return;
     extrudes_ = false;
@@ -605,6 +620,7 @@ void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::strin
         ForEachLine(gcode, [&](std::string_view line) { lines.push_back(line); });
         reader.RunFlow(gcode, lines);
     }
+    reader.LeaveUnfinished();
     if (notes) notes->moves = reader.Moves();
 }
 

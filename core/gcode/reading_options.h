@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/text/path_text.h"
 
@@ -16,6 +17,15 @@ inline constexpr std::size_t kDefaultRowLimit = 50'000'000;
 // Machine reading stops a program whose loops or calls run more blocks than this: a few lines of
 // G-code can loop for ever.
 inline constexpr std::size_t kDefaultBlockLimit = 100'000'000;
+
+// A tool that cutter compensation (G41/G42 with its number as D, or loaded by T and M6) offsets
+// the path by: its diameter in mm and, for a lathe tool, its orientation (1 to 9; 0 for none),
+// as LinuxCNC's tool table gives them.
+struct CutterTool {
+    int number = 0;
+    double diameter = 0;
+    int orientation = 0;
+};
 
 struct ReadingOptions {
     // Follow the G-code as a machine does (modal motion, arcs, units, offsets) instead of
@@ -40,6 +50,10 @@ struct ReadingOptions {
     // calls by name without defining it is looked for as NAME.ngc, as LinuxCNC looks for it;
     // empty for a text of no file, whose such calls are skipped.
     std::string folder{};
+    // The tools that G41 and G42 may name (machine reading); one not here is not applied. The
+    // caller's, read when the reading starts (a pointer: a container here would make every
+    // ReadingOptions{...} a case of GCC 12's false "may be used uninitialized").
+    const std::vector<CutterTool>* tools = nullptr;
 };
 
 // The folder of the G-code file at `path` (UTF-8), as ReadingOptions::folder takes it: "." for

@@ -111,6 +111,19 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
        " with offsets or compensation that are not applied (tool length G43, cutter "
        "compensation G41/G42, G10 other than L2 and L20); coordinates are taken as "
        "written");
+    at(notes.compensationRefused, "line", "lines",
+       " skipped that a machine refuses with cutter compensation (G41/G42) on, or takes its own "
+       "way there: another plane or units, offsets, coordinate systems, G28/G30, G53, cycles, "
+       "G43, a tool change, G41/G42 again, G41/G42 in G19, an arc without a centre that fits, "
+       "or an arc just after G40");
+    at(notes.compensationFaults, "move", "moves",
+       " that the compensated tool cannot make (an entry move not longer than the tool radius, an "
+       "arc smaller than the tool, or a corner it cannot reach without gouging): a machine stops "
+       "there, and so does the reading; the lines after it are not read");
+    at(notes.compensationUnfinished, "move", "moves",
+       " left out at the end of the text: cutter compensation (G41/G42) holds a move until the "
+       "next one, and the program ends with neither G40 nor M2/M30 after it, as a machine leaves "
+       "it");
     at(notes.polarRefused, "line", "lines",
        " with polar coordinates (@, ^) beside X or Y, with another plane than G17 in force, or "
        "a radius without an angle at the origin, skipped: a machine refuses them");

@@ -78,6 +78,9 @@ struct TranslationNotes {
     LineTally motionNotFollowed;       // canned cycles, splines, threads, arcs with turns
     LineTally noMotionMode;            // coordinates after G80 or before any motion code
     LineTally notApplied;              // G41/G42, G43, G10 L1/L10: the line is read
+    LineTally compensationRefused;     // what a machine refuses with G41/G42 on: no row
+    LineTally compensationFaults;      // moves the compensated tool cannot make: no row
+    LineTally compensationUnfinished;  // moves compensation held when the text ended: no row
     LineTally polarRefused;            // "@" and "^" beside X or Y, or outside G17: no row
     LineTally splinesRefused;          // G5, G5.1 outside G17, with Z, without I J: no row
     LineTally rotationRefused;         // G10 L20 with R: no offset set

@@ -60,6 +60,8 @@ struct Entry {
     std::string key;
     const toml::node* value;
     std::string where;
+    // Where the value's own keys are (a table's, such as a tool's): in the same file.
+    const Origin* origin = nullptr;
 
     std::string Name() const { return CutQuote(table + "." + key); }
     [[noreturn]] void Fail(std::string_view reason) const {
@@ -113,7 +115,7 @@ struct Entry {
     }
 };
 
-constexpr std::string_view kTables = "placement, tool, motion, extruder, workspace, output";
+constexpr std::string_view kTables = "placement, tool, motion, extruder, workspace, output, tools";
 
 // The keys of each table, and what each sets.
 using Apply = std::function<void(const Entry&, RobotSetup&)>;
@@ -175,6 +177,40 @@ const std::vector<KeyRule>& Rules() {
     return rules;
 }
 
+// [tools]: a tool number's key, and a table of its diameter and, for a lathe tool, orientation:
+// `3 = { diameter = 3.175 }`.
+void ApplyTool(const Entry& entry, RobotSetup& setup) {
+    const std::string& key = entry.key;
+    if (key.empty() || key.size() > 9 || key.find_first_not_of("0123456789") != std::string::npos)
+        entry.Fail("unknown key: the keys of [tools] are tool numbers, such as 1");
+    const toml::table* table = entry.value->as_table();
+    if (!table)
+        entry.Fail("takes a table such as { diameter = 3.175 }, not " +
+                   std::string(TypeName(*entry.value)));
+    ToolSize tool;
+    bool diameter = false;
+    for (auto&& [name, value] : *table) {
+        const Entry inner{entry.table, key + "." + std::string(name.str()), &value,
+                          entry.origin ? Where(*entry.origin, value.source()) : entry.where};
+        if (name.str() == "diameter") {
+            tool.diameter = inner.Number();
+            if (tool.diameter < 0)
+                inner.Fail("must be 0 or more, not " + Entry::FormatToml(tool.diameter));
+            diameter = true;
+        } else if (name.str() == "orientation") {
+            const double orientation = inner.Number();
+            if (orientation < 0 || orientation > 9 || orientation != std::floor(orientation))
+                inner.Fail("takes a whole number from 0 to 9, not " +
+                           Entry::FormatToml(orientation));
+            tool.orientation = static_cast<int>(orientation);
+        } else {
+            inner.Fail("unknown key (diameter, orientation)");
+        }
+    }
+    if (!diameter) entry.Fail("takes a diameter, such as { diameter = 3.175 }");
+    setup.tools.byNumber[std::stoi(key)] = tool;
+}
+
 std::string KeysOf(std::string_view table) {
     std::string keys;
     for (const KeyRule& rule : Rules()) {
@@ -186,6 +222,10 @@ std::string KeysOf(std::string_view table) {
 }
 
 void ApplyEntry(const Entry& entry, RobotSetup& setup) {
+    if (entry.table == "tools") {
+        ApplyTool(entry, setup);
+        return;
+    }
     bool tableKnown = false;
     for (const KeyRule& rule : Rules()) {
         if (rule.table != entry.table) continue;
@@ -209,7 +249,7 @@ void ApplyTable(const toml::table& root, const Origin& origin, RobotSetup& setup
                              ": unknown key; the keys go in the tables " + std::string(kTables));
         if (table->empty()) {
             // "[foo]" alone: an unknown table is an error even without keys.
-            bool known = false;
+            bool known = name.str() == "tools";
             for (const KeyRule& rule : Rules()) known = known || rule.table == name.str();
             if (!known)
                 throw SetupError(Where(origin, table->source()) + ": [" + CutQuote(name.str()) +
@@ -217,7 +257,7 @@ void ApplyTable(const toml::table& root, const Origin& origin, RobotSetup& setup
         }
         for (auto&& [key, value] : *table)
             ApplyEntry(Entry{std::string(name.str()), std::string(key.str()), &value,
-                             Where(origin, value.source())},
+                             Where(origin, value.source()), &origin},
                        setup);
     }
 }
@@ -316,6 +356,14 @@ void Check(const RobotSetup& setup, const std::string& name) {
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
+
+ToolTable::ToolTable() = default;
+ToolTable::~ToolTable() = default;
+ToolTable::ToolTable(const ToolTable&) = default;
+ToolTable::ToolTable(ToolTable&&) noexcept = default;
+ToolTable& ToolTable::operator=(const ToolTable&) = default;
+ToolTable& ToolTable::operator=(ToolTable&&) noexcept = default;
+bool ToolTable::operator==(const ToolTable&) const = default;
 
 bool RobotSetup::Empty() const { return *this == RobotSetup{}; }
 
@@ -439,6 +487,13 @@ std::string WriteRobotSetup(const RobotSetup& setup) {
     if (setup.describe)
         key("describe", *setup.describe == Describe::kLine ? "\"line\"" : "\"none\"");
     if (setup.maxMoves) key("max_moves", std::to_string(*setup.maxMoves));
+    table("tools", !setup.tools.byNumber.empty());
+    for (const auto& [toolNumber, tool] : setup.tools.byNumber)
+        key(std::to_string(toolNumber),
+            "{ diameter = " + number(tool.diameter) +
+                (tool.orientation != 0 ? ", orientation = " + std::to_string(tool.orientation)
+                                       : std::string()) +
+                " }");
     return text;
 }
 

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,28 @@ enum class FeedUnits { kAsIs, kPerMinute };
 enum class Describe { kNone, kLine };
 // The external axis a G-code's E is written to.
 enum class ExtruderAxis { kE1 = 1, kE2 = 2, kE3 = 3 };
+
+// A tool of the [tools] table: what cutter compensation (G41/G42) offsets the path by.
+struct ToolSize {
+    double diameter = 0;  // mm
+    int orientation = 0;  // a lathe tool's, 1 to 9 as LinuxCNC numbers them; 0 for none
+    bool operator==(const ToolSize&) const = default;
+};
+
+// The [tools] table, by tool number. Its members are defined out of line: a map inlined into
+// every RobotSetup{...} makes GCC 12 warn, falsely, that it may be used uninitialized.
+class ToolTable {
+public:
+    ToolTable();
+    ~ToolTable();
+    ToolTable(const ToolTable&);
+    ToolTable(ToolTable&&) noexcept;
+    ToolTable& operator=(const ToolTable&);
+    ToolTable& operator=(ToolTable&&) noexcept;
+    bool operator==(const ToolTable&) const;
+
+    std::map<int, ToolSize> byNumber;
+};
 
 // Every key is optional; a setup without any writes every program as it would be without one.
 struct RobotSetup {
@@ -44,6 +67,8 @@ struct RobotSetup {
     // [output]
     std::optional<Describe> describe{};
     std::optional<std::size_t> maxMoves{};  // moves per program file
+    // [tools]: by tool number, as G41/G42's D or T and M6 name them.
+    ToolTable tools{};
 
     bool Places() const { return offset || rotateZ; }
     bool HasWorkspace() const { return min || max || reach; }
