@@ -290,7 +290,8 @@ void MachineReader::StopAtFault() {
 }
 
 void MachineReader::LeaveUnfinished() {
-    if (comp_.Pending() && notes_.compensationFaults.count == 0) notes_.compensationUnfinished.Add(comp_.PendingLine());
+    if (comp_.Pending() && notes_.compensationFaults.count == 0)
+        notes_.compensationUnfinished.Add(comp_.PendingLine());
 }
 
 void MachineReader::FinishCompensation() {
