@@ -242,30 +242,94 @@ TEST(TimeEstimate, TheNote) {
     struct Case {
         double programmed, stopping;
         std::size_t shortMoves, leftOut;
+        bool accelerated;
         std::string text;
     };
     const Case cases[] = {
-        {3900, 6000, 1234, 2,
+        {3900, 6000, 1234, 2, true,
          "about 1 h 05 min at the programmed speeds and 1 h 40 min stopping at every point "
          "(1,234 moves too short to reach their vel); 2 rows whose vel or acc is no number left "
          "out"},
-        {45.4, 200, 1, 0,
+        {45.4, 200, 1, 0, true,
          "about 45 s at the programmed speeds and 3 min 20 s stopping at every point (1 move "
          "too short to reach their vel)"},
-        {719.6, 3599, 0, 1,
+        {719.6, 3599, 0, 1, true,
          "about 12 min at the programmed speeds and 1 h 00 min stopping at every point (0 moves "
          "too "
          "short to reach their vel); 1 row whose vel or acc is no number left out"},
+        // Without max_acceleration, the programmed speeds alone.
+        {3900, 0, 0, 0, false, "about 1 h 05 min at the programmed speeds"},
+        {599.4, 0, 0, 3, false,
+         "about 9 min 59 s at the programmed speeds; 3 rows whose vel or acc is no number left "
+         "out"},
     };
     for (const Case& c : cases) {
         TranslationNotes notes;
         notes.moves = 1;
-        notes.estimate = {c.programmed, c.stopping, c.shortMoves, c.leftOut, true};
+        notes.estimate = {c.programmed, c.stopping, c.shortMoves, c.leftOut, true, c.accelerated};
         const std::vector<NoteLine> lines = DescribeNotes(notes);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, c.text);
         EXPECT_EQ(lines[0].kind, NoteKind::kNote);
     }
+}
+
+// Every conversion is timed at the programmed speeds, in both readings. By hand: 50 mm (X30 Y40)
+// at 5 mm/s take 10 s, 12 mm of Z 2.4 s, and 50 mm back 10 s: 22.4 s; the first move none.
+struct ProgrammedCase {
+    std::string name;
+    std::string gcode;
+    ReadingOptions reading;
+};
+
+void PrintTo(const ProgrammedCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgrammedSpeeds : public ::testing::TestWithParam<ProgrammedCase> {};
+
+TEST_P(ProgrammedSpeeds, AreTimedWithoutMaxAcceleration) {
+    for (const RobotSetup& setup : {RobotSetup{}, RobotSetup{.offset = Point3{400, 0, 0}}}) {
+        MoveTable table;
+        TranslationNotes notes;
+        ASSERT_FALSE(Translate(GetParam().gcode, {.reading = GetParam().reading, .setup = setup},
+                               table, &notes));
+        EXPECT_TRUE(notes.estimate.done);
+        EXPECT_FALSE(notes.estimate.accelerated);
+        EXPECT_NEAR(notes.estimate.programmed, 22.4, 1e-9);
+        EXPECT_EQ(notes.estimate.stopping, 0);
+        EXPECT_EQ(notes.estimate.shortMoves, 0u);
+        EXPECT_EQ(notes.estimate.leftOut, 0u);
+        // After the notes of lines (the default reading's of F words).
+        const std::vector<NoteLine> lines = DescribeNotes(notes);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().text, "about 22 s at the programmed speeds");
+        EXPECT_EQ(lines.back().kind, NoteKind::kNote);
+        EXPECT_EQ(lines.back().line, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, ProgrammedSpeeds,
+    ::testing::Values(
+        // The default reading writes F as vel as it stands.
+        ProgrammedCase{"Default", "G1 X0 Y0 Z0 F5\nG1 X30 Y40\nG1 Z12\nG0 X0 Y0\n", {}},
+        // F300 mm/min is 5 mm/s.
+        ProgrammedCase{
+            "Machine", "G1 X0 Y0 Z0 F300\nG1 X30 Y40\nG1 Z12\nG0 X0 Y0\n", {.machine = true}}),
+    [](const auto& info) { return info.param.name; });
+
+// A program of no move is not timed; one stopped at the row limit neither.
+TEST(TimeEstimate, NoProgramNoTime) {
+    MoveTable table;
+    TranslationNotes empty;
+    Translate("M3\n", {}, table, &empty);
+    EXPECT_FALSE(empty.estimate.done);
+    TranslationNotes cut;
+    Translate("G1 X0 Y0 Z0 F600\nG2 X20 Y0 I10 J0\n", {.reading = {.machine = true, .rowLimit = 3}},
+              table, &cut);
+    ASSERT_TRUE(cut.rowLimitReached);
+    EXPECT_FALSE(cut.estimate.done);
+    for (const NoteLine& line : DescribeNotes(cut))
+        EXPECT_FALSE(line.text.starts_with("about")) << line.text;
 }
 
 // Each part of a split program is timed from where the part before ended: the parts add up to
@@ -288,6 +352,24 @@ TEST(TimeEstimate, EachPartIsTimed) {
     EXPECT_NEAR(notes.estimate.programmed, 3, 1e-9);
     EXPECT_EQ(PartTime(*result.parts[1].time),
               "about 2 s at the programmed speeds, 2 s stopping at every point");
+}
+
+// Without max_acceleration the parts are timed at the programmed speeds alone: 10 mm and 20 mm
+// at 10 mm/s.
+TEST(TimeEstimate, EachPartIsTimedWithoutMaxAcceleration) {
+    testing::TempDir dir;
+    TranslationNotes notes;
+    const PartsResult result = Convert("G1 X0 Y0 Z0 F600\nG1 X10\nG1 X20\nG1 X40\n",
+                                       {.reading = {.machine = true}, .setup = {.maxMoves = 2}},
+                                       {.path = dir.path() + "/p.XML"}, notes);
+    ASSERT_FALSE(result.error) << *result.error;
+    ASSERT_EQ(result.parts.size(), 2u);
+    ASSERT_TRUE(result.parts[0].time && result.parts[1].time);
+    EXPECT_NEAR(result.parts[0].time->programmed, 1, 1e-9);
+    EXPECT_NEAR(result.parts[1].time->programmed, 3, 1e-9);
+    EXPECT_EQ(PartTime(*result.parts[0].time), "about 1 s at the programmed speeds");
+    EXPECT_EQ(PartTime(*result.parts[1].time), "about 3 s at the programmed speeds");
+    EXPECT_NEAR(notes.estimate.programmed, 4, 1e-9);
 }
 
 }  // namespace

@@ -11,7 +11,7 @@ void MachineReader::Read(std::string_view text, std::string_view line, std::size
     line_ = lineNumber;
     lineText_ = line;
     readable_ = text.data() + text.size();
-    const LineKind kind = ReadBlock(line, readable_, block_);
+    const LineKind kind = ReadBlock(line, readable_, block_, valued_);
     // The usual line, told apart with few tests: words, at most one G code (not G92), no M
     // code, nothing rare, read in the body of the program.
     // (Execute called from one place only stays inside the reading's loop.)
@@ -346,7 +346,8 @@ unsigned MachineReader::AsksOf(GCode code) const {
 void MachineReader::ExecuteMotion() {
     const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords | kPolarWords);
     if (moving == 0 && Has('e')) {
-        MoveExtruderOnly();
+        // Without E followed, nothing moves and E's number goes unread.
+        if (HasE()) MoveExtruderOnly();
         return;
     }
     if (moving == 0) {
@@ -377,7 +378,7 @@ void MachineReader::ExecuteMotion() {
     std::array<std::int64_t, 3> target;
     std::array<std::string_view, 3> written;
     std::int64_t change = 0;
-    if (!Target(target, written) || (Has('e') && !ExtrusionChange(change))) {
+    if (!Target(target, written) || (HasE() && !ExtrusionChange(change))) {
         notes_.unreadableSkipped.Add(line_);
         return;
     }
@@ -385,7 +386,7 @@ void MachineReader::ExecuteMotion() {
     const std::size_t movesBefore = moves_;
     // Until a move has fed filament, a move without E neither extrudes nor travels: a file
     // without E words does no work for them.
-    if (Has('e') || extruded_) [[unlikely]]
+    if (HasE() || extruded_) [[unlikely]]
         MarkExtrusion(change);
     if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
         TakeExtrusion(change);

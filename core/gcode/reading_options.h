@@ -32,6 +32,11 @@ struct ReadingOptions {
     // the start, in mm, times `extrusionScale`.
     bool extrusion = false;
     double extrusionScale = 1;
+    // Whether each move tells whether it extrudes and whether it travels (Move::extrudes,
+    // Move::travel; machine reading), which takes every E word's number: the parts at travels,
+    // thinning and the window's Toolpath need them. `extrusion` reads E in any case. Without
+    // either, E words are passed unread but for G92's, whose number a warning may need.
+    bool travels = false;
 };
 
 }  // namespace gcode2xml

@@ -6,6 +6,11 @@
 
 namespace gcode2xml {
 
+MoveTimes::MoveTimes(std::optional<double> maxAcceleration) {
+    estimate_.accelerated = maxAcceleration.has_value();
+    maxAcceleration_ = maxAcceleration.value_or(0);
+}
+
 std::optional<double> MoveTimes::Read(Cached& cache, std::string_view text) {
     if (!cache.read || cache.text != text) {
         cache.text.assign(text);
@@ -45,8 +50,9 @@ void MoveTimes::Add(const Move& move) {
     const double length = std::sqrt(dx * dx + dy * dy + dz * dz);
     if (length == 0) return;
     const double v = *velocity;
-    const double a = *acceleration / 100 * maxAcceleration_;
     estimate_.programmed += length / v;
+    if (!estimate_.accelerated) return;
+    const double a = *acceleration / 100 * maxAcceleration_;
     // From rest to v takes v / a over v² / 2a; a move shorter than twice that never reaches v.
     if (length >= v * v / a) {
         estimate_.stopping += length / v + v / a;
@@ -56,15 +62,11 @@ void MoveTimes::Add(const Move& move) {
     }
 }
 
-void TimeEstimate::Finish() {
-    if (!notes_) return;
-    notes_->estimate = times_.Estimate();
-    notes_->estimate.done = true;
-}
-
 std::string PartTime(const TranslationNotes::Estimated& estimate) {
-    return "about " + Duration(estimate.programmed) + " at the programmed speeds, " +
-           Duration(estimate.stopping) + " stopping at every point";
+    std::string text = "about " + Duration(estimate.programmed) + " at the programmed speeds";
+    if (estimate.accelerated)
+        text.append(", ").append(Duration(estimate.stopping)).append(" stopping at every point");
+    return text;
 }
 
 }  // namespace gcode2xml
