@@ -7,6 +7,7 @@
 
 #include "core/conversion.h"
 #include "core/files/byte_output.h"
+#include "core/gcode/translator.h"
 #include "core/program/move_table.h"
 #include "core/program/program_parts.h"
 #include "core/program/xml_writer.h"
@@ -99,6 +100,40 @@ TEST(Extrusion, TheDefaultReadingRefusesAnExtruder) {
     EXPECT_EQ(table.Rows(), 0u);
     EXPECT_EQ(RefusalOf(error, {})->Line("part.gcode"),
               "part.gcode: error: " + message + "; no XML file written");
+}
+
+// Where nothing asks whether moves extrude (no parts, no thinning, no extruder), E's numbers go
+// unread: the moves and the notes are the same as when they are read, a G92 E beyond reading
+// skipped and warned all the same.
+TEST(Extrusion, ENotFollowedGivesTheSameMovesAndNotes) {
+    class Points final : public MoveSink {
+    public:
+        void AddMove(const Move& move, std::size_t line) override {
+            rows.push_back(std::to_string(line) + ": " + std::string(move.x) + " " +
+                           std::string(move.y) + " " + std::string(move.z));
+        }
+        std::vector<std::string> rows;
+    };
+    const std::string gcode =
+        "M83\nG1 X0 Y0 Z0 F600\nG1 X10 E1.5\nG1 E-0.8\nG92 E12345678901234.5\nG1 X20 "
+        "E99999999999999999\nG2 X30 Y0 I5 J0 E2\n#1 = 3\nG1 X[#1] E[#1]\nG92 E0 X5\nG1 X6 "
+        "E,5\n";
+    std::vector<std::vector<std::string>> told;
+    std::vector<std::vector<std::string>> rows;
+    for (const bool travels : {false, true}) {
+        Points sink;
+        TranslationNotes notes;
+        TranslateGCode(gcode, "100", "40", sink, &notes, {.machine = true, .travels = travels});
+        rows.push_back(sink.rows);
+        told.emplace_back();
+        for (const NoteLine& note : DescribeNotes(notes))
+            told.back().push_back(std::to_string(note.line) + ": " + note.text);
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(told[0], told[1]);
+    ASSERT_FALSE(told[0].empty());
+    EXPECT_EQ(told[0][0],
+              "5: 1 line that cannot be read as G-code (or with a number beyond 1000 km) skipped");
 }
 
 TEST(Extrusion, FirmwareRetractionsAreCountedInANote) {

@@ -7,7 +7,8 @@
 namespace gcode2xml::machine {
 
 // Reads one line of `text`, whose bytes all may be read.
-void MachineReader::Read(std::string_view text, std::string_view line, std::size_t lineNumber) {
+[[gnu::flatten]] void MachineReader::Read(std::string_view text, std::string_view line,
+                                          std::size_t lineNumber) {
     line_ = lineNumber;
     lineText_ = line;
     readable_ = text.data() + text.size();
@@ -558,8 +559,9 @@ double MachineReader::Distance(const std::array<std::int64_t, 3>& from,
 }  // namespace gcode2xml::machine
 
 namespace gcode2xml {
-void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
-                   const ReadingOptions& options, MoveSink& sink, TranslationNotes* notes) {
+[[gnu::flatten]] void ReadAsMachine(std::string_view gcode, std::string_view velocity,
+                                    std::string_view acceleration, const ReadingOptions& options,
+                                    MoveSink& sink, TranslationNotes* notes) {
     TranslationNotes scratch;
     if (notes) notes->machineReading = true;
     machine::MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);

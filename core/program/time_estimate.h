@@ -3,12 +3,15 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/gcode/move.h"
 #include "core/gcode/translation_notes.h"
+#include "core/text/decimal.h"
 
 namespace gcode2xml {
 
@@ -21,27 +24,108 @@ namespace gcode2xml {
 class MoveTimes {
 public:
     explicit MoveTimes(std::optional<double> maxAcceleration);
-    void Add(const Move& move);
+    // Inline, as the most of it is a few tests: called for every row of every conversion, a call
+    // of each step cost the default reading a fifth more time.
+    void Add(const Move& move) {
+        std::array<double, 3> point;
+        if (move.position) {
+            point = *move.position;
+        } else if (!CellNumber(move.x, point[0]) || !CellNumber(move.y, point[1]) ||
+                   !Read(z_, move.z, point[2])) {
+            // X and Y change on nearly every row: read straight away, without a look at the last.
+            ++estimate_.leftOut;
+            return;
+        }
+        double v = 0, acceleration = 0;
+        const bool numbers = Read(velocity_, move.velocity, v) &&
+                             Read(acceleration_, move.acceleration, acceleration);
+        const std::array<double, 3> from = last_;
+        const bool first = !started_;
+        last_ = point;
+        started_ = true;
+        if (!numbers || v <= 0 || acceleration <= 0) {
+            ++estimate_.leftOut;
+            return;
+        }
+        if (first) return;
+        const double dx = point[0] - from[0], dy = point[1] - from[1], dz = point[2] - from[2];
+        const double squared = dx * dx + dy * dy + dz * dz;
+        if (squared == 0) return;
+        squared_[pending_] = squared;
+        velocities_[pending_] = v;
+        accelerations_[pending_] = acceleration;
+        if (++pending_ == kPending) Flush();
+    }
     // The time so far; `done` is left to the caller.
-    const TranslationNotes::Estimated& Estimate() const { return estimate_; }
+    const TranslationNotes::Estimated& Estimate() {
+        Flush();
+        return estimate_;
+    }
     // Whether any move has been added.
     bool Started() const { return started_ || estimate_.leftOut > 0; }
 
 private:
-    // A cell's number, read again only when its text changes.
+    // A cell's number, read again only when its text changes. The text is kept in place (up to
+    // its size; a longer one is read every time): on every row of the default reading, copying
+    // and comparing it as a std::string cost as much as the rest of the estimate.
+    // (The number is a double and a flag, no std::optional: its bytes stored apart and loaded
+    // together cost a stall of the store's forwarding on every row.)
     struct Cached {
-        std::string text;
-        std::optional<double> value;
-        bool read = false;
+        std::array<char, 24> text{};
+        std::size_t size = 0;
+        bool held = false;
+        bool number = false;
+        double value = 0;
     };
-    static std::optional<double> Read(Cached& cache, std::string_view text);
+    // Whether `text` is a number, into `value`.
+    static bool Read(Cached& cache, std::string_view text, double& value) {
+        bool same = cache.held && text.size() == cache.size;
+        // Byte by byte: a call of memcmp for a few bytes cost more than the comparison.
+        for (std::size_t i = 0; same && i < text.size(); ++i) same = text[i] == cache.text[i];
+        if (!same) {
+            cache.number = CellNumber(text, cache.value);
+            cache.held = text.size() <= cache.text.size();
+            if (cache.held) {
+                for (std::size_t i = 0; i < text.size(); ++i) cache.text[i] = text[i];
+                cache.size = text.size();
+            }
+        }
+        value = cache.value;
+        return cache.number;
+    }
+    // A cell's number as ReadDecimal reads it (kCellSyntax), into `value`. The usual one,
+    // "-12.375", is read by ReadWordDecimal's quick way, two digits at a time, and one division of
+    // exact values rounds as ReadDecimal does (up to 15 digits); anything else by OtherNumber.
+    static bool CellNumber(std::string_view text, double& value) {
+        static constexpr std::array<double, 17> kPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
+                                                                1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                                                1e12, 1e13, 1e14, 1e15, 1e16};
+        std::size_t i = 0;
+        Decimal number;
+        if (ReadWordDecimal<false, true>(text, i, number) && number.text && i == text.size() &&
+            number.digits < 1'000'000'000'000'000) {
+            const double magnitude = static_cast<double>(number.digits) /
+                                     kPowersOfTen[static_cast<std::size_t>(number.scale)];
+            value = number.negative ? -magnitude : magnitude;
+            return true;
+        }
+        return OtherNumber(text, value);
+    }
+    static bool OtherNumber(std::string_view text, double& value);
+    // Adds the time of the moves held, in their order. A move's square root and divisions wait
+    // in a few hundred of them: worked out one move at a time, their latency was most of the
+    // estimate's cost in the machine reading.
+    void Flush();
+
+    static constexpr std::size_t kPending = 256;
+    std::array<double, kPending> squared_, velocities_, accelerations_;
+    std::size_t pending_ = 0;
 
     double maxAcceleration_ = 0;
     TranslationNotes::Estimated estimate_;
     std::array<double, 3> last_{};
     bool started_ = false;
-    Cached velocity_, acceleration_;
-    std::array<Cached, 3> axes_;
+    Cached velocity_, acceleration_, z_;
 };
 
 // Passes every move on to `next` unchanged and adds up its time (MoveTimes) into the notes
