@@ -387,8 +387,7 @@ void MachineReader::ExecuteMotion() {
     const std::size_t movesBefore = moves_;
     // Until a move has fed filament, a move without E neither extrudes nor travels: a file
     // without E words does no work for them.
-    if (HasE() || extruded_) [[unlikely]]
-        MarkExtrusion(change);
+    if (HasE() || extruded_) MarkExtrusion(change);
     if (motion_ == Motion::kRapid || motion_ == Motion::kLinear) {
         TakeExtrusion(change);
         MoveTo(target, written);

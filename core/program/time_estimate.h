@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -94,22 +95,36 @@ private:
         return cache.number;
     }
     // A cell's number as ReadDecimal reads it (kCellSyntax), into `value`. The usual one,
-    // "-12.375", is read by ReadWordDecimal's quick way, two digits at a time, and one division of
-    // exact values rounds as ReadDecimal does (up to 15 digits); anything else by OtherNumber.
+    // "-12.375", up to 15 digits, is read here into locals (a Decimal in memory stalled the
+    // division waiting for it), and one division of exact values rounds as ReadDecimal does;
+    // anything else is left to OtherNumber.
     static bool CellNumber(std::string_view text, double& value) {
-        static constexpr std::array<double, 17> kPowersOfTen = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,
-                                                                1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
-                                                                1e12, 1e13, 1e14, 1e15, 1e16};
-        std::size_t i = 0;
-        Decimal number;
-        if (ReadWordDecimal<false, true>(text, i, number) && number.text && i == text.size() &&
-            number.digits < 1'000'000'000'000'000) {
-            const double magnitude = static_cast<double>(number.digits) /
-                                     kPowersOfTen[static_cast<std::size_t>(number.scale)];
-            value = number.negative ? -magnitude : magnitude;
-            return true;
+        static constexpr std::array<double, 16> kPowersOfTen = {
+            1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+        const char* p = text.data();
+        const char* const end = p + text.size();
+        const bool negative = p < end && *p == '-';
+        p += negative ? 1 : 0;
+        std::uint64_t digits = 0;
+        int count = 0;
+        int fraction = -1;  // digits after the point; -1 before it
+        for (; p < end; ++p) {
+            const auto digit = static_cast<unsigned char>(*p - '0');
+            if (digit < 10) {
+                digits = digits * 10 + digit;
+                ++count;
+                fraction += fraction >= 0 ? 1 : 0;
+            } else if (*p == '.' && fraction < 0) {
+                fraction = 0;
+            } else {
+                return OtherNumber(text, value);
+            }
         }
-        return OtherNumber(text, value);
+        if (count == 0 || count > 15) return OtherNumber(text, value);
+        double magnitude = static_cast<double>(digits);
+        if (fraction > 0) magnitude /= kPowersOfTen[static_cast<std::size_t>(fraction)];
+        value = negative ? -magnitude : magnitude;
+        return true;
     }
     static bool OtherNumber(std::string_view text, double& value);
     // Adds the time of the moves held, in their order. A move's square root and divisions wait
