@@ -86,6 +86,18 @@ void TranslateAsMachineFollowingE(benchmark::State& state) {
 }
 BENCHMARK(TranslateAsMachineFollowingE)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// The same with the extruder axis' text on every move (ReadingOptions::extrusion).
+void TranslateAsMachineForAnExtruder(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    for (auto _ : state) {
+        NullSink sink;
+        TranslationNotes notes;
+        TranslateGCode(text, "100", "40", sink, &notes, {.machine = true, .extrusion = true});
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TranslateAsMachineForAnExtruder)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
 // A conversion's translation without a robot setup, as the command line runs it: the reading
 // with its notes and the time estimate of its moves (TranslateWithNotes and TranslateAsMachine
 // are the same without the estimate).

@@ -642,6 +642,37 @@ TEST(MachineReading, MillimetresAreWrittenAsToCharsWritesTheirDouble) {
     }
 }
 
+// FormatMicrometres, the extruder axis' quicker way, writes what FormatMillimetres writes.
+TEST(MachineReading, MicrometresAreWrittenAsMillimetresAre) {
+    std::mt19937_64 random(11);
+    std::vector<std::int64_t> values = {0,
+                                        1,
+                                        -1,
+                                        10,
+                                        -500'000,
+                                        999'999,
+                                        1'000'000,
+                                        -1'000'001,
+                                        120'000'000,
+                                        999'999'999'999,
+                                        -999'999'999'999,
+                                        1'000'000'000'000,
+                                        -2'000'000'000'000'000};
+    for (int i = 0; i < 100000; ++i) {
+        const int digits = static_cast<int>(random() % 16);
+        std::int64_t value = static_cast<std::int64_t>(random() % 1'000'000'000'000'000);
+        for (int d = 15; d > digits; --d) value /= 10;
+        values.push_back(random() % 2 ? value : -value);
+    }
+    for (const std::int64_t value : values) {
+        char quick[kMillimetreChars];
+        char whole[kMillimetreChars];
+        ASSERT_EQ(std::string(quick, FormatMicrometres(value, quick)),
+                  std::string(whole, FormatMillimetres(value * 1000, whole)))
+            << value << " um";
+    }
+}
+
 // A coordinate is handed on as written when that is the text FormatMillimetres would give it,
 // and formatted otherwise: every way of writing a value must come out as std::to_chars writes
 // its double. Values repeat with different writings, as the last text of an axis is kept.

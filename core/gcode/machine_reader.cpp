@@ -517,12 +517,15 @@ void MachineReader::MoveExtruderOnly() {
 // The text of the extruder axis for what has been fed.
 std::string_view MachineReader::ExtrusionText() {
     if (!extrusion_) return {};
-    const auto micrometres = static_cast<std::int64_t>(
-        std::llround(static_cast<double>(fed_) * extrusionScale_ / 1000.0));
+    // Unscaled, rounded to the micrometre as llround rounds (half away from zero) without the
+    // call, on every extruding move.
+    const std::int64_t micrometres =
+        extrusionScale_ == 1 ? (fed_ < 0 ? -((500 - fed_) / 1000) : (fed_ + 500) / 1000)
+                             : static_cast<std::int64_t>(std::llround(static_cast<double>(fed_) *
+                                                                      extrusionScale_ / 1000.0));
     if (micrometres != eWritten_ || eView_.empty()) {
         eWritten_ = micrometres;
-        eView_ =
-            std::string_view(eText_.data(), FormatMillimetres(micrometres * 1000, eText_.data()));
+        eView_ = std::string_view(eText_.data(), FormatMicrometres(micrometres, eText_.data()));
     }
     return eView_;
 }
