@@ -17,24 +17,17 @@ bool MoveTimes::OtherNumber(std::string_view text, double& value) {
     return read.has_value();
 }
 
-void MoveTimes::Flush() {
-    std::array<double, kPending> lengths;
-    for (std::size_t i = 0; i < pending_; ++i) lengths[i] = std::sqrt(squared_[i]);
-    for (std::size_t i = 0; i < pending_; ++i) estimate_.programmed += lengths[i] / velocities_[i];
-    if (estimate_.accelerated)
-        for (std::size_t i = 0; i < pending_; ++i) {
-            const double length = lengths[i], v = velocities_[i];
-            const double a = accelerations_[i] / 100 * maxAcceleration_;
-            // From rest to v takes v / a over v² / 2a; a move shorter than twice that never
-            // reaches v.
-            if (length >= v * v / a) {
-                estimate_.stopping += length / v + v / a;
-            } else {
-                estimate_.stopping += 2 * std::sqrt(length / a);
-                ++estimate_.shortMoves;
-            }
-        }
-    pending_ = 0;
+void MoveTimes::AddTimed(double length, double v, double acceleration) {
+    estimate_.programmed += length / v;
+    if (!estimate_.accelerated) return;
+    const double a = acceleration / 100 * maxAcceleration_;
+    // From rest to v takes v / a over v² / 2a; a move shorter than twice that never reaches v.
+    if (length >= v * v / a) {
+        estimate_.stopping += length / v + v / a;
+    } else {
+        estimate_.stopping += 2 * std::sqrt(length / a);
+        ++estimate_.shortMoves;
+    }
 }
 
 std::string PartTime(const TranslationNotes::Estimated& estimate) {

@@ -51,17 +51,10 @@ public:
         if (first) return;
         const double dx = point[0] - from[0], dy = point[1] - from[1], dz = point[2] - from[2];
         const double squared = dx * dx + dy * dy + dz * dz;
-        if (squared == 0) return;
-        squared_[pending_] = squared;
-        velocities_[pending_] = v;
-        accelerations_[pending_] = acceleration;
-        if (++pending_ == kPending) Flush();
+        if (squared != 0) AddTimed(std::sqrt(squared), v, acceleration);
     }
     // The time so far; `done` is left to the caller.
-    const TranslationNotes::Estimated& Estimate() {
-        Flush();
-        return estimate_;
-    }
+    const TranslationNotes::Estimated& Estimate() const { return estimate_; }
     // Whether any move has been added.
     bool Started() const { return started_ || estimate_.leftOut > 0; }
 
@@ -127,14 +120,8 @@ private:
         return true;
     }
     static bool OtherNumber(std::string_view text, double& value);
-    // Adds the time of the moves held, in their order. A move's square root and divisions wait
-    // in a few hundred of them: worked out one move at a time, their latency was most of the
-    // estimate's cost in the machine reading.
-    void Flush();
-
-    static constexpr std::size_t kPending = 256;
-    std::array<double, kPending> squared_, velocities_, accelerations_;
-    std::size_t pending_ = 0;
+    // The time of a move of `length` at `v`, accelerating at `acceleration` %.
+    void AddTimed(double length, double v, double acceleration);
 
     double maxAcceleration_ = 0;
     TranslationNotes::Estimated estimate_;
