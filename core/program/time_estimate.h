@@ -26,7 +26,7 @@ class MoveTimes {
 public:
     explicit MoveTimes(std::optional<double> maxAcceleration);
     // Inline, as the most of it is a few tests: called for every row of every conversion, a call
-    // of each step cost the default reading a fifth more time.
+    // of each step made the estimate a tenth dearer in the default reading.
     void Add(const Move& move) {
         std::array<double, 3> point;
         if (move.position) {
@@ -62,8 +62,8 @@ private:
     // A cell's number, read again only when its text changes. The text is kept in place (up to
     // its size; a longer one is read every time): on every row of the default reading, copying
     // and comparing it as a std::string cost as much as the rest of the estimate.
-    // (The number is a double and a flag, no std::optional: its bytes stored apart and loaded
-    // together cost a stall of the store's forwarding on every row.)
+    // (The number is a double and a flag, no std::optional: the profile showed its bytes,
+    // stored apart and loaded together, stalling a store's forwarding on every row.)
     struct Cached {
         std::array<char, 24> text{};
         std::size_t size = 0;
