@@ -70,6 +70,53 @@ void TranslateAsMachine(benchmark::State& state) {
 }
 BENCHMARK(TranslateAsMachine)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
+// The same with each move told extruding or travelling, as the parts at travels, thinning and
+// the window's table ask (ReadingOptions::travels): what reading E's numbers costs.
+void TranslateAsMachineFollowingE(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    std::size_t moves = 0;
+    for (auto _ : state) {
+        NullSink sink;
+        TranslationNotes notes;
+        TranslateGCode(text, "100", "40", sink, &notes, {.machine = true, .travels = true});
+        moves = notes.moves;
+    }
+    state.counters["moves"] = static_cast<double>(moves);
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TranslateAsMachineFollowingE)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// The same with the extruder axis' text on every move (ReadingOptions::extrusion).
+void TranslateAsMachineForAnExtruder(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    for (auto _ : state) {
+        NullSink sink;
+        TranslationNotes notes;
+        TranslateGCode(text, "100", "40", sink, &notes, {.machine = true, .extrusion = true});
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TranslateAsMachineForAnExtruder)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// A conversion's translation without a robot setup, as the command line runs it: the reading
+// with its notes and the time estimate of its moves (TranslateWithNotes and TranslateAsMachine
+// are the same without the estimate).
+void TranslateConverted(benchmark::State& state) {
+    const std::string& text = Text(state.range(0));
+    const ConversionSettings settings{.reading = {.machine = state.range(1) != 0}};
+    for (auto _ : state) {
+        NullSink sink;
+        TranslationNotes notes;
+        Translate(text, settings, sink, &notes);
+        benchmark::DoNotOptimize(notes.estimate.programmed);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(TranslateConverted)
+    ->Args({1'000'000, 0})
+    ->Args({1'000'000, 1})
+    ->Unit(benchmark::kMillisecond);
+
 // The same file without its E words, as a CAM file has none: what following E costs a file
 // that has none.
 void TranslateAsMachineWithoutE(benchmark::State& state) {

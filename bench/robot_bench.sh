@@ -6,7 +6,8 @@
 #   without max_moves; with the whole example (parts of 5000 moves);
 #   the default reading without a setup; with placement only (offset and rotate_z);
 #   the whole example without max_moves and with an extruder axis (e1); the same with
-#   motion.tolerance = 0.05 (thinning); with motion.max_acceleration = 4000 (the time estimate).
+#   motion.tolerance = 0.05 (thinning); with motion.max_acceleration = 4000 (the time estimate's
+#   stopping at every point; every conversion times its program at the programmed speeds).
 # Prints the median wall and CPU seconds of RUNS runs of each, the largest peak memory, and
 # each setup's median wall time as a multiple of its reading's without a setup (the extruder's
 # the thinning's and the estimate's as a multiple of machine+setup's, the same setup without

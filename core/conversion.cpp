@@ -1,6 +1,7 @@
 #include "core/conversion.h"
 
 #include <ostream>
+#include <type_traits>
 #include <utility>
 
 #include "core/gcode/translator.h"
@@ -45,51 +46,54 @@ void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink
 }
 
 // The chain a translation's moves pass through: the reader, then the robot setup unless it is
-// empty (and its thinning, with a tolerance above 0, and its time estimate, with
-// max_acceleration), then `sink`. The only place it is put
-// together.
+// empty (and its thinning, with a tolerance above 0), then the time estimate of the moves
+// written, when there are notes to tell it, then `sink`. The only place it is put together.
 template <class Sink>
 std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings& settings,
                                Sink& sink, TranslationNotes* notes, TranslationProgress* progress) {
+    const RobotSetup& setup = settings.setup;
+    ReadingOptions reading = settings.reading;
+    // Whether a move extrudes or travels is read from E only where something asks: the parts
+    // at travels, thinning's runs, and the table's Toolpath (a tenth of the machine reading of
+    // a slicer's file goes on E).
+    reading.travels = std::is_same_v<Sink, MoveTable> || setup.maxMoves || setup.Thins();
     // The setup's tools are the machine reading's, for cutter compensation: a setup of them
     // alone writes the moves as no setup does.
-    ReadingOptions reading = settings.reading;
     std::vector<CutterTool> tools;
-    for (const auto& [number, tool] : settings.setup.tools.byNumber)
+    for (const auto& [number, tool] : setup.tools.byNumber)
         tools.push_back({number, tool.diameter, tool.orientation});
     if (!tools.empty()) reading.tools = &tools;
-    if (settings.setup.Empty() || settings.setup == RobotSetup{.tools = settings.setup.tools}) {
-        Read(gcode, settings, sink, notes, reading, progress);
+    if (setup.Empty() || setup == RobotSetup{.tools = setup.tools}) {
+        if (!notes) {
+            Read(gcode, settings, sink, notes, reading, progress);
+            return std::nullopt;
+        }
+        TimeEstimate<Sink> estimate(std::nullopt, sink, *notes);
+        Read(gcode, settings, estimate, notes, reading, progress);
+        estimate.Finish();
         return std::nullopt;
     }
     if (std::optional<std::string> error = SettingsError(settings))
         return MoveError{0, std::move(*error)};
-    if (settings.setup.HasExtruder()) {
+    if (setup.HasExtruder()) {
         reading.extrusion = true;
-        reading.extrusionScale = settings.setup.extruderScale.value_or(1);
+        reading.extrusionScale = setup.extruderScale.value_or(1);
     }
     // Placed points are written anew: the reading's own text of them would go unread.
-    if (settings.setup.Places()) reading.pointText = false;
-    if (settings.setup.Thins() || settings.setup.maxAcceleration) {
-        // The stages a setup may add, in their order: thinning, then the time estimate of the
-        // moves written.
-        MoveSink* next = &sink;
-        std::optional<TimeEstimate> estimate;
-        if (settings.setup.maxAcceleration)
-            next = &estimate.emplace(*settings.setup.maxAcceleration, *next, notes);
-        std::optional<Thinning> thinning;
-        if (settings.setup.Thins())
-            next = &thinning.emplace(*settings.setup.tolerance, *next, notes);
-        RobotMoves moves(settings.setup, settings.reading.machine, *next, notes);
-        Read(gcode, settings, moves, notes, reading, progress);
-        if (!moves.Error()) {
-            if (thinning) thinning->Finish();
-            if (estimate) estimate->Finish();
-        }
-        return moves.Error();
-    }
-    RobotMoves moves(settings.setup, settings.reading.machine, sink, notes);
+    if (setup.Places()) reading.pointText = false;
+    // The stages a setup may add, in their order: thinning, then the time estimate of the moves
+    // written.
+    MoveSink* next = &sink;
+    std::optional<TimeEstimate<Sink>> estimate;
+    if (notes) next = &estimate.emplace(setup.maxAcceleration, sink, *notes);
+    std::optional<Thinning> thinning;
+    if (setup.Thins()) next = &thinning.emplace(*setup.tolerance, *next, notes);
+    RobotMoves moves(setup, settings.reading.machine, *next, notes);
     Read(gcode, settings, moves, notes, reading, progress);
+    if (!moves.Error()) {
+        if (thinning) thinning->Finish();
+        if (estimate) estimate->Finish();
+    }
     return moves.Error();
 }
 

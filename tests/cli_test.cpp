@@ -121,6 +121,8 @@ const std::string kMachineNote =
     "a.gcode: note: the default reading leaves out motion in this file";
 const std::string kStrictRefusal =
     "a.gcode: No XML file written: the conversion has warnings (--strict)";
+// The time estimate's note of these programs: a few mm at 100 mm/s.
+const std::string kTimeNote = "a.gcode: note: about 0 s at the programmed speeds";
 
 void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
 
@@ -141,19 +143,20 @@ TEST_P(DefaultReadingWarnings, NameTheFirstLineCountAndQuoteTheFirstText) {
 INSTANTIATE_TEST_SUITE_P(
     Cli, DefaultReadingWarnings,
     ::testing::Values(
-        WarningCase{"BlankAfterAxisLetters",
-                    {},
-                    "G0 X0 Y0 Z0\nG0 X  0.0238 Y  0.0918\nG0 X  1 Y  2\n",
-                    0,
-                    {"a.gcode:2: warning: 2 move lines" + kBlankWarning + "\"X  0.0238\"",
-                     kMachineNote + " (blanks after letters) that machine reading follows "
-                                    "(--machine)",
-                     "a.gcode: wrote a.XML with 3 moves"}},
+        WarningCase{
+            "BlankAfterAxisLetters",
+            {},
+            "G0 X0 Y0 Z0\nG0 X  0.0238 Y  0.0918\nG0 X  1 Y  2\n",
+            0,
+            {"a.gcode:2: warning: 2 move lines" + kBlankWarning + "\"X  0.0238\"", kTimeNote,
+             kMachineNote + " (blanks after letters) that machine reading follows "
+                            "(--machine)",
+             "a.gcode: wrote a.XML with 3 moves"}},
         WarningCase{"LetterGluedToTheGWord",
                     {},
                     "G0 X0 Y0 Z0\nG0Z  0.1000 \n",
                     0,
-                    {"a.gcode:2: warning: 1 move line" + kBlankWarning + "\"Z  0.1000\"",
+                    {"a.gcode:2: warning: 1 move line" + kBlankWarning + "\"Z  0.1000\"", kTimeNote,
                      kMachineNote + " (blanks after letters) that machine reading follows "
                                     "(--machine)",
                      "a.gcode: wrote a.XML with 2 moves"}},
@@ -161,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "G1 X0 Y0 Z0 F -1500\n",
                     0,
-                    {"a.gcode:1: warning: 1 move line" + kBlankWarning + "\"F -1500\"",
+                    {"a.gcode:1: warning: 1 move line" + kBlankWarning + "\"F -1500\"", kTimeNote,
                      kMachineNote + " (blanks after letters) that machine reading follows "
                                     "(--machine)",
                      "a.gcode: wrote a.XML with 1 move"}},
@@ -169,12 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                     {},
                     "G1 X0 Y0 Z0\nG1 X10 Y\n",
                     0,
-                    {"a.gcode: wrote a.XML with 2 moves"}},
+                    {kTimeNote, "a.gcode: wrote a.XML with 2 moves"}},
         WarningCase{"LoneLetterBeforeAComment",
                     {},
                     "G1 X0 Y0 Z0\nG1 X (10)\n",
                     0,
-                    {"a.gcode: wrote a.XML with 2 moves"}},
+                    {kTimeNote, "a.gcode: wrote a.XML with 2 moves"}},
         WarningCase{
             "CommentGluedToF",
             {},
@@ -182,7 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
             0,
             {"a.gcode:2: warning: 2 move lines" + kValueWarning +
                  "\"F100.0(Penetrate)\" gives vel=\"100.0(penetrate)\"",
-             "a.gcode:2: note: 2 F words" + kFeedNote, "a.gcode: wrote a.XML with 3 moves"}},
+             "a.gcode:2: note: 2 F words" + kFeedNote,
+             kTimeNote + "; 2 rows whose vel or acc is no number left out",
+             "a.gcode: wrote a.XML with 3 moves"}},
         WarningCase{"CommentAfterABlank",
                     {},
                     "G1 X0 Y0 Z0.000 F1380.000 (move Z)\n",
@@ -191,6 +196,7 @@ INSTANTIATE_TEST_SUITE_P(
                      "a.gcode:1: warning: 1 F word written as vel unchanged, up to "
                      "vel=\"1380.000\"" +
                          testing::kFastFeed,
+                     kTimeNote + "; 1 row whose vel or acc is no number left out",
                      "a.gcode: wrote a.XML with 1 move"}},
         WarningCase{"SemicolonGluedToF",
                     {},
@@ -198,42 +204,49 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {"a.gcode:2: warning: 1 move line" + kValueWarning +
                          "\"F7200;_wipe\" gives vel=\"7200;_wipe\"",
-                     "a.gcode:2: note: 1 F word" + kFeedNote, "a.gcode: wrote a.XML with 2 moves"}},
+                     "a.gcode:2: note: 1 F word" + kFeedNote,
+                     kTimeNote + "; 1 row whose vel or acc is no number left out",
+                     "a.gcode: wrote a.XML with 2 moves"}},
         WarningCase{"Exponent",
                     {},
                     "G1 X1E3 Y0 Z0\n",
                     0,
                     {"a.gcode:1: warning: 1 move line" + kValueWarning + "\"X1E3\" gives x=\"1e3\"",
+                     kTimeNote + "; 1 row whose vel or acc is no number left out",
                      "a.gcode: wrote a.XML with 1 move"}},
         WarningCase{"TheFirstOfSeveralLines",
                     {},
                     "G1 X0 Y0 Z0\nG1 Xa\nG1 Yb Xc\n",
                     0,
                     {"a.gcode:2: warning: 2 move lines" + kValueWarning + "\"Xa\" gives x=\"a\"",
+                     kTimeNote + "; 2 rows whose vel or acc is no number left out",
                      "a.gcode: wrote a.XML with 3 moves"}},
         WarningCase{"AValueReplacedOnItsLine",
                     {},
                     "G1 X0 Y0 Z0 Xabc X5\n",
                     0,
-                    {"a.gcode: wrote a.XML with 1 move"}},
+                    {kTimeNote, "a.gcode: wrote a.XML with 1 move"}},
         WarningCase{"NumbersInEveryForm",
                     {},
                     "G1 X1,5 Y-0,5 Z+2\nG1 X.5 Y5. Z-.25\n",
                     0,
-                    {"a.gcode: wrote a.XML with 2 moves"}},
+                    {kTimeNote, "a.gcode: wrote a.XML with 2 moves"}},
         WarningCase{
             "ControlCharactersQuoted",
             {},
             "G1 X0 Y0 Z0 F1\t2\n",
             0,
             {"a.gcode:1: warning: 1 move line" + kValueWarning + "\"F1\\t2\" gives vel=\"1\\t2\"",
-             "a.gcode:1: note: 1 F word" + kFeedNote, "a.gcode: wrote a.XML with 1 move"}},
+             "a.gcode:1: note: 1 F word" + kFeedNote,
+             kTimeNote + "; 1 row whose vel or acc is no number left out",
+             "a.gcode: wrote a.XML with 1 move"}},
         WarningCase{"ALongValueQuotedShort",
                     {},
                     "G1 X0 Y0 Z" + std::string(60, 'a') + "\n",
                     0,
                     {"a.gcode:1: warning: 1 move line" + kValueWarning + "\"Z" +
                          std::string(39, 'a') + "...\" gives z=\"" + std::string(39, 'a') + "...\"",
+                     kTimeNote + "; 1 row whose vel or acc is no number left out",
                      "a.gcode: wrote a.XML with 1 move"}},
         WarningCase{"ArcsAloneOfferMachineReading",
                     {},
@@ -241,18 +254,18 @@ INSTANTIATE_TEST_SUITE_P(
                     0,
                     {"a.gcode:2: warning: 1 arc line (G2/G3, G02/G03) skipped: arcs are not "
                      "converted",
-                     kMachineNote + " (arcs) that machine reading follows (--machine)",
+                     kTimeNote, kMachineNote + " (arcs) that machine reading follows (--machine)",
                      "a.gcode: wrote a.XML with 1 move"}},
         WarningCase{"MachineReadingReadsBlanksAfterLetters",
                     {"--machine"},
                     "G0 X0 Y0 Z0\nG0 X  0.0238 Y  0.0918\nG0Z  0.1000\n",
                     0,
-                    {"a.gcode: wrote a.XML with 3 moves"}},
+                    {kTimeNote, "a.gcode: wrote a.XML with 3 moves"}},
         WarningCase{"StrictRefusesABlank",
                     {"--strict"},
                     "G0 X0 Y0 Z0\nG0Z  0.1000\n",
                     1,
-                    {"a.gcode:2: warning: 1 move line" + kBlankWarning + "\"Z  0.1000\"",
+                    {"a.gcode:2: warning: 1 move line" + kBlankWarning + "\"Z  0.1000\"", kTimeNote,
                      kMachineNote + " (blanks after letters) that machine reading follows "
                                     "(--machine)",
                      kStrictRefusal}},
@@ -262,12 +275,13 @@ INSTANTIATE_TEST_SUITE_P(
                     1,
                     {"a.gcode:1: warning: 1 move line" + kValueWarning +
                          "\"F7200;_wipe\" gives vel=\"7200;_wipe\"",
-                     "a.gcode:1: note: 1 F word" + kFeedNote, kStrictRefusal}},
+                     "a.gcode:1: note: 1 F word" + kFeedNote,
+                     kTimeNote + "; 1 row whose vel or acc is no number left out", kStrictRefusal}},
         WarningCase{"StrictTakesCommaDecimals",
                     {"--strict"},
                     "G1 X1,5 Y-0,5 Z+2\n",
                     0,
-                    {"a.gcode: wrote a.XML with 1 move"}}),
+                    {kTimeNote, "a.gcode: wrote a.XML with 1 move"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // The moves of a program as "x y z vel", one a Linear element.
@@ -405,7 +419,9 @@ TEST_P(DryRun, WritesIntoANullDeviceAndLeavesItADevice) {
     }
     const auto result = RunProcess(program, args, work.path());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "part.gcode: wrote null with 1 move\n");
+    EXPECT_EQ(result.err,
+              "part.gcode: note: about 0 s at the programmed speeds\npart.gcode: wrote null with 1 "
+              "move\n");
     struct stat st {};
     ASSERT_EQ(::stat((work / "null").c_str(), &st), 0);
     EXPECT_TRUE(S_ISCHR(st.st_mode));
@@ -576,19 +592,20 @@ INSTANTIATE_TEST_SUITE_P(LoaderNotes, DefaultReadingWarnings,
                                                        {},
                                                        "G1 X1 Y1 Z1\nG1 Z1.98",
                                                        0,
-                                                       {"a.gcode:2" + kUnterminatedNote,
+                                                       {"a.gcode:2" + kUnterminatedNote, kTimeNote,
                                                         "a.gcode: wrote a.XML with 2 moves"}},
                                            WarningCase{"StrictWritesALastLineWithoutALineEnd",
                                                        {"--strict"},
                                                        "G1 X1 Y1 Z1\r\nG1 Z1.98",
                                                        0,
-                                                       {"a.gcode:2" + kUnterminatedNote,
+                                                       {"a.gcode:2" + kUnterminatedNote, kTimeNote,
                                                         "a.gcode: wrote a.XML with 2 moves"}},
-                                           WarningCase{"ACtrlZEndsTheLastLine",
-                                                       {"--strict"},
-                                                       "G1 X1 Y1 Z1\x1A",
-                                                       0,
-                                                       {"a.gcode: wrote a.XML with 1 move"}}),
+                                           WarningCase{
+                                               "ACtrlZEndsTheLastLine",
+                                               {"--strict"},
+                                               "G1 X1 Y1 Z1\x1A",
+                                               0,
+                                               {kTimeNote, "a.gcode: wrote a.XML with 1 move"}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // POSIX names may hold any byte but "/" and NUL; Windows refuses control characters in names.
@@ -631,12 +648,15 @@ INSTANTIATE_TEST_SUITE_P(
                  "a\nb.gcode",
                  {"a\nb.gcode"},
                  0,
-                 "a\\nb.gcode: wrote a\\nb.XML with 1 move\n",
+                 "a\\nb.gcode: note: about 0 s at the programmed speeds\na\\nb.gcode: wrote "
+                 "a\\nb.XML with 1 move\n",
                  "a\nb.XML"},
         NameCase{"AFakedMessageLine",
                  "x\rx.gcode: wrote x.XML with 9 moves\n.gcode",
                  {"x\rx.gcode: wrote x.XML with 9 moves\n.gcode"},
                  0,
+                 "x\\rx.gcode: wrote x.XML with 9 moves\\n.gcode: note: about 0 s at the "
+                 "programmed speeds\n"
                  "x\\rx.gcode: wrote x.XML with 9 moves\\n.gcode: wrote x\\rx.gcode: wrote "
                  "x.XML with 9 moves\\n.XML with 1 move\n",
                  "x\rx.gcode: wrote x.XML with 9 moves\n.XML"},
@@ -644,7 +664,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "\x1B[2J.gcode",
                  {"-q", "\x1B[2J.gcode", "missing\x7F"},
                  1,
-                 "missing\\x7F: " + kNotFound + "\n",
+                 "\\x1B[2J.gcode: note: about 0 s at the programmed speeds\nmissing\\x7F: " +
+                     kNotFound + "\n",
                  "\x1B[2J.XML"},
         NameCase{"TabAndNotUtf8",
                  "",
@@ -666,6 +687,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "e.gcode"},
                  0,
                  "gr\xC3\xB6\xC3\x9F"
+                 "e.gcode: note: about 0 s at the programmed speeds\ngr\xC3\xB6\xC3\x9F"
                  "e.gcode: wrote gr\xC3\xB6\xC3\x9F"
                  "e.XML with 1 move\n",
                  "gr\xC3\xB6\xC3\x9F"
@@ -681,7 +703,9 @@ INSTANTIATE_TEST_SUITE_P(
                  "a.gcode",
                  {"a.gcode", "a\n/../a.nc"},
                  1,
-                 "a.gcode: wrote a.XML with 1 move\na\\n/../a.nc: No XML file written: "
+                 "a.gcode: note: about 0 s at the programmed speeds\na.gcode: wrote a.XML with 1 "
+                 "move\na\\n/../a.nc: No XML "
+                 "file written: "
                  "a\\n/../a.XML is already the output of a.gcode\n",
                  "a.XML"},
         NameCase{"AnOutputInAMissingFolder",
@@ -718,7 +742,9 @@ TEST(Fifos, AnInputFifoIsWaitedForAndReadToItsEnd) {
     ::close(fd);
     command.join();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "in.fifo: wrote out.XML with 2 moves\n");
+    EXPECT_EQ(
+        result.err,
+        "in.fifo: note: about 0 s at the programmed speeds\nin.fifo: wrote out.XML with 2 moves\n");
     EXPECT_NE(ReadFile(work / "out.XML").find("Nr=\"2\""), std::string::npos);
 }
 

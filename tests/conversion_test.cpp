@@ -231,12 +231,16 @@ TEST(StrictConversion, AcceptedWritesWhatAConversionWithoutItWrites) {
             EXPECT_EQ(ReadFile(strict.parts[part].path), ReadFile(plain.parts[part].path));
         }
         const std::vector<NoteLine> told = DescribeNotes(strictNotes);
-        ASSERT_EQ(told.size(), 1u);
+        ASSERT_EQ(told.size(), 2u);
         EXPECT_EQ(told[0].text,
                   "40 F words written as vel unchanged: G-code F is mm/min, vel is mm/s; machine "
                   "reading or feed_units = \"mm/min\" in a robot setup converts it");
-        EXPECT_EQ(DescribeNotes(plainNotes).size(), 1u);
+        // 39 moves of 1 mm at 101 to 139 mm/s: 0.33 s.
+        EXPECT_EQ(told[1].text, "about 0 s at the programmed speeds");
+        EXPECT_NEAR(strictNotes.estimate.programmed, plainNotes.estimate.programmed, 1e-12);
+        ASSERT_EQ(DescribeNotes(plainNotes).size(), 2u);
         EXPECT_EQ(DescribeNotes(plainNotes)[0].text, told[0].text);
+        EXPECT_EQ(DescribeNotes(plainNotes)[1].text, told[1].text);
     }
 }
 

@@ -211,13 +211,15 @@ TEST_P(Document, ASmallFileIsShownTranslatedAndNotedBeforeLoadReturns) {
     EXPECT_EQ(document.Table().LineOf(1), 4u);
     EXPECT_EQ(document.Tally().moves, 2u);
     EXPECT_EQ(document.LineCount(), 4u);
-    ASSERT_EQ(document.Notes().size(), 3u);
+    ASSERT_EQ(document.Notes().size(), 4u);
     EXPECT_EQ(document.Notes()[0].line, 2u) << "the F word, written as it stands";
     EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kWarning) << "F1500 as mm/s";
     EXPECT_EQ(document.Notes()[1].line, 3u) << "the arc";
     EXPECT_EQ(document.Notes()[1].kind, gcode2xml::NoteKind::kWarning);
-    EXPECT_EQ(document.Notes()[2].line, 0u) << "machine reading follows the arc";
-    EXPECT_EQ(document.Notes()[2].action, gcode2xml::NoteAction::kReadAsMachine);
+    // 5 mm at 1500 mm/s.
+    EXPECT_EQ(document.Notes()[2].text, "about 0 s at the programmed speeds");
+    EXPECT_EQ(document.Notes()[3].line, 0u) << "machine reading follows the arc";
+    EXPECT_EQ(document.Notes()[3].action, gcode2xml::NoteAction::kReadAsMachine);
     EXPECT_EQ(document.NotesOfLine(3), document.Notes()[1].text);
     EXPECT_EQ(document.NotesOfLine(1), "");
     EXPECT_FALSE(document.Stale()) << "the document's own text is no change of the user's";
@@ -479,16 +481,19 @@ TEST_P(Document, TextAfterACtrlZIsToldUntilAnotherFileIsLoaded) {
     const std::string told =
         "2: 2 lines of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file";
     document.Load(Path("cut.gcode"), fields);
-    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{told});
+    EXPECT_EQ(NoteTexts(document),
+              (std::vector<std::string>{told, "0: about 0 s at the programmed speeds"}));
     document.SetMachineReading(true);
     document.Translate(fields);
     EXPECT_EQ(NoteTexts(document),
               (std::vector<std::string>{told,
                                         "2: 1 line with a comment that is not closed: what "
-                                        "follows its \"(\" is not read"}))
+                                        "follows its \"(\" is not read",
+                                        "0: about 0 s at the programmed speeds"}))
         << "the file's, whatever the reading";
     document.Load(Path("whole.gcode"), fields);
-    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{});
+    EXPECT_EQ(NoteTexts(document),
+              std::vector<std::string>{"0: about 0 s at the programmed speeds"});
 }
 
 // What the loader found in a file is told, as warnings, by every translation of its text until
@@ -503,13 +508,15 @@ TEST_P(Document, WhatTheLoaderFoundInTheFileIsToldUntilAnotherFileIsLoaded) {
         {"NUL bytes in the first 64 KB",
          std::string("G1 X1 Y1 Z1\n\0\0\0\n", 16),
          {"0: not a text file: 3 NUL bytes in its first 64 KB; it is read as text all the same "
-          "(UTF-16 is read only with its byte-order mark)"}},
+          "(UTF-16 is read only with its byte-order mark)",
+          "0: about 0 s at the programmed speeds"}},
         {"UTF-16 that cannot be decoded",
          Le(u"G1 X1 Y1 Z1\n" + std::u16string{u'(', 0xD800, u')', 0xDFFF}),
          {"2: 2 UTF-16 characters that cannot be decoded (a surrogate or a last byte without its "
           "pair) read as U+FFFD",
           "2: the last line has no line end: check that it is whole (a file still being written "
-          "ends so)"}},
+          "ends so)",
+          "0: about 0 s at the programmed speeds"}},
     };
     WriteFile(dir / "whole.gcode", Le(u"G1 X1 Y1 Z1\n"));
     for (const Case& c : cases) {
@@ -522,7 +529,8 @@ TEST_P(Document, WhatTheLoaderFoundInTheFileIsToldUntilAnotherFileIsLoaded) {
         document.Translate(fields);
         EXPECT_EQ(NoteTexts(document), c.notes) << "told by every translation";
         document.Load(Path("whole.gcode"), fields);
-        EXPECT_EQ(NoteTexts(document), std::vector<std::string>{});
+        EXPECT_EQ(NoteTexts(document),
+                  std::vector<std::string>{"0: about 0 s at the programmed speeds"});
     }
 }
 
@@ -564,10 +572,12 @@ TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
         "1: 2 moves written before X, Y and Z had each been given; the axes not given yet are "
         "written as 0",
         cut, "4: 1 arc line (G2/G3, G02/G03) skipped: arcs are not converted",
+        // Rows of X and Z of 20000 digits are no number.
+        "0: about 0 s at the programmed speeds; 2 rows whose vel or acc is no number left out",
         "0: the default reading leaves out motion in this file (arcs) that machine reading "
         "follows"};
     EXPECT_EQ(NoteTexts(document), notes) << "in the order of the lines";
-    ASSERT_EQ(document.Notes().size(), 4u);
+    ASSERT_EQ(document.Notes().size(), 5u);
     EXPECT_EQ(document.Notes()[1].kind, gcode2xml::NoteKind::kNote);
     EXPECT_EQ(document.Notes()[1].count, 2u);
     EXPECT_TRUE(editor.readOnly);
@@ -581,7 +591,9 @@ TEST_P(Document, LinesTooLongToShowAreShownCutButTranslatedWhole) {
 
     WriteFile(dir / "short.gcode", "G1 X1 Y1 Z1\n");
     document.Load(Path("short.gcode"), fields);
-    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{}) << "until another file loads";
+    EXPECT_EQ(NoteTexts(document),
+              std::vector<std::string>{"0: about 0 s at the programmed speeds"})
+        << "until another file loads";
 }
 
 // The inputs of real files that mislead a reading (tests/support/trap_cases.h), loaded as a
@@ -780,7 +792,8 @@ TEST_P(Document, AFieldThatIsNoPositiveNumberIsWarnedFirstAndWrittenAsItStands) 
               "written with it as it stands");
     EXPECT_EQ(Rows(), std::vector<std::string>{"1 0 0 -5 100"});
     document.Translate(fields);
-    EXPECT_TRUE(document.Notes().empty());
+    EXPECT_EQ(NoteTexts(document),
+              std::vector<std::string>{"0: about 0 s at the programmed speeds"});
 }
 
 TEST_P(Document, KnowsThePathLastWrittenUntilTheNextLoad) {
@@ -1057,7 +1070,8 @@ TEST_P(Document, TheRemarksListThePartsWrittenAndTheFilesOfAnEarlierProgramBesid
     EXPECT_EQ(Texts(document.Remarks()),
               (std::vector<std::string>{
                   LastWritten(Path("part-001.XML")),
-                  "Written in 2 parts: part-001.XML (3 moves), part-002.XML (1 move)"}));
+                  "Written in 2 parts: part-001.XML (3 moves, about 0 s at the programmed speeds), "
+                  "part-002.XML (1 move, about 0 s at the programmed speeds)"}));
     // Written whole again: the parts of before remain.
     document.UseSetup({.maxMoves = 10}, "", false);
     document.Translate();
@@ -1330,12 +1344,15 @@ TEST_P(Document, ALastLineWithoutALineEndIsNotedNotWarned) {
     const std::string note =
         "2: the last line has no line end: check that it is whole (a file still being written "
         "ends so)";
-    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{note});
-    ASSERT_EQ(document.Notes().size(), 1u);
+    EXPECT_EQ(NoteTexts(document),
+              (std::vector<std::string>{note, "0: about 0 s at the programmed speeds"}));
+    ASSERT_EQ(document.Notes().size(), 2u);
     EXPECT_EQ(document.Notes()[0].kind, gcode2xml::NoteKind::kNote);
     EXPECT_FALSE(gcode2xml::HasWarnings(document.Tally()));
     document.Translate(fields);
-    EXPECT_EQ(NoteTexts(document), std::vector<std::string>{note}) << "told by every translation";
+    EXPECT_EQ(NoteTexts(document),
+              (std::vector<std::string>{note, "0: about 0 s at the programmed speeds"}))
+        << "told by every translation";
 }
 
 // POSIX names may hold control characters; Windows refuses them ("Invalid filename").

@@ -813,7 +813,7 @@ TEST(Loader, AChangeWhileReadIsWarnedOfAndAnUnendedLastLineNoted) {
     MoveTable table;
     TranslateIntoTable(read.bytes, "100", "40", table, &notes);
     const std::vector<NoteLine> lines = DescribeNotes(notes);
-    ASSERT_EQ(lines.size(), 2u);
+    ASSERT_EQ(lines.size(), 3u);
     EXPECT_EQ(lines[0].line, 0u);
     EXPECT_EQ(lines[0].kind, NoteKind::kWarning);
     EXPECT_EQ(lines[0].text,
@@ -825,6 +825,7 @@ TEST(Loader, AChangeWhileReadIsWarnedOfAndAnUnendedLastLineNoted) {
     EXPECT_EQ(lines[1].text,
               "the last line has no line end: check that it is whole (a file still being written "
               "ends so)");
+    EXPECT_EQ(lines[2].text, "about 0 s at the programmed speeds");
     EXPECT_TRUE(HasWarnings(notes));
     read.changed = false;
     TranslationNotes unchanged;

@@ -363,7 +363,8 @@ TEST(KilledCommit, TheCommandLineSaysSoInANote) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err,
               "part.gcode: note: a run stopped while putting 3 files in place (part-001.XML to "
-              "part-003.XML) had put 2 of them there; the other one was put in place now\n");
+              "part-003.XML) had put 2 of them there; the other one was put in place now\n"
+              "part.gcode: note: about 0 s at the programmed speeds\n");
     EXPECT_EQ(ListFolder(dir.path()), "part-001.XML part-002.XML part-003.XML part.gcode");
 }
 

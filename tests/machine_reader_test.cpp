@@ -416,7 +416,11 @@ TEST_P(MachineGuards, DoWhatAMachineDoesOrTell) {
         MoveTable table;
         TranslateIntoTable(file.bytes, "100", "40", table, &defaultNotes);
         EXPECT_EQ(Told(defaultNotes), *c.defaultTold);
-        EXPECT_EQ(HasWarnings(defaultNotes), !c.defaultTold->empty());
+        EXPECT_EQ(
+            HasWarnings(defaultNotes),
+            std::any_of(c.defaultTold->begin(), c.defaultTold->end(), [](const std::string& line) {
+                return line.find(": note: ") == std::string::npos;
+            }));
     }
 }
 
@@ -428,7 +432,9 @@ const GuardCase kGuards[] = {
      {{"0 0 0 100", 1}, {"1 0 0 100", 2}},
      {"4: warning: 1 move line after the end of the program (M2, M30 or the closing %) not read"},
      std::vector<std::string>{"4: warning: 1 move line after the end of the program (M2, M30 or "
-                              "the closing %) converted all the same; a machine stops at the end"}},
+                              "the closing %) converted all the same; a machine stops at the end",
+                              // 998 mm at 100 mm/s after the M30.
+                              "0: note: about 10 s at the programmed speeds"}},
     {"M02EndsItTooAndPausesDoNot",
      kStart + "M0\nG0 X1\nM1\nM60 (pallet)\nG0 X2\nG1 X3 M02\nX4\nG1 Y5\n%\n",
      {{"0 0 0 100", 1}, {"1 0 0 100", 3}, {"2 0 0 100", 6}, {"3 0 0 100", 7}},
@@ -439,6 +445,7 @@ const GuardCase kGuards[] = {
          "converted",
          "9: warning: 1 move line after the end of the program (M2, M30 or the closing %) "
          "converted all the same; a machine stops at the end",
+         "0: note: about 0 s at the programmed speeds",
          "0: note: the default reading leaves out motion in this file (lines without a G word) "
          "that machine reading follows"}},
     {"AFileOpenedWithPercentEndsAtTheNext",
@@ -458,7 +465,8 @@ const GuardCase kGuards[] = {
       "2: warning: 1 line with a comment that is not closed: what follows its \"(\" is not "
       "read"},
      std::vector<std::string>{
-         "2: warning: 2 lines of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file"}},
+         "2: warning: 2 lines of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file",
+         "0: note: about 0 s at the programmed speeds"}},
     {"CtrlZWithBlanksAfterItIsNotTold",
      kStart + std::string("\x1A\r\n\x1A \t\0\n\0", 9),
      {{"0 0 0 100", 1}},
@@ -495,7 +503,9 @@ const GuardCase kGuards[] = {
          "G-code F is mm/min, vel is mm/s, so the robot would go 60 times faster than the file "
          "means; machine reading or feed_units = \"mm/min\" in a robot setup converts it",
          "2: warning: 2 F words of zero or below written as they stand; the robot needs a "
-         "velocity above 0"}},
+         "velocity above 0",
+         "0: note: about 0 s at the programmed speeds; 2 rows whose vel or acc is no number left "
+         "out"}},
     {"AByteOrderMarkIsDropped", "\xEF\xBB\xBFG20\nG0 X1 Y0 Z0\n", {{"25.4 0 0 100", 2}}, {}},
     {"DecimalCommasAreReadAsPoints",
      kStart + "G0 X1,5\nG1 Y-0,25 Z 1,\n",
@@ -629,6 +639,37 @@ TEST(MachineReading, MillimetresAreWrittenAsToCharsWritesTheirDouble) {
         const auto result =
             std::to_chars(theirs, theirs + sizeof theirs, millimetres, std::chars_format::fixed);
         ASSERT_EQ(std::string(ours, length), std::string(theirs, result.ptr)) << value << " nm";
+    }
+}
+
+// FormatMicrometres, the extruder axis' quicker way, writes what FormatMillimetres writes.
+TEST(MachineReading, MicrometresAreWrittenAsMillimetresAre) {
+    std::mt19937_64 random(11);
+    std::vector<std::int64_t> values = {0,
+                                        1,
+                                        -1,
+                                        10,
+                                        -500'000,
+                                        999'999,
+                                        1'000'000,
+                                        -1'000'001,
+                                        120'000'000,
+                                        999'999'999'999,
+                                        -999'999'999'999,
+                                        1'000'000'000'000,
+                                        -2'000'000'000'000'000};
+    for (int i = 0; i < 100000; ++i) {
+        const int digits = static_cast<int>(random() % 16);
+        std::int64_t value = static_cast<std::int64_t>(random() % 1'000'000'000'000'000);
+        for (int d = 15; d > digits; --d) value /= 10;
+        values.push_back(random() % 2 ? value : -value);
+    }
+    for (const std::int64_t value : values) {
+        char quick[kMillimetreChars];
+        char whole[kMillimetreChars];
+        ASSERT_EQ(std::string(quick, FormatMicrometres(value, quick)),
+                  std::string(whole, FormatMillimetres(value * 1000, whole)))
+            << value << " um";
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/conversion.h"
 #include "core/files/byte_output.h"
+#include "core/gcode/translator.h"
 #include "core/program/move_table.h"
 #include "core/program/program_parts.h"
 #include "core/program/xml_writer.h"
@@ -99,6 +100,40 @@ TEST(Extrusion, TheDefaultReadingRefusesAnExtruder) {
     EXPECT_EQ(table.Rows(), 0u);
     EXPECT_EQ(RefusalOf(error, {})->Line("part.gcode"),
               "part.gcode: error: " + message + "; no XML file written");
+}
+
+// Where nothing asks whether moves extrude (no parts, no thinning, no extruder), E's numbers go
+// unread: the moves and the notes are the same as when they are read, a G92 E beyond reading
+// skipped and warned all the same.
+TEST(Extrusion, ENotFollowedGivesTheSameMovesAndNotes) {
+    class Points final : public MoveSink {
+    public:
+        void AddMove(const Move& move, std::size_t line) override {
+            rows.push_back(std::to_string(line) + ": " + std::string(move.x) + " " +
+                           std::string(move.y) + " " + std::string(move.z));
+        }
+        std::vector<std::string> rows;
+    };
+    const std::string gcode =
+        "M83\nG1 X0 Y0 Z0 F600\nG1 X10 E1.5\nG1 E-0.8\nG92 E12345678901234.5\nG1 X20 "
+        "E99999999999999999\nG2 X30 Y0 I5 J0 E2\n#1 = 3\nG1 X[#1] E[#1]\nG92 E0 X5\nG1 X6 "
+        "E,5\n";
+    std::vector<std::vector<std::string>> told;
+    std::vector<std::vector<std::string>> rows;
+    for (const bool travels : {false, true}) {
+        Points sink;
+        TranslationNotes notes;
+        TranslateGCode(gcode, "100", "40", sink, &notes, {.machine = true, .travels = travels});
+        rows.push_back(sink.rows);
+        told.emplace_back();
+        for (const NoteLine& note : DescribeNotes(notes))
+            told.back().push_back(std::to_string(note.line) + ": " + note.text);
+    }
+    EXPECT_EQ(rows[0], rows[1]);
+    EXPECT_EQ(told[0], told[1]);
+    ASSERT_FALSE(told[0].empty());
+    EXPECT_EQ(told[0][0],
+              "5: 1 line that cannot be read as G-code (or with a number beyond 1000 km) skipped");
 }
 
 TEST(Extrusion, FirmwareRetractionsAreCountedInANote) {
@@ -242,30 +277,94 @@ TEST(TimeEstimate, TheNote) {
     struct Case {
         double programmed, stopping;
         std::size_t shortMoves, leftOut;
+        bool accelerated;
         std::string text;
     };
     const Case cases[] = {
-        {3900, 6000, 1234, 2,
+        {3900, 6000, 1234, 2, true,
          "about 1 h 05 min at the programmed speeds and 1 h 40 min stopping at every point "
          "(1,234 moves too short to reach their vel); 2 rows whose vel or acc is no number left "
          "out"},
-        {45.4, 200, 1, 0,
+        {45.4, 200, 1, 0, true,
          "about 45 s at the programmed speeds and 3 min 20 s stopping at every point (1 move "
          "too short to reach their vel)"},
-        {719.6, 3599, 0, 1,
+        {719.6, 3599, 0, 1, true,
          "about 12 min at the programmed speeds and 1 h 00 min stopping at every point (0 moves "
          "too "
          "short to reach their vel); 1 row whose vel or acc is no number left out"},
+        // Without max_acceleration, the programmed speeds alone.
+        {3900, 0, 0, 0, false, "about 1 h 05 min at the programmed speeds"},
+        {599.4, 0, 0, 3, false,
+         "about 9 min 59 s at the programmed speeds; 3 rows whose vel or acc is no number left "
+         "out"},
     };
     for (const Case& c : cases) {
         TranslationNotes notes;
         notes.moves = 1;
-        notes.estimate = {c.programmed, c.stopping, c.shortMoves, c.leftOut, true};
+        notes.estimate = {c.programmed, c.stopping, c.shortMoves, c.leftOut, true, c.accelerated};
         const std::vector<NoteLine> lines = DescribeNotes(notes);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].text, c.text);
         EXPECT_EQ(lines[0].kind, NoteKind::kNote);
     }
+}
+
+// Every conversion is timed at the programmed speeds, in both readings. By hand: 50 mm (X30 Y40)
+// at 5 mm/s take 10 s, 12 mm of Z 2.4 s, and 50 mm back 10 s: 22.4 s; the first move none.
+struct ProgrammedCase {
+    std::string name;
+    std::string gcode;
+    ReadingOptions reading;
+};
+
+void PrintTo(const ProgrammedCase& c, std::ostream* os) { *os << c.name; }
+
+class ProgrammedSpeeds : public ::testing::TestWithParam<ProgrammedCase> {};
+
+TEST_P(ProgrammedSpeeds, AreTimedWithoutMaxAcceleration) {
+    for (const RobotSetup& setup : {RobotSetup{}, RobotSetup{.offset = Point3{400, 0, 0}}}) {
+        MoveTable table;
+        TranslationNotes notes;
+        ASSERT_FALSE(Translate(GetParam().gcode, {.reading = GetParam().reading, .setup = setup},
+                               table, &notes));
+        EXPECT_TRUE(notes.estimate.done);
+        EXPECT_FALSE(notes.estimate.accelerated);
+        EXPECT_NEAR(notes.estimate.programmed, 22.4, 1e-9);
+        EXPECT_EQ(notes.estimate.stopping, 0);
+        EXPECT_EQ(notes.estimate.shortMoves, 0u);
+        EXPECT_EQ(notes.estimate.leftOut, 0u);
+        // After the notes of lines (the default reading's of F words).
+        const std::vector<NoteLine> lines = DescribeNotes(notes);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back().text, "about 22 s at the programmed speeds");
+        EXPECT_EQ(lines.back().kind, NoteKind::kNote);
+        EXPECT_EQ(lines.back().line, 0u);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Readings, ProgrammedSpeeds,
+    ::testing::Values(
+        // The default reading writes F as vel as it stands.
+        ProgrammedCase{"Default", "G1 X0 Y0 Z0 F5\nG1 X30 Y40\nG1 Z12\nG0 X0 Y0\n", {}},
+        // F300 mm/min is 5 mm/s.
+        ProgrammedCase{
+            "Machine", "G1 X0 Y0 Z0 F300\nG1 X30 Y40\nG1 Z12\nG0 X0 Y0\n", {.machine = true}}),
+    [](const auto& info) { return info.param.name; });
+
+// A program of no move is not timed; one stopped at the row limit neither.
+TEST(TimeEstimate, NoProgramNoTime) {
+    MoveTable table;
+    TranslationNotes empty;
+    Translate("M3\n", {}, table, &empty);
+    EXPECT_FALSE(empty.estimate.done);
+    TranslationNotes cut;
+    Translate("G1 X0 Y0 Z0 F600\nG2 X20 Y0 I10 J0\n", {.reading = {.machine = true, .rowLimit = 3}},
+              table, &cut);
+    ASSERT_TRUE(cut.rowLimitReached);
+    EXPECT_FALSE(cut.estimate.done);
+    for (const NoteLine& line : DescribeNotes(cut))
+        EXPECT_FALSE(line.text.starts_with("about")) << line.text;
 }
 
 // Each part of a split program is timed from where the part before ended: the parts add up to
@@ -288,6 +387,24 @@ TEST(TimeEstimate, EachPartIsTimed) {
     EXPECT_NEAR(notes.estimate.programmed, 3, 1e-9);
     EXPECT_EQ(PartTime(*result.parts[1].time),
               "about 2 s at the programmed speeds, 2 s stopping at every point");
+}
+
+// Without max_acceleration the parts are timed at the programmed speeds alone: 10 mm and 20 mm
+// at 10 mm/s.
+TEST(TimeEstimate, EachPartIsTimedWithoutMaxAcceleration) {
+    testing::TempDir dir;
+    TranslationNotes notes;
+    const PartsResult result = Convert("G1 X0 Y0 Z0 F600\nG1 X10\nG1 X20\nG1 X40\n",
+                                       {.reading = {.machine = true}, .setup = {.maxMoves = 2}},
+                                       {.path = dir.path() + "/p.XML"}, notes);
+    ASSERT_FALSE(result.error) << *result.error;
+    ASSERT_EQ(result.parts.size(), 2u);
+    ASSERT_TRUE(result.parts[0].time && result.parts[1].time);
+    EXPECT_NEAR(result.parts[0].time->programmed, 1, 1e-9);
+    EXPECT_NEAR(result.parts[1].time->programmed, 3, 1e-9);
+    EXPECT_EQ(PartTime(*result.parts[0].time), "about 1 s at the programmed speeds");
+    EXPECT_EQ(PartTime(*result.parts[1].time), "about 3 s at the programmed speeds");
+    EXPECT_NEAR(notes.estimate.programmed, 4, 1e-9);
 }
 
 }  // namespace

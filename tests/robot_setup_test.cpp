@@ -731,12 +731,14 @@ TEST(RobotPrograms, FWordsAreNotedUnlessConverted) {
                   {NoteKind::kWarning,
                    "2 F words written as vel unchanged, up to vel=\"9000\": G-code F is mm/min, "
                    "vel is mm/s, so the robot would go 60 times faster than the file means; "
-                   "machine reading or feed_units = \"mm/min\" in a robot setup converts it"}}));
+                   "machine reading or feed_units = \"mm/min\" in a robot setup converts it"},
+                  {NoteKind::kNote, "about 0 s at the programmed speeds"}}));
     EXPECT_EQ(kinds(Convert(fast, {.feedUnits = FeedUnits::kAsIs}).notes),
               (std::vector<std::pair<NoteKind, std::string>>{
                   {NoteKind::kNote,
                    "2 F words written as vel unchanged: G-code F is mm/min, vel is mm/s; machine "
-                   "reading or feed_units = \"mm/min\" in a robot setup converts it"}}))
+                   "reading or feed_units = \"mm/min\" in a robot setup converts it"},
+                  {NoteKind::kNote, "about 0 s at the programmed speeds"}}))
         << "feed_units = \"as-is\" says that vel is F as written";
 }
 

@@ -554,7 +554,10 @@ TEST_F(Window, ALineTooLongToShowIsCutInTheMemoButConvertedWhole) {
                   "1|1|1 line longer than 10000 characters shown cut short: the text cannot be "
                   "edited here; Translate and Generate XML File use the whole file",
                   "1|2|2 moves written before X, Y and Z had each been given; the axes not given "
-                  "yet are written as 0"}));
+                  "yet are written as 0",
+                  // X of 20 MB of digits is no number.
+                  "||about 0 s at the programmed speeds; 2 rows whose vel or acc is no number "
+                  "left out"}));
     EXPECT_TRUE(ui().GCODEMemo->isReadOnly());
     EXPECT_TRUE(Memo() == "G1 X" + std::string(9996, '7') + "\xE2\x80\xA6\nG1 Y3\n");
     ASSERT_EQ(form.Model().rowCount(), 2);
@@ -929,7 +932,8 @@ TEST_F(Window, AMachineReadingsWarningsAndNotesAreListedWithTheFilesOwn) {
             "2|1|1 line with a block delete \"/\" read, as with the block delete switch off",
             "3|1|1 line with a word given twice (such as X1 X2, F100 F6000) skipped",
             "5|1|1 move line after the end of the program (M2, M30 or the closing %) not read",
-            "6|1|1 line of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file"}));
+            "6|1|1 line of text after a Ctrl-Z (0x1A) not read: the Ctrl-Z ends the file",
+            "||about 0 s at the programmed speeds"}));
     EXPECT_TRUE(messages.empty());
 }
 
@@ -955,7 +959,9 @@ TEST_F(Window, OpeningAFileOrGivingItAtStartIsADropOfIt) {
         EXPECT_EQ(ui().SourceFileLabeledEdit->text().toStdString(), dir / "b.gcode");
         EXPECT_EQ(Memo(), "G1 X0 Y2 Z0\n");
         EXPECT_EQ(Rows(), std::vector<std::string>{"G0/G1 0 2 0 40 100"});
-        EXPECT_EQ(NoteRows(*ui().NotesList), std::vector<std::string>{"||1 move read from 1 line"});
+        EXPECT_EQ(NoteRows(*ui().NotesList),
+                  (std::vector<std::string>{"||1 move read from 1 line",
+                                            "||about 0 s at the programmed speeds"}));
     }
     messages.clear();
     form.OpenFile(QString::fromStdString(dir / "missing.gcode"));
@@ -1381,8 +1387,9 @@ TEST_F(Window, ATextOver16MBIsShownWholeWithoutHighlightingAndSaysSo) {
     EXPECT_TRUE(memo.Highlighted());
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 0UL), kCommandStyle);
     EXPECT_EQ(memo.SendScintilla(QsciScintillaBase::SCI_GETSTYLEAT, 12UL), kCommentStyle);
-    EXPECT_EQ(NoteRows(notes), std::vector<std::string>{"||1 move read from 1 line"})
-        << "only the summary";
+    EXPECT_EQ(NoteRows(notes), (std::vector<std::string>{"||1 move read from 1 line",
+                                                         "||about 0 s at the programmed speeds"}))
+        << "only the summary and the time";
 }
 
 struct AccessibleCase {
@@ -1979,7 +1986,9 @@ TEST_F(WindowKeys, AUtf16FileIsShownAsItsTextAndSavedAsUtf16) {
     EXPECT_EQ(Memo(), "G21\r\nG1 X1 Y2 Z3 (\xC4\x9A)\r\n");
     EXPECT_EQ(form.Model().rowCount(), 1);
     EXPECT_EQ(form.Model().index(0, 1).data().toString(), "1");
-    EXPECT_EQ(NoteRows(*ui().NotesList), std::vector<std::string>{"||1 move read from 2 lines"});
+    EXPECT_EQ(NoteRows(*ui().NotesList),
+              (std::vector<std::string>{"||1 move read from 2 lines",
+                                        "||about 0 s at the programmed speeds"}));
     MemoEditor& memo = *ui().GCODEMemo;
     memo.setFocus();
     memo.setCursorPosition(1, 0);
@@ -1997,7 +2006,8 @@ TEST_F(WindowKeys, AUtf16FileIsShownAsItsTextAndSavedAsUtf16) {
                   "|3|not a text file: 3 NUL bytes in its first 64 KB; it is read as text all the "
                   "same (UTF-16 is read only with its byte-order mark)",
                   "4|1|the last line has no line end: check that it is whole (a file still being "
-                  "written ends so)"}));
+                  "written ends so)",
+                  "||about 0 s at the programmed speeds"}));
     EXPECT_EQ(form.Model().rowCount(), 1) << "read all the same";
 }
 

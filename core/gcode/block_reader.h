@@ -64,19 +64,24 @@ inline constexpr std::array<std::uint8_t, 256> kCharKinds = [] {
 
 // The words whose numbers are used; of the others, only their presence counts, and their numbers
 // are passed, not worked out. Q and L are the canned cycles' (canned_cycle.h), L and P G10's, E
-// the extruder's, D and T cutter compensation's tools.
+// the extruder's, when the reading follows E (kValuedWithE); D and T cutter compensation's tools.
 constexpr std::uint32_t kValuedWords = Bit('g') | Bit('m') | kAxisWords | kCentreWords | Bit('f') |
-                                       Bit('q') | Bit('l') | Bit('p') | kPolarWords | Bit('e') |
-                                       Bit('d') | Bit('t');
+                                       Bit('q') | Bit('l') | Bit('p') | kPolarWords | Bit('d') |
+                                       Bit('t');
+constexpr std::uint32_t kValuedWithE = kValuedWords | Bit('e');
 
 // The reading of one line, the machine reading's hot path. Its steps are inline and called from
 // one place each, so that the compiler makes of them the one loop that they were as one
 // function, with its state in registers.
 class BlockLexer {
 public:
-    // The bytes up to `readable`, at or beyond the line's end, can be read.
-    BlockLexer(std::string_view line, const char* readable, Block& block)
-        : line_(line), block_(block), terminated_(line.data() + line.size() < readable) {}
+    // The bytes up to `readable`, at or beyond the line's end, can be read; the numbers of the
+    // words in `valued` (kValuedWords or kValuedWithE) are worked out.
+    BlockLexer(std::string_view line, const char* readable, Block& block, std::uint32_t valued)
+        : line_(line),
+          block_(block),
+          valued_(valued),
+          terminated_(line.data() + line.size() < readable) {}
 
     LineKind Read() {
         Clear();
@@ -172,7 +177,7 @@ private:
         // ends the line unread.
         const std::uint32_t bit = std::uint32_t{1} << kind;
         Decimal& number = block_.words[static_cast<std::size_t>(kind)];
-        const bool read = (bit & kValuedWords)
+        const bool read = (bit & valued_)
                               ? (terminated_ ? ReadWordDecimal<true, true>(line_, i, number)
                                              : ReadWordDecimal<false, true>(line_, i, number))
                               : (terminated_ ? ReadWordDecimal<true, false>(line_, i, number)
@@ -231,6 +236,7 @@ private:
 
     const std::string_view line_;
     Block& block_;
+    const std::uint32_t valued_;
     const bool terminated_;
     bool any_ = false;
     bool lineNumber_ = false;
@@ -246,10 +252,11 @@ private:
     std::uint32_t repeated_ = 0;
 };
 
-// Reads a line's words into `block`; the bytes up to `readable`, at or beyond the line's end, can
-// be read.
-inline LineKind ReadBlock(std::string_view line, const char* readable, Block& block) {
-    return BlockLexer(line, readable, block).Read();
+// Reads a line's words into `block`, working out the numbers of those in `valued`; the bytes up
+// to `readable`, at or beyond the line's end, can be read.
+inline LineKind ReadBlock(std::string_view line, const char* readable, Block& block,
+                          std::uint32_t valued) {
+    return BlockLexer(line, readable, block, valued).Read();
 }
 
 }  // namespace

@@ -102,6 +102,10 @@ public:
         extrusion_ = options.extrusion;
         extrusionScale_ = options.extrusionScale;
         if (options.tools) tools_ = *options.tools;
+        if (options.extrusion || options.travels) {
+            valued_ = kValuedWithE;
+            eWord_ = Bit('e');
+        }
     }
 
     // Reads one line of `text`, whose bytes all may be read.
@@ -168,6 +172,8 @@ private:
     bool LabelsObjects() const;
 
     bool Has(char letter) const;
+    // The line has an E word and the reading follows E (ReadingOptions::travels).
+    bool HasE() const { return (block_.present & eWord_) != 0; }
     const Decimal& Word(char letter) const;
     // The word as a length in nm, in the current units; false beyond the limit.
     bool Length(char letter, std::int64_t& out) const;
@@ -205,6 +211,10 @@ private:
 
     // The E of the line, `change`, taken: the filament fed grows by it.
     void TakeExtrusion(std::int64_t change);
+
+    // G92's E word as a length in nm, in the current units, whether E is followed or not (a
+    // number beyond the limit skips the line either way); false beyond the limit.
+    bool OffsetE(std::int64_t& out) const;
 
     void SetOffset();
 
@@ -389,6 +399,10 @@ private:
     // E, in nm: its value in the program's terms (G92 E sets it), and the filament fed since the
     // start (every change added up).
     bool extrusion_ = false;  // each move carries the extruder axis' text
+    // The words whose numbers the lexer works out (kValuedWithE when E is followed), and E's
+    // bit when it is.
+    std::uint32_t valued_ = kValuedWords;
+    std::uint32_t eWord_ = 0;
     double extrusionScale_ = 1;
     bool relativeE_ = false;  // M83
     std::int64_t e_ = 0;

@@ -18,7 +18,7 @@ bool MachineReader::WorkOutLine(std::string_view line) {
     workedOut_ = true;
     workedLine_.push_back('\n');
     const std::string_view text(workedLine_.data(), workedLine_.size() - 1);
-    switch (ReadBlock(text, workedLine_.data() + workedLine_.size(), block_)) {
+    switch (ReadBlock(text, workedLine_.data() + workedLine_.size(), block_, valued_)) {
         case LineKind::kWords:
             if (block_.flags & kUnclosedComment) notes_.unclosedComments.Add(line_);
             return IsExecuted();
@@ -45,12 +45,24 @@ void MachineReader::SetPredefined() {
     parameters_.SetPredefined(Parameters::kIncremental, relative_ ? 1 : 0);
 }
 
+bool MachineReader::OffsetE(std::int64_t& out) const {
+    Decimal e = Word('e');
+    // Passed the quick way (ReadWordDecimal): its text is the number's, read here as a whole.
+    if (!eWord_ && e.text) {
+        const std::string_view line =
+            workedOut_ ? std::string_view(workedLine_.data(), workedLine_.size() - 1) : lineText_;
+        std::size_t i = static_cast<std::size_t>(e.text - line.data());
+        ReadWordDecimal<false, true>(line, i, e);
+    }
+    return ToNanometres(e, inches_, out);
+}
+
 void MachineReader::SetOffset() {
     // G92: the current position takes the values given; later positions shift with it.
     if (Has('e')) {
         // "G92 E0": E counts from here; what was fed stays fed.
         std::int64_t value;
-        if (!Length('e', value)) {
+        if (!OffsetE(value)) {
             notes_.unreadableSkipped.Add(line_);
             return;
         }

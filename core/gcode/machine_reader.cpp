@@ -7,11 +7,12 @@
 namespace gcode2xml::machine {
 
 // Reads one line of `text`, whose bytes all may be read.
-void MachineReader::Read(std::string_view text, std::string_view line, std::size_t lineNumber) {
+[[gnu::flatten]] void MachineReader::Read(std::string_view text, std::string_view line,
+                                          std::size_t lineNumber) {
     line_ = lineNumber;
     lineText_ = line;
     readable_ = text.data() + text.size();
-    const LineKind kind = ReadBlock(line, readable_, block_);
+    const LineKind kind = ReadBlock(line, readable_, block_, valued_);
     // The usual line, told apart with few tests: words, at most one G code (not G92), no M
     // code, nothing rare, read in the body of the program.
     // (Execute called from one place only stays inside the reading's loop.)
@@ -373,7 +374,8 @@ unsigned MachineReader::AsksOf(GCode code) const {
 void MachineReader::ExecuteMotion() {
     const std::uint32_t moving = block_.present & (kAxisWords | kCentreWords | kPolarWords);
     if (moving == 0 && Has('e')) {
-        MoveExtruderOnly();
+        // Without E followed, nothing moves and E's number goes unread.
+        if (HasE()) MoveExtruderOnly();
         return;
     }
     if (moving == 0) {
@@ -410,7 +412,7 @@ void MachineReader::ExecuteMotion() {
     std::array<std::int64_t, 3> target;
     std::array<std::string_view, 3> written;
     std::int64_t change = 0;
-    if (!Target(target, written) || (Has('e') && !ExtrusionChange(change))) {
+    if (!Target(target, written) || (HasE() && !ExtrusionChange(change))) {
         notes_.unreadableSkipped.Add(line_);
         return;
     }
@@ -418,7 +420,7 @@ void MachineReader::ExecuteMotion() {
     const std::size_t movesBefore = moves_;
     // Until a move has fed filament, a move without E neither extrudes nor travels: a file
     // without E words does no work for them.
-    if (Has('e') || extruded_) [[unlikely]]
+    if (HasE() || extruded_) [[unlikely]]
         MarkExtrusion(change);
     if (compWatch_) [[unlikely]] {
         CompensatedMotion(target, change);
@@ -559,12 +561,15 @@ void MachineReader::MoveExtruderOnly() {
 // The text of the extruder axis for what has been fed.
 std::string_view MachineReader::ExtrusionText() {
     if (!extrusion_) return {};
-    const auto micrometres = static_cast<std::int64_t>(
-        std::llround(static_cast<double>(fed_) * extrusionScale_ / 1000.0));
+    // Unscaled, rounded to the micrometre as llround rounds (half away from zero) without the
+    // call, on every extruding move.
+    const std::int64_t micrometres =
+        extrusionScale_ == 1 ? (fed_ < 0 ? -((500 - fed_) / 1000) : (fed_ + 500) / 1000)
+                             : static_cast<std::int64_t>(std::llround(static_cast<double>(fed_) *
+                                                                      extrusionScale_ / 1000.0));
     if (micrometres != eWritten_ || eView_.empty()) {
         eWritten_ = micrometres;
-        eView_ =
-            std::string_view(eText_.data(), FormatMillimetres(micrometres * 1000, eText_.data()));
+        eView_ = std::string_view(eText_.data(), FormatMicrometres(micrometres, eText_.data()));
     }
     return eView_;
 }
@@ -605,8 +610,9 @@ double MachineReader::Distance(const std::array<std::int64_t, 3>& from,
 }  // namespace gcode2xml::machine
 
 namespace gcode2xml {
-void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
-                   const ReadingOptions& options, MoveSink& sink, TranslationNotes* notes) {
+[[gnu::flatten]] void ReadAsMachine(std::string_view gcode, std::string_view velocity,
+                                    std::string_view acceleration, const ReadingOptions& options,
+                                    MoveSink& sink, TranslationNotes* notes) {
     TranslationNotes scratch;
     if (notes) notes->machineReading = true;
     machine::MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);

@@ -54,6 +54,11 @@ struct ReadingOptions {
     // caller's, read when the reading starts (a pointer: a container here would make every
     // ReadingOptions{...} a case of GCC 12's false "may be used uninitialized").
     const std::vector<CutterTool>* tools = nullptr;
+    // Whether each move tells whether it extrudes and whether it travels (Move::extrudes,
+    // Move::travel; machine reading), which takes every E word's number: the parts at travels,
+    // thinning and the window's Toolpath need them. `extrusion` reads E in any case. Without
+    // either, E words are passed unread but for G92's, whose number a warning may need.
+    bool travels = false;
 };
 
 // The folder of the G-code file at `path` (UTF-8), as ReadingOptions::folder takes it: "." for

@@ -43,17 +43,18 @@ std::string ThinningNote(const TranslationNotes::Thinned& thinned) {
     return text;
 }
 
-// "about 1 h 05 min at the programmed speeds and 1 h 40 min stopping at every point (1,234
-// moves too short to reach their vel)".
+// "about 1 h 05 min at the programmed speeds", with max_acceleration "... and 1 h 40 min
+// stopping at every point (1,234 moves too short to reach their vel)".
 std::string EstimateNote(const TranslationNotes::Estimated& estimate) {
     std::string text = "about ";
-    text.append(Duration(estimate.programmed))
-        .append(" at the programmed speeds and ")
-        .append(Duration(estimate.stopping))
-        .append(" stopping at every point (")
-        .append(Grouped(estimate.shortMoves))
-        .append(estimate.shortMoves == 1 ? " move" : " moves")
-        .append(" too short to reach their vel)");
+    text.append(Duration(estimate.programmed)).append(" at the programmed speeds");
+    if (estimate.accelerated)
+        text.append(" and ")
+            .append(Duration(estimate.stopping))
+            .append(" stopping at every point (")
+            .append(Grouped(estimate.shortMoves))
+            .append(estimate.shortMoves == 1 ? " move" : " moves")
+            .append(" too short to reach their vel)");
     if (estimate.leftOut > 0)
         text.append("; ")
             .append(Grouped(estimate.leftOut))

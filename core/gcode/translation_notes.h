@@ -132,15 +132,17 @@ struct TranslationNotes {
         double farthest = 0;
         bool done = false;
     } thinning;
-    // Its time estimate (with motion.max_acceleration): seconds at the programmed speeds, and
-    // stopping at every point (accelerating at acc % of max_acceleration); the moves too short
-    // to reach their vel, and the rows left out because their vel or acc is no number.
+    // Its time estimate: seconds at the programmed speeds, and with motion.max_acceleration
+    // (`accelerated`), stopping at every point (accelerating at acc % of max_acceleration) and
+    // the moves too short to reach their vel; the rows left out because their vel or acc is
+    // no number. `done` once a program of moves has been timed.
     struct Estimated {
         double programmed = 0;
         double stopping = 0;
         std::size_t shortMoves = 0;
         std::size_t leftOut = 0;
         bool done = false;
+        bool accelerated = false;
     } estimate;
 };
 

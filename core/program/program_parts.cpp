@@ -101,7 +101,7 @@ ProgramFiles::ProgramFiles(std::string path, const ProgramStyle& style,
       async_(files_.empty() ? static_cast<ByteOutput&>(standardOutput_) : *files_.front()),
       writer_(async_, style) {
     if (!Whole()) held_.reserve(*maxMoves_ + 1);
-    if (!Whole() && maxAcceleration) times_.emplace(*maxAcceleration);
+    if (!Whole()) times_.emplace(maxAcceleration);
 }
 
 ProgramFiles::~ProgramFiles() = default;

@@ -97,8 +97,8 @@ std::vector<std::string> StaleParts(const std::string& path, std::size_t parts);
 struct WrittenPart {
     std::string path;  // "-": standard output
     std::size_t count = 0;
-    // Its time, with max_acceleration, in a program of more than one part: each part's first
-    // move starts where the part before ended.
+    // Its time (stopping at every point too with max_acceleration), in a program that may be
+    // split: each part's first move starts where the part before ended.
     std::optional<TranslationNotes::Estimated> time{};
 };
 
@@ -110,7 +110,8 @@ struct WrittenPart {
 // the files go and an earlier program stays as it was.
 class ProgramFiles {
 public:
-    // With `maxAcceleration`, each part of a split program is timed (WrittenPart::time).
+    // Each part of a program that may be split is timed (WrittenPart::time), stopping at every
+    // point too with `maxAcceleration`.
     ProgramFiles(std::string path, const ProgramStyle& style, std::optional<std::size_t> maxMoves,
                  Durability durability = Durability::Synced,
                  std::optional<double> maxAcceleration = std::nullopt);

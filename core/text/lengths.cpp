@@ -1,5 +1,6 @@
 #include "core/text/lengths.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 
@@ -34,6 +35,60 @@ std::size_t FormatMillimetres(std::int64_t nanometres, char* out) {
         int length = 9;
         while (digits[length - 1] == '0') --length;
         std::memcpy(p, digits, static_cast<std::size_t>(length));
+        p += length;
+    }
+    return static_cast<std::size_t>(p - out);
+}
+
+namespace {
+
+// "00", "01" ... "99": two digits a look-up.
+constexpr std::array<char, 200> kDigitPairs = [] {
+    std::array<char, 200> pairs{};
+    for (int i = 0; i < 100; ++i) {
+        pairs[static_cast<std::size_t>(2 * i)] = static_cast<char>('0' + i / 10);
+        pairs[static_cast<std::size_t>(2 * i + 1)] = static_cast<char>('0' + i % 10);
+    }
+    return pairs;
+}();
+
+void WritePair(char* out, std::uint32_t pair) { std::memcpy(out, &kDigitPairs[2 * pair], 2); }
+
+}  // namespace
+
+std::size_t FormatMicrometres(std::int64_t micrometres, char* out) {
+    constexpr std::int64_t kPerMillimetre = 1'000'000;
+    if (micrometres <= -kExactDigits / 1000 || micrometres >= kExactDigits / 1000)
+        return FormatMillimetres(micrometres * 1000, out);
+    char* p = out;
+    if (micrometres < 0) *p++ = '-';
+    const auto magnitude = static_cast<std::uint64_t>(micrometres < 0 ? -micrometres : micrometres);
+    std::uint64_t whole = magnitude / kPerMillimetre;
+    const auto fraction = static_cast<std::uint32_t>(magnitude % kPerMillimetre);
+    // The whole millimetres written from their end, two digits at a time, in place (`out` holds
+    // kMillimetreChars bytes: no copy of a length known only now).
+    std::size_t count = 1;
+    for (std::uint64_t rest = whole; rest >= 10; rest /= 10) ++count;
+    char* last = p + count;
+    while (whole >= 100) {
+        last -= 2;
+        WritePair(last, static_cast<std::uint32_t>(whole % 100));
+        whole /= 100;
+    }
+    if (whole >= 10)
+        WritePair(last - 2, static_cast<std::uint32_t>(whole));
+    else
+        last[-1] = static_cast<char>('0' + whole);
+    p += count;
+    if (fraction != 0) {
+        // Three pairs worked out apart (not a chain of divisions), then without the trailing
+        // zeros.
+        *p++ = '.';
+        WritePair(p, fraction / 10'000);
+        WritePair(p + 2, fraction / 100 % 100);
+        WritePair(p + 4, fraction % 100);
+        std::size_t length = 6;
+        while (p[length - 1] == '0') --length;
         p += length;
     }
     return static_cast<std::size_t>(p - out);

@@ -98,5 +98,8 @@ inline bool Within(std::int64_t value) { return value >= -kLimit && value <= kLi
 // length.
 inline constexpr std::size_t kMillimetreChars = 40;
 std::size_t FormatMillimetres(std::int64_t nanometres, char* out);
+// The same text as FormatMillimetres(micrometres * 1000), written more quickly: six decimals at
+// most (an extruder axis writes one on every move).
+std::size_t FormatMicrometres(std::int64_t micrometres, char* out);
 
 }  // namespace gcode2xml
