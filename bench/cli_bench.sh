@@ -17,7 +17,7 @@
 # medians of the ratios: default / floor + fdatasync, --no-sync / floor, --machine / default.
 # With BASE_BUILD, the same commands of a second build (the build before a change) run beside
 # each of this build's, in turn, and their outputs are compared with this build's (cmp) in the
-# first round; the ratios of this build's to the other's follow.
+# warm-up round before the timed ones; the ratios of this build's to the other's follow.
 #
 # Usage: [CORES=A,B] [BASE_BUILD=DIR] bench/cli_bench.sh [--cores A,B] [BUILD_DIR]
 #            [LINES[,LINES...]] [RUNS]
@@ -146,7 +146,9 @@ for lines in ${sizes//,/ }; do
   echo
   echo "input: $lines lines, $(( in_bytes >> 20 )) MB; output: $(( out_bytes >> 20 )) MB; load: $(uptime | sed 's/.*average: //')"
 
-  for (( round = 1; round <= runs; round++ )); do
+  # Round 0 warms up (the first run after the files are made is often much slower) and compares
+  # the builds' outputs; its times are not kept.
+  for (( round = 0; round <= runs; round++ )); do
     order=("${builds[@]}")
     (( round % 2 == 0 && ${#builds[@]} > 1 )) && order=(base new)
     run floor "rm -f '$work/floor.XML'" \
@@ -163,8 +165,9 @@ for lines in ${sizes//,/ }; do
         run "$b $kind" "$prepare" "${cli[$b]}" -q ${args[$kind]} -o "$work/out-$b/p.XML" \
           "$work/in.gcode"
       done
-      (( round == 1 )) && same_outputs "$kind"
+      (( round == 0 )) && same_outputs "$kind"
     done
+    (( round == 0 )) && times=()
   done
   if (( lines <= 1000000 )); then
     # The same conversion as a user would write it in awk: once, its output checked.
