@@ -96,7 +96,9 @@ median() {  # VALUES...
 
 # The median, over the rounds, of NAME's time over OTHER's in the same round.
 ratio() {  # NAME OTHER
-  local -a a=(${times[$1]}) b=(${times[$2]})
+  local -a a b
+  read -ra a <<< "${times[$1]}"
+  read -ra b <<< "${times[$2]}"
   local i quotients=()
   for i in "${!a[@]}"; do
     quotients+=("$(awk -v x="${a[$i]}" -v y="${b[$i]}" 'BEGIN { print x / y }')")
@@ -109,7 +111,9 @@ peak_mb() {  # NAME
 }
 
 seconds() {  # NAME
-  median ${times[$1]} | awk '{ printf "%.3f", $1 / 1e9 }'
+  local -a all
+  read -ra all <<< "${times[$1]}"
+  median "${all[@]}" | awk '{ printf "%.3f", $1 / 1e9 }'
 }
 
 # The outputs of the builds' runs of one command are the same, byte for byte.
@@ -184,11 +188,11 @@ for lines in ${sizes//,/ }; do
 
   printf '%-28s %9s %9s\n' "" "median" "peak"
   for name in floor floor-sync; do
-    printf '%-28s %7s s %6d MB\n' "$name" "$(seconds "$name")" $(peak_mb "$name")
+    printf '%-28s %7s s %6d MB\n' "$name" "$(seconds "$name")" "$(peak_mb "$name")"
   done
   for b in "${builds[@]}"; do
     for kind in "${kinds[@]}"; do
-      printf '%-28s %7s s %6d MB\n' "$b $kind" "$(seconds "$b $kind")" $(peak_mb "$b $kind")
+      printf '%-28s %7s s %6d MB\n' "$b $kind" "$(seconds "$b $kind")" "$(peak_mb "$b $kind")"
     done
   done
   echo "ratios, medians of the rounds' ($lines lines):"
