@@ -1,13 +1,16 @@
 // The floor under the command line's time: what a program costs that only reads the input file
 // into memory and writes the output's number of bytes, ready made, into a new file with
-// 1 MiB write() calls. gcode2xml does that much and makes its bytes besides.
-// Usage: write_floor INPUT OUTPUT BYTES
+// 1 MiB write() calls. gcode2xml does that much and makes its bytes besides. With --fdatasync
+// the file is then flushed to the disk (fdatasync), as gcode2xml flushes a program before it
+// takes the old one's place: the floor of a durable program.
+// Usage: write_floor [--fdatasync] INPUT OUTPUT BYTES
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -22,8 +25,13 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool flush = argc > 1 && std::strcmp(argv[1], "--fdatasync") == 0;
+    if (flush) {
+        --argc;
+        ++argv;
+    }
     if (argc != 4) {
-        std::fputs("Usage: write_floor INPUT OUTPUT BYTES\n", stderr);
+        std::fputs("Usage: write_floor [--fdatasync] INPUT OUTPUT BYTES\n", stderr);
         return 2;
     }
     const int in = ::open(argv[1], O_RDONLY | O_CLOEXEC);
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
         if (put <= 0) return Fail("write");
         left -= static_cast<unsigned long long>(put);
     }
+    if (flush && ::fdatasync(out) != 0) return Fail("fdatasync");
     if (::close(out) != 0) return Fail("close");
     return 0;
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -284,7 +285,8 @@ TEST(AsyncOutput, BytesGoWhereTheyWereWrittenTo) {
     StringOutput second;
     {
         AsyncOutput out(first);
-        std::string buffer = "abc";
+        ByteBuffer buffer(3);
+        std::memcpy(buffer.data(), "abc", 3);
         EXPECT_TRUE(out.WriteBuffer(buffer, 2));
         out.Retarget(second);
         EXPECT_TRUE(out.Write("de"));

@@ -17,7 +17,9 @@
 #include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -28,6 +30,8 @@
 #include <ostream>
 #include <regex>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/gcode/translator.h"
@@ -70,6 +74,20 @@ extern "C" int fdatasync(int fd) {
     Log("fdatasync " + PathOf(fd));
     return Real<int (*)(int)>("fdatasync")(fd);
 }
+
+#ifdef __linux__
+extern "C" int sync_file_range(int fd, off64_t offset, off64_t length, unsigned flags) {
+    std::string how;
+    if (flags & SYNC_FILE_RANGE_WAIT_BEFORE) how += " wait";
+    if (flags & SYNC_FILE_RANGE_WRITE) how += " write";
+    if (flags & SYNC_FILE_RANGE_WAIT_AFTER) how += " wait-after";
+    Log("sync_file_range " + PathOf(fd) + " " + std::to_string(offset) + " " +
+        std::to_string(length) + how);
+    return Real<int (*)(int, off64_t, off64_t, unsigned)>("sync_file_range")(fd, offset, length,
+                                                                             flags);
+}
+
+#endif
 
 extern "C" int fsync(int fd) {
     Log("fsync " + PathOf(fd));
@@ -198,8 +216,90 @@ const SyncCase kSyncCases[] = {
 INSTANTIATE_TEST_SUITE_P(Targets, SyncOrder, ::testing::ValuesIn(kSyncCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A program in parts: every part flushed, then the journal that lists them and its name, then
-// every part put in place, then the folder once.
+#ifdef __linux__
+// A large durable file is sent to the disk piece by piece while it is written: each piece once,
+// in order, and the writing waits for the oldest pieces sent, so that not much of it waits in
+// memory at any time; the flush at the end stays, which makes it durable. An unsynced file is
+// sent nothing. Both hold exactly the bytes written.
+class Writeback : public ::testing::TestWithParam<Durability> {};
+
+TEST_P(Writeback, SendsTheBytesAsTheyAreWrittenAndFlushesThemAtTheEnd) {
+    TempDir dir;
+    WriteFile(dir / "a.XML", "old");
+    const std::string folder = fs::canonical(dir.path()).string();
+    // 72 MB in writes of an odd size, so that pieces and writes do not line up.
+    std::string bytes(std::size_t{72} << 20, '\0');
+    std::uint32_t seed = 1;
+    for (char& c : bytes) c = static_cast<char>((seed = seed * 1103515245u + 12345u) >> 24);
+    constexpr std::size_t kWrite = (1 << 20) + 13;
+    calls.clear();
+    logging = true;
+    {
+        ReplacingFile file(GetParam());
+        ASSERT_FALSE(file.Open(dir / "a.XML"));
+        for (std::size_t at = 0; at < bytes.size(); at += kWrite)
+            ASSERT_TRUE(file.Write(std::string_view(bytes).substr(at, kWrite)));
+        const auto error = file.Commit();
+        ASSERT_FALSE(error) << *error;
+    }
+    logging = false;
+    EXPECT_TRUE(ReadFile(dir / "a.XML") == bytes) << "the file holds other bytes than written";
+
+    std::vector<std::string> rest;
+    std::vector<std::pair<long long, long long>> sent;
+    std::vector<std::size_t> waited;  // pieces, by their index in `sent`
+    std::size_t mostAhead = 0;        // bytes sent and not waited for, at the most
+    const std::regex range(
+        R"(sync_file_range [^ ]*/\.gcode2xml-[0-9a-f]{8}\.tmp (\d+) (\d+)( .*))");
+    for (const std::string& call : calls) {
+        std::smatch m;
+        if (!std::regex_match(call, m, range)) {
+            std::string seen = std::regex_replace(
+                call, std::regex(R"([^ ]*/\.gcode2xml-[0-9a-f]{8}\.tmp)"), "TEMP");
+            seen = std::regex_replace(seen, std::regex(folder + "/"), "");
+            rest.push_back(std::regex_replace(seen, std::regex(folder + "$"), "DIR"));
+            continue;
+        }
+        const std::pair piece{std::stoll(m[1]), std::stoll(m[2])};
+        if (m[3] == " write") {
+            EXPECT_EQ(piece.first, sent.empty() ? 0 : sent.back().first + sent.back().second)
+                << "pieces sent in order, none twice or left out";
+            sent.push_back(piece);
+        } else {
+            ASSERT_EQ(m[3], " wait") << call;
+            ASSERT_LT(waited.size(), sent.size()) << call;
+            EXPECT_EQ(piece, sent[waited.size()]) << "the oldest piece sent is waited for";
+            waited.push_back(waited.size());
+        }
+        std::size_t ahead = 0;
+        for (std::size_t i = waited.size(); i < sent.size(); ++i)
+            ahead += static_cast<std::size_t>(sent[i].second);
+        mostAhead = std::max(mostAhead, ahead);
+    }
+    if (GetParam() == Durability::Unsynced) {
+        EXPECT_TRUE(sent.empty() && waited.empty());
+        EXPECT_EQ(rest, std::vector<std::string>{"renameat2 TEMP a.XML"});
+        return;
+    }
+    ASSERT_FALSE(sent.empty());
+    EXPECT_GT(sent.back().first + sent.back().second,
+              static_cast<long long>(bytes.size()) - sent.back().second)
+        << "all but the last piece's worth sent while written";
+    EXPECT_FALSE(waited.empty()) << "the writing never waited for the disk";
+    EXPECT_LE(mostAhead, std::size_t{64} << 20);
+    EXPECT_EQ(rest, (std::vector<std::string>{"fdatasync TEMP", "rename TEMP a.XML", "fsync DIR"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Durabilities, Writeback,
+                         ::testing::Values(Durability::Synced, Durability::Unsynced),
+                         [](const auto& info) {
+                             return info.param == Durability::Synced ? "Synced" : "Unsynced";
+                         });
+
+#endif  // __linux__
+
+// A program in parts: every part's writing out started, every part flushed, then the journal that
+// lists them and its name, then every part put in place, then the folder once.
 TEST(ReplacingFile, FilesCommittedTogetherFlushTheirJournalThenTheirFolderOnce) {
     TempDir dir;
     WriteFile(dir / "p-002.XML", "old");
@@ -225,10 +325,16 @@ TEST(ReplacingFile, FilesCommittedTogetherFlushTheirJournalThenTheirFolderOnce) 
         call = std::regex_replace(call, std::regex(folder + "$"), "DIR");
         seen.push_back(call);
     }
-    EXPECT_EQ(seen, (std::vector<std::string>{"fdatasync TEMP", "fdatasync TEMP", "fdatasync TEMP",
-                                              "fdatasync JOURNAL", "fsync DIR",
-                                              "rename TEMP p-001.XML", "rename TEMP p-002.XML",
-                                              "rename TEMP p-003.XML", "fsync DIR"}));
+    std::vector<std::string> expected = {
+        "fdatasync TEMP", "fdatasync TEMP",        "fdatasync TEMP",        "fdatasync JOURNAL",
+        "fsync DIR",      "rename TEMP p-001.XML", "rename TEMP p-002.XML", "rename TEMP p-003.XML",
+        "fsync DIR"};
+#ifdef __linux__
+    // Every part's writing out is started first, so that their flushes wait for the disk
+    // together.
+    expected.insert(expected.begin(), 3, "sync_file_range TEMP 0 0 write");
+#endif
+    EXPECT_EQ(seen, expected);
     for (const char* name : {"p-001.XML", "p-002.XML", "p-003.XML"})
         EXPECT_EQ(ReadFile(dir / name), name);
 }

@@ -135,6 +135,24 @@ const ValueCase kValues[] = {
 INSTANTIATE_TEST_SUITE_P(Cells, AttributeValues, ::testing::ValuesIn(kValues),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Values of digits, signs and points are copied a word at a time, checked as a whole: any other
+// byte, anywhere in a value of any length, is still converted as it is alone.
+TEST(AttributeValue, AnyByteAmongDigitsIsConvertedAsItIsAlone) {
+    for (int c = 0; c < 256; ++c) {
+        std::string alone;
+        AppendAttributeValue(alone, std::string(1, static_cast<char>(c)));
+        for (std::size_t length = 1; length <= 18; ++length)
+            for (std::size_t at = 0; at < length; ++at) {
+                std::string cell = std::string("-1234567890.1234567").substr(0, length);
+                std::string expected = cell.substr(0, at) + alone + cell.substr(at + 1);
+                cell[at] = static_cast<char>(c);
+                std::string out = "<";
+                AppendAttributeValue(out, cell);
+                ASSERT_EQ(out, "<" + expected) << "byte " << c << " at " << at << " of " << length;
+            }
+    }
+}
+
 TEST(XmlWriter, WritingTwiceGivesTheSameFile) {
     TempDir dir;
     const auto table = Table("G1 X1\nG1 Y2\n");

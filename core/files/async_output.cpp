@@ -1,5 +1,7 @@
 #include "core/files/async_output.h"
 
+#include <cstring>
+
 namespace gcode2xml {
 
 namespace {
@@ -11,13 +13,14 @@ AsyncOutput::AsyncOutput(ByteOutput& target) : target_(&target), thread_([this] 
 AsyncOutput::~AsyncOutput() { Finish(); }
 
 bool AsyncOutput::Write(std::string_view bytes) {
-    std::string copy(bytes);
+    ByteBuffer copy(bytes.size());
+    if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
     return Queue({target_, std::move(copy), bytes.size()});
 }
 
-bool AsyncOutput::WriteBuffer(std::string& buffer, std::size_t size) {
+bool AsyncOutput::WriteBuffer(ByteBuffer& buffer, std::size_t size) {
     // The caller gets a written buffer back (or a new one) to fill again: no copy of the bytes.
-    std::string replacement;
+    ByteBuffer replacement;
     {
         std::lock_guard lock(mutex_);
         if (!spare_.empty()) {
@@ -25,7 +28,7 @@ bool AsyncOutput::WriteBuffer(std::string& buffer, std::size_t size) {
             spare_.pop_back();
         }
     }
-    if (replacement.size() < buffer.size()) replacement.resize(buffer.size());
+    if (replacement.size() < buffer.size()) replacement = ByteBuffer(buffer.size());
     std::swap(buffer, replacement);
     return Queue({target_, std::move(replacement), size});
 }

@@ -24,7 +24,7 @@ public:
     ~AsyncOutput() override;
 
     bool Write(std::string_view bytes) override;
-    bool WriteBuffer(std::string& buffer, std::size_t size) override;
+    bool WriteBuffer(ByteBuffer& buffer, std::size_t size) override;
     // The bytes written from now on go to `target`; those written before still go where they
     // were written to (a program's next part, to its own file, while the last one is written).
     void Retarget(ByteOutput& target) { target_ = &target; }
@@ -34,7 +34,7 @@ public:
 private:
     struct Piece {
         ByteOutput* target = nullptr;
-        std::string bytes;
+        ByteBuffer bytes;
         std::size_t size = 0;
     };
     void Run();
@@ -44,7 +44,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Piece> pending_;
-    std::vector<std::string> spare_;
+    std::vector<ByteBuffer> spare_;
     bool finishing_ = false;
     bool failed_ = false;
     std::thread thread_;

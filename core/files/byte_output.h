@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,22 @@
 
 namespace gcode2xml {
 
+// Room for bytes that are about to be written into it: not cleared when made (a megabyte
+// cleared, and its pages touched, for nothing).
+class ByteBuffer {
+public:
+    ByteBuffer() = default;
+    explicit ByteBuffer(std::size_t size)
+        : bytes_(std::make_unique_for_overwrite<char[]>(size)), size_(size) {}
+    char* data() { return bytes_.get(); }
+    const char* data() const { return bytes_.get(); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::unique_ptr<char[]> bytes_;
+    std::size_t size_ = 0;
+};
+
 // Write returns false once anything has failed.
 class ByteOutput {
 public:
@@ -17,7 +34,7 @@ public:
     virtual bool Write(std::string_view bytes) = 0;
     // Writes the first `size` bytes of `buffer`. May take the buffer and leave another one of
     // at least the same size in its place, which saves a copy.
-    virtual bool WriteBuffer(std::string& buffer, std::size_t size) {
+    virtual bool WriteBuffer(ByteBuffer& buffer, std::size_t size) {
         return Write(std::string_view(buffer.data(), size));
     }
 };

@@ -73,6 +73,12 @@ ErrorCode Rewind(NativeFile file);
 // Starts writing the file's bytes out to the disk without waiting: files flushed one after the
 // other then wait for their disk writes together, not each in turn.
 void StartSync(NativeFile file);
+// Starts writing `length` bytes of the file from `offset` out to the disk, without waiting for
+// them (Linux; elsewhere the flush writes them all at the end).
+void StartWriteback(NativeFile file, std::uint64_t offset, std::uint64_t length);
+// Waits until the writing out that StartWriteback started of those bytes is done (the disk may
+// still hold them in its cache: Sync flushes them).
+void AwaitWriteback(NativeFile file, std::uint64_t offset, std::uint64_t length);
 // Flushes the file's bytes to the disk.
 ErrorCode Sync(NativeFile file);
 ErrorCode Close(NativeFile file);

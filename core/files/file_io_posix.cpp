@@ -390,6 +390,26 @@ void StartSync(NativeFile file) {
 #endif
 }
 
+// Failures are left to the flush at the end (Sync), which reports them: these only start the
+// disk's work early.
+void StartWriteback(NativeFile file, std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+    ::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file, (void)offset, (void)length;
+#endif
+}
+
+void AwaitWriteback(NativeFile file, std::uint64_t offset, std::uint64_t length) {
+#ifdef __linux__
+    ::sync_file_range(file, static_cast<off_t>(offset), static_cast<off_t>(length),
+                      SYNC_FILE_RANGE_WAIT_BEFORE);
+#else
+    (void)file, (void)offset, (void)length;
+#endif
+}
+
 ErrorCode Sync(NativeFile file) {
     while (::fdatasync(file) != 0)
         if (errno != EINTR) return errno;

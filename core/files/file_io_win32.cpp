@@ -253,6 +253,11 @@ ErrorCode Truncate(NativeFile file) {
 
 void StartSync(NativeFile) {}
 
+// FlushFileBuffers at the end writes the file out; Windows has no call that starts the writing
+// of a part of a file without waiting for it.
+void StartWriteback(NativeFile, std::uint64_t, std::uint64_t) {}
+void AwaitWriteback(NativeFile, std::uint64_t, std::uint64_t) {}
+
 ErrorCode Sync(NativeFile file) {
     return ::FlushFileBuffers(static_cast<HANDLE>(file)) ? 0 : ::GetLastError();
 }

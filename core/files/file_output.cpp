@@ -152,6 +152,8 @@ std::optional<FileError> ReplacingFile::OpenTemporary(const std::string& folder,
     // Made and guarded as one step: an interruption that came in between (while the system made
     // the file, which can take a while) would leave it behind.
     const InterruptionHold hold;
+    written_ = 0;
+    sent_ = 0;
     if (auto error = CreateUnique(folder, ".tmp", private_, file_, temporary_)) return error;
     guard_ = platform::GuardTemporary(temporary_);
     return std::nullopt;
@@ -192,7 +194,29 @@ bool ReplacingFile::Write(std::string_view bytes) {
         return false;
     }
     if (rewriting_) rewriting_->written.Add(bytes);
+    if (mode_ != Mode::InPlace && Synced()) SendWritten(bytes.size());
     return true;
+}
+
+namespace {
+// A durable file's bytes are sent to the disk in pieces as they are written, so that its
+// flush before the commit finds little left to write: flushed only at the end, a 1.7 GB program
+// waited 0.2-0.3 s for the disk after everything else was done. The writing waits for the
+// pieces sent kPiecesAhead before the last to be on their way, which keeps that much at most
+// waiting in memory for the disk.
+constexpr std::uint64_t kWritebackPiece = std::uint64_t{8} << 20;
+constexpr std::uint64_t kPiecesAhead = 4;
+}  // namespace
+
+void ReplacingFile::SendWritten(std::size_t added) {
+    written_ += added;
+    while (written_ - sent_ >= kWritebackPiece) {
+        platform::StartWriteback(file_, sent_, kWritebackPiece);
+        sent_ += kWritebackPiece;
+        if (sent_ > kPiecesAhead * kWritebackPiece)
+            platform::AwaitWriteback(file_, sent_ - (kPiecesAhead + 1) * kWritebackPiece,
+                                     kWritebackPiece);
+    }
 }
 
 std::optional<FileError> ReplacingFile::Commit(std::vector<Recovery>* recoveries) {

@@ -2,6 +2,8 @@
 // to, only once it is on the disk.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -115,6 +117,8 @@ private:
     // back from the copy.
     void Discard();
     bool Synced() const { return durability_ == Durability::Synced; }
+    // Sends the bytes written so far to the disk, piece by piece, as they come (a durable file).
+    void SendWritten(std::size_t added);
     // Flushes the file to the disk (as its mode and durability ask) and closes it.
     std::optional<FileError> Close();
     // Puts the closed file in the target's place (the `index`th of its commit).
@@ -128,6 +132,8 @@ private:
     int guard_ = -1;
     std::optional<FileError> error_;
     NativeFile file_ = kNoFile;
+    std::uint64_t written_ = 0;  // bytes written to file_
+    std::uint64_t sent_ = 0;     // of them, those whose writing out to the disk was started
     bool closed_ = false;
     std::unique_ptr<Rewriting> rewriting_;
     // A file rewritten in place: its copy and the temporary file, removed once the commit's

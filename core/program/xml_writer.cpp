@@ -99,7 +99,51 @@ char* WriteWithCare(char* out, std::string_view cell) {
     return out;
 }
 
+template <class Word>
+inline Word Load(const char* at) {
+    Word word;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+}
+
+template <class Word>
+inline void Store(char* at, Word word) {
+    std::memcpy(at, &word, sizeof word);
+}
+
+// Whether every byte of `word` is a digit, '-', '.' or '/': bytes copied as they are. (Each
+// byte below 0x80 gets its high bit from the first sum when it is '-' or above, from the second
+// when it is above '9'; no sum carries into the next byte.)
+template <class Word>
+inline bool PlainBytes(Word word) {
+    constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+    constexpr Word kHigh = kOnes * 0x80;
+    const Word fromMinus = word + kOnes * (0x80 - '-');
+    const Word aboveNine = word + kOnes * (0x80 - '9' - 1);
+    return (word & kHigh) == 0 && (fromMinus & ~aboveNine & kHigh) == kHigh;
+}
+
+// A value of 4 to 16 bytes of digits, signs and points (a coordinate, nearly always) is copied
+// with two overlapping loads and stores of a word, checked as a whole; anything else byte by
+// byte.
+template <class Word>
+inline bool CopyPlain(char*& out, const char* from, std::size_t size) {
+    const Word head = Load<Word>(from);
+    const Word tail = Load<Word>(from + size - sizeof(Word));
+    if (!PlainBytes(head) || !PlainBytes(tail)) return false;
+    Store(out, head);
+    Store(out + size - sizeof(Word), tail);
+    out += size;
+    return true;
+}
+
 inline char* WriteValue(char* out, std::string_view cell) {
+    const std::size_t size = cell.size();
+    if (size >= 8 && size <= 16) {
+        if (CopyPlain<std::uint64_t>(out, cell.data(), size)) return out;
+    } else if (size >= 4 && size < 8) {
+        if (CopyPlain<std::uint32_t>(out, cell.data(), size)) return out;
+    }
     for (std::size_t i = 0; i < cell.size(); ++i) {
         const auto c = static_cast<unsigned char>(cell[i]);
         if (NeedsCare(c)) [[unlikely]]
@@ -107,13 +151,6 @@ inline char* WriteValue(char* out, std::string_view cell) {
         *out++ = static_cast<char>(c);
     }
     return out;
-}
-
-template <class Word>
-inline Word Load(const char* at) {
-    Word word;
-    std::memcpy(&word, at, sizeof word);
-    return word;
 }
 
 // Whether a move's value is the one kept. The values are a few bytes: two overlapping loads of
@@ -137,6 +174,17 @@ inline bool SameText(std::string_view value, const std::string& kept) {
         return Load<std::uint16_t>(a) == Load<std::uint16_t>(b) &&
                Load<std::uint16_t>(a + n - 2) == Load<std::uint16_t>(b + n - 2);
     return n == 0 || a[0] == b[0];
+}
+
+// The texts kept ready for every line are followed by this many bytes more, so that they are
+// copied in whole blocks: a library call for each of a line's pieces cost more than the copy.
+constexpr std::size_t kPadding = 16;
+
+// Copies `size` bytes of a text followed by kPadding bytes, and writes up to kPadding - 1 bytes
+// past them, into the room a line has (kLineOverhead).
+inline char* CopyPadded(char* out, const char* from, std::size_t size) {
+    for (std::size_t i = 0; i < size; i += kPadding) std::memcpy(out + i, from + i, kPadding);
+    return out + size;
 }
 
 inline char* WriteLiteral(char* out, std::string_view text) {
@@ -202,7 +250,7 @@ XmlProgramWriter::XmlProgramWriter(ByteOutput& out, const ProgramStyle& style)
         linearEnd_.append(kBeforeDescr);
         if (!describeLines_) linearEnd_.append(kAfterDescr);
     }
-    buffer_.resize(kFlushSize + kLineOverhead + 5 * kMaxGrowth * kLongValue);
+    buffer_ = ByteBuffer(kFlushSize + kLineOverhead + 5 * kMaxGrowth * kLongValue);
     Restart();
 }
 
@@ -241,6 +289,8 @@ void XmlProgramWriter::RebuildMiddle(std::string_view vel, std::string_view acc)
     middle_.append(kBeforeAcc);
     AppendAttributeValue(middle_, acc);
     middle_.append(beforeX_);
+    middleSize_ = middle_.size();
+    middle_.append(kPadding, '\0');
 }
 
 void XmlProgramWriter::RebuildTail(std::string_view z) {
@@ -248,6 +298,8 @@ void XmlProgramWriter::RebuildTail(std::string_view z) {
     tail_.assign(kBeforeZ);
     AppendAttributeValue(tail_, z);
     tail_.append(linearEnd_);
+    tailSize_ = tail_.size();
+    tail_.append(kPadding, '\0');
 }
 
 char* XmlProgramWriter::WriteEnd(char* out, std::size_t line) const {
@@ -279,15 +331,13 @@ void XmlProgramWriter::AddMove(const Move& move, std::size_t line) {
     if (size_ + most > buffer_.size()) Flush();
     char* out = buffer_.data() + size_;
     out = WriteLiteral(out, kLinearStart);
-    std::memcpy(out, nr_, nrLength_);
+    std::memcpy(out, nr_, sizeof nr_);  // whole: a copy of a known size is made inline
     out += nrLength_;
-    std::memcpy(out, middle_.data(), middle_.size());
-    out += middle_.size();
+    out = CopyPadded(out, middle_.data(), middleSize_);
     out = WriteValue(out, x);
     out = WriteLiteral(out, kBeforeY);
     out = WriteValue(out, y);
-    std::memcpy(out, tail_.data(), tail_.size());
-    out += tail_.size();
+    out = CopyPadded(out, tail_.data(), tailSize_);
     if (extruder_) {
         out = move.extrusion.empty() ? WriteLiteral(out, "0") : WriteValue(out, move.extrusion);
         out = WriteLiteral(out, extrusionEnd_);

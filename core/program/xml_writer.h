@@ -46,7 +46,7 @@ public:
     // Writes the tail and what is still buffered; false when any write failed.
     bool Finish();
     // After Finish: begins another program on the same output, numbered from 1 again, without
-    // making the writer's buffer anew (a megabyte and more to clear).
+    // making the writer's buffer anew (a megabyte and more of new pages to touch).
     void Restart();
     std::size_t Count() const { return count_; }
 
@@ -67,14 +67,18 @@ private:
     std::string extrusionEnd_;  // with an extruder axis: from its value's end on
     bool extruder_ = false;
     std::string_view afterDescr_;
-    std::string buffer_;  // its size is the room there is; size_ bytes of it are used
+    ByteBuffer buffer_;  // its size is the room there is; size_ bytes of it are used
     std::size_t size_ = 0;
     std::size_t count_ = 0;
     bool ok_ = true;
-    char nr_[24];  // count_ as decimal text
+    char nr_[24] = {};  // count_ as decimal text
     std::size_t nrLength_;
+    // The text from the end of Nr's value to x's, and from z's to the end of the line (or
+    // to Descr's or the extruder axis' value), each followed by bytes of padding.
     std::string velKey_, accKey_, middle_;
     std::string zKey_, tail_;
+    std::size_t middleSize_ = 0;
+    std::size_t tailSize_ = 0;
 };
 
 struct WriteResult {
