@@ -34,14 +34,17 @@ private:
 
 // Reads `gcode` into `sink`, through a ProgressSink when there is `progress`.
 template <class Sink>
-void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink,
+void Read(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
           TranslationNotes* notes, const ReadingOptions& reading, TranslationProgress* progress) {
+    std::size_t lines = 0;
     if (!progress) {
-        TranslateGCode(gcode, settings.velocity, settings.acceleration, sink, notes, reading);
-        return;
+        lines = TranslateGCode(gcode, settings.velocity, settings.acceleration, sink, notes, reading);
+    } else {
+        ProgressSink<Sink> through(sink, *progress);
+        lines =
+            TranslateGCode(gcode, settings.velocity, settings.acceleration, through, notes, reading);
     }
-    ProgressSink<Sink> through(sink, *progress);
-    TranslateGCode(gcode, settings.velocity, settings.acceleration, through, notes, reading);
+    if (notes) notes->lines = lines;
 }
 
 // The chain a translation's moves pass through: the reader, then the robot setup unless it is
@@ -49,7 +52,7 @@ void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink
 // max_acceleration), then `sink`. The only place it is put
 // together.
 template <class Sink>
-std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings& settings,
+std::optional<MoveError> Chain(TextChunks& gcode, const ConversionSettings& settings,
                                Sink& sink, TranslationNotes* notes, TranslationProgress* progress) {
     if (settings.setup.Empty()) {
         Read(gcode, settings, sink, notes, settings.reading, progress);
@@ -113,20 +116,34 @@ std::optional<std::string> SettingsError(const ConversionSettings& settings) {
     return std::nullopt;
 }
 
-std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+std::optional<MoveError> Translate(TextChunks& gcode, const ConversionSettings& settings,
                                    MoveSink& sink, TranslationNotes* notes,
                                    TranslationProgress* progress) {
     return Chain(gcode, settings, sink, notes, progress);
 }
 
 std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+                                   MoveSink& sink, TranslationNotes* notes,
+                                   TranslationProgress* progress) {
+    WholeText text(gcode);
+    return Chain(text, settings, sink, notes, progress);
+}
+
+std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+                                   MoveTable& table, TranslationNotes* notes,
+                                   TranslationProgress* progress) {
+    WholeText text(gcode);
+    return Translate(text, settings, table, notes, progress);
+}
+
+std::optional<MoveError> Translate(TextChunks& gcode, const ConversionSettings& settings,
                                    MoveTable& table, TranslationNotes* notes,
                                    TranslationProgress* progress) {
     // Sized for a move line of 16 bytes and X and Y text of half the file: a typical file has
     // fewer, longer move lines, and what is reserved but not filled is never touched and given
     // back at the end. The table grows beyond that if it must (machine reading makes rows of
     // arcs).
-    table.Start(gcode.size() / 16, gcode.size() / 2);
+    table.Start(gcode.SizeHint() / 16, gcode.SizeHint() / 2);
     std::optional<MoveError> error = Chain(gcode, settings, table, notes, progress);
     table.Finish();
     return error;
@@ -258,15 +275,28 @@ PartsResult WriteTable(const MoveTable& table, const std::optional<MoveError>& m
 
 PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
                     const ProgramTarget& target, TranslationNotes& notes, bool strict) {
+    WholeText text(gcode);
+    return Convert(text, settings, target, notes, strict);
+}
+
+PartsResult Convert(TextChunks& gcode, const ConversionSettings& settings,
+                    const ProgramTarget& target, TranslationNotes& notes, bool strict,
+                    const std::function<std::optional<Refusal>(TranslationNotes&)>& textEnded) {
     if (!strict)
         return WriteProgram(target, settings.setup, [&](MoveSink& sink) {
-            return RefusalOf(Translate(gcode, settings, sink, &notes), notes);
+            const std::optional<MoveError> error = Translate(gcode, settings, sink, &notes);
+            if (textEnded)
+                if (std::optional<Refusal> failure = textEnded(notes)) return failure;
+            return RefusalOf(error, notes);
         });
     // Whether the program may be written is known only at the end of its translation: the moves
     // wait in a table meanwhile, and no output is opened (nor anything sent to standard output)
     // for a program refused.
     MoveTable table;
     const std::optional<MoveError> moveError = Translate(gcode, settings, table, &notes);
+    if (textEnded)
+        if (std::optional<Refusal> failure = textEnded(notes))
+            return Failed({}, WriteFailure(std::move(*failure)));
     PartsResult refused;
     if (settings.setup.maxMoves && target.path != "-")
         refused.stale = StaleParts(

@@ -23,6 +23,7 @@
 #include "core/program/program_parts.h"
 #include "core/robot/robot_moves.h"
 #include "core/robot/robot_setup.h"
+#include "core/text/text_chunks.h"
 
 namespace gcode2xml {
 
@@ -61,6 +62,13 @@ std::optional<MoveError> Translate(std::string_view gcode, const ConversionSetti
                                    TranslationProgress* progress = nullptr);
 // The same into `table`, rewritten from row 0: one row per move.
 std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+                                   MoveTable& table, TranslationNotes* notes = nullptr,
+                                   TranslationProgress* progress = nullptr);
+// The same of a text read a piece at a time (notes->lines tells its lines).
+std::optional<MoveError> Translate(TextChunks& gcode, const ConversionSettings& settings,
+                                   MoveSink& sink, TranslationNotes* notes = nullptr,
+                                   TranslationProgress* progress = nullptr);
+std::optional<MoveError> Translate(TextChunks& gcode, const ConversionSettings& settings,
                                    MoveTable& table, TranslationNotes* notes = nullptr,
                                    TranslationProgress* progress = nullptr);
 // Rewrites `table` from `gcode` without a robot setup.
@@ -164,5 +172,12 @@ PartsResult WriteTable(const MoveTable& table, const std::optional<MoveError>& m
 // then translated into a table first, and refused before any output is opened.
 PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
                     const ProgramTarget& target, TranslationNotes& notes, bool strict = false);
+// The same of a text read a piece at a time while its program is written (notes.lines tells its
+// lines). `textEnded`, called once the text has ended and before the notes are weighed, adds
+// the file's notes, and refuses the program of a text whose reading failed before its end:
+// nothing is put in place then.
+PartsResult Convert(TextChunks& gcode, const ConversionSettings& settings,
+                    const ProgramTarget& target, TranslationNotes& notes, bool strict = false,
+                    const std::function<std::optional<Refusal>(TranslationNotes&)>& textEnded = {});
 
 }  // namespace gcode2xml

@@ -51,12 +51,20 @@ enum Ask : unsigned {
 };
 
 // The text of one running value, formatted again only when the value changes. Its view points
-// into its own bytes or, for a value taken as written, into the G-code text, which outlives the
-// reading.
+// into its own bytes or, for a value taken as written, into the G-code text while its piece is
+// read (Keep then copies it).
 struct AxisText {
     std::int64_t nanometres = 0;
     std::array<char, kMillimetreChars> text{};
     std::string_view view = "0";
+    std::string kept;
+
+    // Makes the view its own, before the piece of text it may point into goes.
+    void Keep() {
+        if (view.data() == text.data() || view.data() == kept.data()) return;
+        kept.assign(view);
+        view = kept;
+    }
 
     std::string_view Get(std::int64_t value, std::string_view written = {}) {
         if (value != nanometres) {
@@ -94,7 +102,10 @@ public:
     // from there (RunFlow), the lines after it not read as they come.
     std::size_t FlowFrom() const;
 
+    // Runs the flow over `lines`, the program's lines from the line of FlowFrom() on, in `text`.
     void RunFlow(std::string_view text, const std::vector<std::string_view>& lines);
+    // Makes the running values' texts its own: the text read so far may go.
+    void KeepTexts();
 
     void ReadLine(std::size_t index) override;
     bool Ended() const override;
@@ -280,7 +291,7 @@ private:
     bool unusual_ = true;        // see UpdateUnusual
     std::size_t flowFrom_ = 0;   // see FlowFrom
     bool flowing_ = false;       // the flow runs the lines (RunFlow)
-    std::size_t lastIndex_ = 0;  // of the last line the flow ran
+    std::size_t lastIndex_ = 0;  // of the last line the flow ran, in lines_
     std::string_view text_;
     const std::vector<std::string_view>* lines_ = nullptr;
     std::uint32_t known_ = 0;  // the axes (kAxisWords) given an absolute position

@@ -34,16 +34,22 @@ void MachineReader::RunFlow(std::string_view text, const std::vector<std::string
     flowing_ = true;
     stopped_ = false;
     UpdateUnusual();
-    RunProgram(lines, flowFrom_ - 1, parameters_, *this, blockLimit_);
+    RunProgram(lines, 0, parameters_, *this, blockLimit_);
     // The lines after the end, up to the subroutines defined there, are told.
     if (end_.ended)
         for (std::size_t i = lastIndex_ + 1; i < lines.size() && !StartsWithOWord(lines[i]); ++i)
-            Read(text, lines[i], i + 1);
+            Read(text, lines[i], flowFrom_ + i);
+}
+
+void MachineReader::KeepTexts() {
+    x_.Keep();
+    y_.Keep();
+    z_.Keep();
 }
 
 void MachineReader::ReadLine(std::size_t index) {
     lastIndex_ = index;
-    Read(text_, (*lines_)[index], index + 1);
+    Read(text_, (*lines_)[index], flowFrom_ + index);
     // Loops may make any number of moves: the row limit holds for them too.
     if (rowLimit_ != 0 && moves_ > rowLimit_ && !stopped_) {
         notes_.rowLimitReached.Add(line_);
@@ -57,7 +63,7 @@ bool MachineReader::Ended() const { return end_.ended || stopped_; }
 void MachineReader::EndProgram() { End(); }
 
 void MachineReader::Tell(FlowNote note, std::size_t index) {
-    line_ = index + 1;
+    line_ = flowFrom_ + index;
     switch (note) {
         case FlowNote::kNotFollowed: notes_.subroutinesSkipped.Add(line_); break;
         case FlowNote::kNotDefined: notes_.notDefined.Add(line_); break;
@@ -557,22 +563,66 @@ double MachineReader::Distance(const std::array<std::int64_t, 3>& from,
 }  // namespace gcode2xml::machine
 
 namespace gcode2xml {
-void ReadAsMachine(std::string_view gcode, std::string_view velocity, std::string_view acceleration,
-                   const ReadingOptions& options, MoveSink& sink, TranslationNotes* notes) {
+
+std::size_t ReadAsMachine(TextChunks& gcode, std::string_view velocity,
+                          std::string_view acceleration, const ReadingOptions& options,
+                          MoveSink& sink, TranslationNotes* notes) {
     TranslationNotes scratch;
     if (notes) notes->machineReading = true;
     machine::MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
-    // A byte-order mark says the text is UTF-8, which it is read as anyway.
-    if (gcode.starts_with("\xEF\xBB\xBF")) gcode.remove_prefix(3);
     std::size_t lineNumber = 0;
-    ForEachLine(gcode, [&](std::string_view line) { reader.Read(gcode, line, ++lineNumber); });
+    // The lines from the first O word, M98 or M99 on, which the flow runs once all are known:
+    // views of a text that lasts, or of a copy of the pieces from that line on.
+    const bool lasting = gcode.Lasting();
+    std::vector<std::string_view> flowLines;
+    std::string flowText;
+    std::string_view flowPiece;
+    bool first = true;
+    for (std::string_view piece; !(piece = gcode.Next()).empty();) {
+        // A byte-order mark says the text is UTF-8, which it is read as anyway. (A text of a
+        // mark alone is still one line for the file's notes.)
+        if (first && piece.starts_with("\xEF\xBB\xBF")) {
+            piece.remove_prefix(3);
+            if (piece.empty()) lineNumber = 1;
+        }
+        first = false;
+        if (reader.FlowFrom() != 0) {
+            flowText.append(piece);
+            continue;
+        }
+        ForEachLine(piece, [&](std::string_view line) {
+            if (reader.FlowFrom() != 0) {
+                if (lasting) flowLines.push_back(line);
+                return;
+            }
+            reader.Read(piece, line, ++lineNumber);
+            if (reader.FlowFrom() == 0) return;
+            flowPiece = piece;
+            if (lasting)
+                flowLines.push_back(line);
+            else
+                flowText.assign(line.data(),
+                                static_cast<std::size_t>(piece.data() + piece.size() - line.data()));
+        });
+        if (!lasting) reader.KeepTexts();
+    }
     if (reader.FlowFrom() != 0) {
-        std::vector<std::string_view> lines;
-        lines.reserve(lineNumber);
-        ForEachLine(gcode, [&](std::string_view line) { lines.push_back(line); });
-        reader.RunFlow(gcode, lines);
+        if (!lasting) {
+            ForEachLine(flowText, [&](std::string_view line) { flowLines.push_back(line); });
+            flowPiece = flowText;
+        }
+        lineNumber = reader.FlowFrom() - 1 + flowLines.size();
+        reader.RunFlow(flowPiece, flowLines);
     }
     if (notes) notes->moves = reader.Moves();
+    return lineNumber;
+}
+
+std::size_t ReadAsMachine(std::string_view gcode, std::string_view velocity,
+                          std::string_view acceleration, const ReadingOptions& options,
+                          MoveSink& sink, TranslationNotes* notes) {
+    WholeText text(gcode);
+    return ReadAsMachine(text, velocity, acceleration, options, sink, notes);
 }
 
 }  // namespace gcode2xml
