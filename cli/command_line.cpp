@@ -348,14 +348,14 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
         .claimParts = [&](const std::vector<std::string>& parts) {
             return plan.Claim(index, parts);
         }};
-    const PartsResult result = Convert(
-        input, options.conversion, target, notes, options.strict,
-        [&](TranslationNotes& read) -> std::optional<Refusal> {
-            if (const std::optional<FileError>& error = input.Error())
-                return Refusal{.reason = Refusal::Reason::kOutput, .text = error->message};
-            AddFileNotes(input.Result(read.lines), read);
-            return std::nullopt;
-        });
+    const PartsResult result =
+        Convert(input, options.conversion, target, notes, options.strict,
+                [&](TranslationNotes& read) -> std::optional<Refusal> {
+                    if (const std::optional<FileError>& error = input.Error())
+                        return Refusal{.reason = Refusal::Reason::kOutput, .text = error->message};
+                    AddFileNotes(input.Result(read.lines), read);
+                    return std::nullopt;
+                });
     // A file whose reading failed on the way is told as one that could not be read at all:
     // its program is not put in place.
     if (const std::optional<FileError>& error = input.Error()) {

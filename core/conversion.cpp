@@ -38,11 +38,12 @@ void Read(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
           TranslationNotes* notes, const ReadingOptions& reading, TranslationProgress* progress) {
     std::size_t lines = 0;
     if (!progress) {
-        lines = TranslateGCode(gcode, settings.velocity, settings.acceleration, sink, notes, reading);
+        lines =
+            TranslateGCode(gcode, settings.velocity, settings.acceleration, sink, notes, reading);
     } else {
         ProgressSink<Sink> through(sink, *progress);
-        lines =
-            TranslateGCode(gcode, settings.velocity, settings.acceleration, through, notes, reading);
+        lines = TranslateGCode(gcode, settings.velocity, settings.acceleration, through, notes,
+                               reading);
     }
     if (notes) notes->lines = lines;
 }
@@ -52,8 +53,8 @@ void Read(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
 // max_acceleration), then `sink`. The only place it is put
 // together.
 template <class Sink>
-std::optional<MoveError> Chain(TextChunks& gcode, const ConversionSettings& settings,
-                               Sink& sink, TranslationNotes* notes, TranslationProgress* progress) {
+std::optional<MoveError> Chain(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
+                               TranslationNotes* notes, TranslationProgress* progress) {
     if (settings.setup.Empty()) {
         Read(gcode, settings, sink, notes, settings.reading, progress);
         return std::nullopt;

@@ -601,8 +601,8 @@ std::size_t ReadAsMachine(TextChunks& gcode, std::string_view velocity,
             if (lasting)
                 flowLines.push_back(line);
             else
-                flowText.assign(line.data(),
-                                static_cast<std::size_t>(piece.data() + piece.size() - line.data()));
+                flowText.assign(line.data(), static_cast<std::size_t>(piece.data() + piece.size() -
+                                                                      line.data()));
         });
         if (!lasting) reader.KeepTexts();
     }
