@@ -352,7 +352,7 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
         Convert(input, options.conversion, target, notes, options.strict,
                 [&](TranslationNotes& read) -> std::optional<Refusal> {
                     if (const std::optional<FileError>& error = input.Error())
-                        return Refusal{.reason = Refusal::Reason::kOutput, .text = error->message};
+                        return Refusal{.reason = Refusal::Reason::kInput, .text = error->message};
                     AddFileNotes(input.Result(read.lines), read);
                     return std::nullopt;
                 });

@@ -171,7 +171,8 @@ std::string Refusal::Message() const {
                    std::to_string(line) + ", where an arc would take the program beyond " +
                    std::to_string(rowLimit) + " rows.";
         case Reason::kWarnings: return std::string(kStrictRefusal);
-        case Reason::kOutput: return text;
+        case Reason::kOutput:
+        case Reason::kInput: return text;
     }
     return text;
 }
@@ -187,7 +188,8 @@ std::string Refusal::Line(std::string_view name, std::string_view cutShortOn) co
             if (cutShortOn.empty()) return line.append(": ").append(kRowLimitRefusal);
             return line.append(": the program on ").append(cutShortOn).append(kRowLimitCut);
         case Reason::kWarnings: return line.append(": ").append(kStrictRefusal);
-        case Reason::kOutput: return line.append(": ").append(text);
+        case Reason::kOutput:
+        case Reason::kInput: return line.append(": ").append(text);
     }
     return line;
 }
@@ -239,10 +241,11 @@ PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
     if (auto error = files.Open()) return Failed(std::move(result), WriteFailure(*error));
     result.inPlace = files.WritesInPlace();
     const std::optional<Refusal> refusal = feed(files.Moves());
-    // A program stopped at the row limit gets no closing tag: on standard output it is then no
-    // program that a reader could take for whole.
+    // A program stopped at the row limit, or at an input that failed, gets no closing tag: on
+    // standard output it is then no program that a reader could take for whole.
     const std::optional<FileError> finished =
-        files.Finish(!refusal || refusal->reason != Refusal::Reason::kRowLimit);
+        files.Finish(!refusal || (refusal->reason != Refusal::Reason::kRowLimit &&
+                                  refusal->reason != Refusal::Reason::kInput));
     if (refusal) return Failed(std::move(result), WriteFailure(*refusal));
     if (finished) return Failed(std::move(result), WriteFailure(*finished));
     const std::vector<WrittenPart>& parts = files.Parts();

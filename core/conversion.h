@@ -84,6 +84,7 @@ struct Refusal {
         kRowLimit,  // the machine reading stopped at `line`, at `rowLimit` rows
         kWarnings,  // the conversion has warnings, and was to have none (--strict)
         kOutput,    // the output may not be written there: `text` says why
+        kInput,     // the input's reading failed before its end: `text` says how
     };
     Reason reason = Reason::kWarnings;
     std::size_t line = 0;
@@ -153,9 +154,9 @@ using MoveFeed = std::function<std::optional<Refusal>(MoveSink& sink)>;
 
 // Writes the program of the moves `feed` hands over, as they arrive, to `target`: whole, or in
 // parts beside it when the setup's max_moves asks (ProgramFiles), and puts it in place unless
-// `feed` refuses it. A program refused at the row limit is cut short: on standard output its
-// moves so far stay there, without the closing tag. The files of an earlier program that
-// remain beside parts are told in `stale`.
+// `feed` refuses it. A program refused at the row limit or for its input is cut short: on
+// standard output its moves so far stay there, without the closing tag. The files of an earlier
+// program that remain beside parts are told in `stale`.
 PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
                          const MoveFeed& feed);
 

@@ -20,9 +20,12 @@
 #include <thread>
 #include <vector>
 
+#include "cli/command_line.h"
 #include "core/conversion.h"
+#include "core/files/file_error.h"
 #include "core/files/gcode_file.h"
 #include "core/gcode/translation_notes.h"
+#include "core/program/xml_writer.h"
 #include "core/robot/robot_setup.h"
 #include "core/text/lines.h"
 #ifndef _WIN32
@@ -272,6 +275,45 @@ TEST(Stream, AReadErrorMidFileEndsWithTheError) {
     EXPECT_EQ(*streamed.result.error, *whole.error);
     EXPECT_LE(streamed.result.bytes.size(), 14u);
 }
+#endif
+
+#ifndef _WIN32
+// The command line converts while it reads: a read that fails beyond the first block tells the
+// file's failure alone, as when the file was read whole first, and puts no program in place;
+// on standard output the moves written stay, without the closing tag.
+class CommandLineReadError : public ::testing::TestWithParam<bool> {};
+
+TEST_P(CommandLineReadError, TellsTheFailureAndPutsNoProgramInPlace) {
+    const bool toStandardOutput = GetParam();
+    TempDir dir;
+    const std::string path = dir.path() + "/a.gcode";
+    const std::string output = dir.path() + "/a.xml";
+    std::string gcode;
+    while (gcode.size() < 3 * GCodeStream::kBlockSize / 2) gcode += "G1 X1.5 Y2 Z3\n";
+    testing::WriteFile(path, gcode);
+    const long failAfter = static_cast<long>(GCodeStream::kBlockSize + 100);
+    failReadAfter = failAfter;
+    const ReadResult whole = ReadGCodeFile(path);
+    ASSERT_TRUE(whole.error);
+    failReadAfter = failAfter;
+    ::testing::internal::CaptureStderr();
+    if (toStandardOutput) ::testing::internal::CaptureStdout();
+    const int status = RunCommandLine({path, "-o", toStandardOutput ? "-" : output});
+    const std::string written =
+        toStandardOutput ? ::testing::internal::GetCapturedStdout() : std::string();
+    const std::string told = ::testing::internal::GetCapturedStderr();
+    failReadAfter = -1;
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(told, DescribeInputFailure(path, *whole.error) + "\n");
+    EXPECT_FALSE(testing::Exists(output));
+    if (toStandardOutput) {
+        EXPECT_TRUE(written.starts_with(kXmlHead));
+        EXPECT_FALSE(written.ends_with(kXmlTail));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outputs, CommandLineReadError, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "StandardOutput" : "AFile"; });
 #endif
 
 // Every move as text: what a sink can tell of it.
