@@ -265,8 +265,11 @@ std::string_view GCodeStream::Next() {
             }
             const std::size_t cut = CutAfterLastLine(buffer_.get(), end_);
             if (cut == 0) {
-                // A line longer than the buffer grows it.
-                Grow(std::max(capacity_ * 2, blockSize_));
+                // A line longer than the buffer grows it: by doubling, but straight to one byte
+                // beyond the limit where doubling would pass it (an endless line, /dev/zero, is
+                // then too large with no more memory than that).
+                const std::uint64_t doubled = std::max<std::uint64_t>(capacity_ * 2, blockSize_);
+                Grow(static_cast<std::size_t>(std::min<std::uint64_t>(doubled, limit_ + 1)));
                 continue;
             }
             begin_ = cut;
