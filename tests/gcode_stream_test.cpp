@@ -146,6 +146,10 @@ const StreamCase kCases[] = {
     {"Utf16Le", testing::Le(u"G1 X1\r\nG1 X2\nG1 X\u00e93\r\nM30")},
     {"Utf16BeWithCtrlZ", testing::Be(u"G1 X1\nG1 X2\n\u001aG1 X3\n")},
     {"Utf16Undecodable", testing::Le(u"G1 X1\nG1 X\xd800 2\n")},
+    {"Utf16Pairs", testing::Be(u"G1 X1 (\U0001F600)\r\nG1 X2\r\n(\U0001F600\U0001F600)")},
+    {"Utf16UndecodableLater", testing::Le(u"G1 X1\r\nG1 X2\r\n\nG1 X\xdc00\xd800")},
+    {"Utf16AfterCtrlZ", testing::Le(u"G1 X1\n\u001a\r\n\U0001F600\n")},
+    {"Utf16OddLastByte", testing::Le(u"G1 X1\nG1 X2") + "\x31"},
 };
 
 // Blocks of a byte, of a few (every split of a line end and of a UTF-16 unit), and large.
@@ -225,19 +229,52 @@ TEST(Stream, StandardInputIsReadAsAPipe) {
     }
 }
 
-TEST(Stream, AnInputAboveTheLimitThroughAPipeEndsWithItsError) {
+// Reads `bytes` through a pipe, whole or as a stream of `block` bytes, with `limit`.
+ReadResult ThroughAPipe(const std::string& bytes, std::uint64_t limit, std::size_t block,
+                        Streamed* streamed) {
     int ends[2];
-    ASSERT_EQ(::pipe(ends), 0);
+    if (::pipe(ends) != 0) return {};
     const auto oldHandler = ::signal(SIGPIPE, SIG_IGN);
-    std::thread writer = Writer(ends[1], std::string(100, 'x') + "\n" + std::string(100, 'y'));
-    GCodeStream stream(64, 16);
-    const Streamed streamed = ReadAll(stream, stream.OpenDescriptor(ends[0]));
+    std::thread writer = Writer(ends[1], bytes);
+    ReadResult whole;
+    if (streamed) {
+        GCodeStream stream(limit, block);
+        auto error = stream.OpenDescriptor(ends[0]);
+        *streamed = ReadAll(stream, std::move(error));
+    } else {
+        whole = ReadGCodeDescriptor(ends[0], limit);
+    }
     ::close(ends[0]);
     writer.join();
     ::signal(SIGPIPE, oldHandler);
-    ASSERT_FALSE(streamed.openError);
-    ASSERT_TRUE(streamed.result.error);
-    EXPECT_EQ(*streamed.result.error, TooLargeError(64));
+    return whole;
+}
+
+// An input above the limit ends with the limit's error, but for one whose text a Ctrl-Z ends
+// before it: as read whole.
+TEST(Stream, AnInputAboveTheLimitThroughAPipe) {
+    const std::string cases[] = {
+        std::string(100, 'x') + "\n" + std::string(100, 'y'),
+        "G1 X1\n\x1A" + std::string(200, 'z'),
+        testing::Le(u"G1 X1\nG1 X2\nG1 X3\nG1 X4\nG1 X5\nG1 X6\nG1 X7\n"),
+        testing::Be(u"G1 X1\n\u001aG1 X2\nG1 X3\nG1 X4\nG1 X5\nG1 X6\nG1 X7\n"),
+    };
+    for (const std::string& bytes : cases) {
+        SCOPED_TRACE(bytes.substr(0, 12));
+        const ReadResult whole = ThroughAPipe(bytes, 64, 0, nullptr);
+        for (const std::size_t block : {std::size_t{3}, std::size_t{16}}) {
+            Streamed streamed;
+            ThroughAPipe(bytes, 64, block, &streamed);
+            if (whole.error) {
+                ASSERT_TRUE(streamed.openError || streamed.result.error);
+                EXPECT_EQ(streamed.openError ? *streamed.openError : *streamed.result.error,
+                          TooLargeError(64));
+                EXPECT_EQ(*whole.error, TooLargeError(64));
+            } else {
+                ExpectAsWhole(streamed, whole);
+            }
+        }
+    }
 }
 
 TEST(Stream, AFifoIsReadAsItsWriterWrites) {

@@ -29,6 +29,16 @@ std::size_t CutAfterLastLine(const char* text, std::size_t size) {
     return 0;
 }
 
+// The line ends in `text` (LF, CR, CR LF as one), `last` the byte before it, then its last.
+std::size_t CountLineEnds(std::string_view text, char& last) {
+    std::size_t ends = 0;
+    for (const char c : text) {
+        if (c == '\r' || (c == '\n' && last != '\r')) ++ends;
+        last = c;
+    }
+    return ends;
+}
+
 }  // namespace
 
 #ifndef _WIN32
@@ -105,28 +115,29 @@ std::optional<FileError> GCodeStream::Start(bool regular, std::uint64_t size) {
         Grow(static_cast<std::size_t>(
             std::min<std::uint64_t>(blockSize_, regular ? size + 1 : blockSize_)));
         // The first bytes tell the encoding. (A pipe may give the mark's first byte alone.)
+        bool atEnd = false;
         for (;;) {
             if (end_ == capacity_) Grow(capacity_ * 2);
             const std::ptrdiff_t got = ReadSome(buffer_.get() + end_, capacity_ - end_);
             if (got < 0) return error_;
             end_ += static_cast<std::size_t>(got);
-            if (got == 0) break;
+            atEnd = got == 0;
+            if (atEnd) break;
             if (!MayStartUtf16Mark(std::string_view(buffer_.get(), end_))) break;
         }
-        if (EncodingOf(std::string_view(buffer_.get(), end_)) != TextEncoding::kBytes) {
-            // A UTF-16 file is decoded whole: a byte 0x1A is part of many a character, and its
-            // Ctrl-Z is known only once its units are.
-            auto read = [this](char* into, std::size_t want, FileError& error) -> std::ptrdiff_t {
-                const std::ptrdiff_t got = ReadSome(into, want);
-                if (got < 0) error = *error_;
-                return got;
-            };
-            whole_ = ReadUtf16(std::string(buffer_.get(), end_), limit_, read);
-            buffer_.reset();
-            capacity_ = begin_ = end_ = 0;
-            error_ = whole_->error;
-            if (!error_) whole_->changed = regular_ && (Ended(), changed_);
-            return error_;
+        if (const TextEncoding encoding = EncodingOf(std::string_view(buffer_.get(), end_));
+            encoding != TextEncoding::kBytes) {
+            // A UTF-16 file is decoded as it is read: its units after the mark wait in raw_.
+            encoding_ = encoding;
+            rawCapacity_ = std::max<std::size_t>(capacity_, 64);
+            raw_.reset(new char[rawCapacity_]);
+            rawSize_ = end_ - kUtf16MarkSize;
+            std::memcpy(raw_.get(), buffer_.get() + kUtf16MarkSize, rawSize_);
+            rawBytes_ = end_;
+            rawEnded_ = atEnd || rawBytes_ > limit_;
+            end_ = 0;
+            if (capacity_ < 64) Grow(64);
+            return std::nullopt;
         }
         if (end_ == 0) ended_ = true;
         Took(0, end_);
@@ -225,6 +236,102 @@ void GCodeStream::Ended() {
 #endif
 }
 
+GCodeStream::Fill GCodeStream::FillBytes() {
+    if (end_ == capacity_) return Fill::kFull;
+    const std::ptrdiff_t got = ReadSome(buffer_.get() + end_, capacity_ - end_);
+    if (got < 0) return Fill::kFailed;
+    const std::size_t at = end_;
+    end_ += static_cast<std::size_t>(got);
+    Took(at, static_cast<std::size_t>(got));
+    return Fill::kFilled;
+}
+
+bool GCodeStream::ReadUnits(std::size_t most) {
+    if (rawEnded_ || rawSize_ >= most) return true;
+    if (rawCapacity_ < most) {
+        std::unique_ptr<char[]> grown(new char[most]);
+        std::memcpy(grown.get(), raw_.get(), rawSize_);
+        raw_ = std::move(grown);
+        rawCapacity_ = most;
+    }
+    // No more than one byte beyond the limit is read, as when the file is read whole.
+    const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(
+        std::min(most - rawSize_, blockSize_), limit_ + 1 - std::min(rawBytes_, limit_ + 1)));
+    const std::ptrdiff_t got = want == 0 ? 0 : ReadSome(raw_.get() + rawSize_, want);
+    if (got < 0) return false;
+    rawSize_ += static_cast<std::size_t>(got);
+    rawBytes_ += static_cast<std::uint64_t>(got);
+    if (got == 0 || rawBytes_ > limit_) rawEnded_ = true;
+    return true;
+}
+
+std::size_t GCodeStream::WholeUnits(std::size_t size) const {
+    if (rawEnded_ && size == rawSize_) return size;
+    // A last odd byte, or a high surrogate, may be completed by the next bytes.
+    std::size_t whole = size & ~std::size_t{1};
+    if (whole >= 2) {
+        const char32_t last =
+            detail::Unit(raw_.get() + whole - 2, encoding_ == TextEncoding::kUtf16Be);
+        if (detail::IsHighSurrogate(last)) whole -= 2;
+    }
+    return whole;
+}
+
+void GCodeStream::DropUnits(std::size_t used) {
+    std::memmove(raw_.get(), raw_.get() + used, rawSize_ - used);
+    rawSize_ -= used;
+}
+
+GCodeStream::Fill GCodeStream::FillUtf16() {
+    const std::size_t room = capacity_ - end_;
+    if (room < 16) return Fill::kFull;
+    // A unit makes at most 3 bytes of UTF-8 (a pair of them 4): the units of 2/3 of the room.
+    const std::size_t most = (room - 8) / 3 * 2;
+    if (!ReadUnits(most)) return Fill::kFailed;
+    const std::size_t take = WholeUnits(std::min(rawSize_, most));
+    decoded_.clear();
+    const Utf16Decoding decoding =
+        DecodeUtf16(std::string_view(raw_.get(), take), encoding_, decoded_);
+    if (decoding.replaced != 0 && undecodable_.count == 0) {
+        // The line of the first: the line ends before it, and 1 (LineAfter).
+        const std::size_t ends =
+            lineEnds_ + CountLineEnds(std::string_view(decoded_).substr(0, decoding.firstReplaced),
+                                      lastDecoded_);
+        undecodable_.firstLine = ends + 1;
+    } else if (undecodable_.count == 0) {
+        lineEnds_ += CountLineEnds(decoded_, lastDecoded_);
+    }
+    undecodable_.count += decoding.replaced;
+    std::memcpy(buffer_.get() + end_, decoded_.data(), decoded_.size());
+    end_ += decoded_.size();
+    textBytes_ += decoded_.size();
+    if (decoding.ctrlZ) {
+        ctrlZ_ = true;
+        ended_ = true;
+        DropUnits(decoding.used + 2);
+        // The rest is read only to tell whether it holds text; a failure leaves the text whole.
+        const std::optional<FileError> kept = error_;
+        for (;;) {
+            const std::size_t units = WholeUnits(rawSize_);
+            ForEachUtf16(std::string_view(raw_.get(), units), encoding_, [&](char32_t c, bool) {
+                afterCtrlZ_.TakeCharacter(c);
+                return true;
+            });
+            DropUnits(units);
+            if (rawEnded_ && rawSize_ == 0) break;
+            if (!ReadUnits(std::max<std::size_t>(rawCapacity_, 64))) break;
+        }
+        error_ = kept;
+        return Fill::kFilled;
+    }
+    DropUnits(take);
+    if (rawEnded_ && rawSize_ == 0) {
+        ended_ = true;
+        if (rawBytes_ > limit_) error_ = TooLargeError(limit_);
+    }
+    return Fill::kFilled;
+}
+
 std::string_view GCodeStream::Next() {
     if (whole_) {
         if (wholeGiven_ || error_) return {};
@@ -247,16 +354,14 @@ std::string_view GCodeStream::Next() {
                 end_ -= begin_;
                 begin_ = 0;
             }
-            while (end_ < capacity_ && !ended_) {
-                const std::ptrdiff_t got = ReadSome(buffer_.get() + end_, capacity_ - end_);
-                if (got < 0) {
+            while (!ended_) {
+                const Fill fill = raw_ ? FillUtf16() : FillBytes();
+                if (fill == Fill::kFailed) {
                     ended_ = true;
                     Ended();
                     return {};
                 }
-                const std::size_t at = end_;
-                end_ += static_cast<std::size_t>(got);
-                Took(at, static_cast<std::size_t>(got));
+                if (fill == Fill::kFull) break;
             }
             if (ended_) {
                 Ended();
@@ -268,8 +373,9 @@ std::string_view GCodeStream::Next() {
                 // A line longer than the buffer grows it: by doubling, but straight to one byte
                 // beyond the limit where doubling would pass it (an endless line, /dev/zero, is
                 // then too large with no more memory than that).
+                // (UTF-16's limit is of its units, which the text may outgrow by half.)
                 const std::uint64_t doubled = std::max<std::uint64_t>(capacity_ * 2, blockSize_);
-                Grow(static_cast<std::size_t>(std::min<std::uint64_t>(doubled, limit_ + 1)));
+                Grow(static_cast<std::size_t>(raw_ ? doubled : std::min(doubled, limit_ + 1)));
                 continue;
             }
             begin_ = cut;
@@ -293,6 +399,8 @@ ReadResult GCodeStream::Result(std::size_t lines) const {
     }
     ReadResult result;
     result.error = error_;
+    result.encoding = raw_ ? encoding_ : TextEncoding::kBytes;
+    result.undecodable = undecodable_;
     result.ctrlZ = ctrlZ_;
     result.nulBytes = nulBytes_.Count();
     result.changed = changed_;

@@ -22,7 +22,7 @@ namespace gcode2xml {
 // read up to the limit only to tell whether it holds text, NUL bytes are counted in the first
 // kTextCheckSize bytes, and a regular file is looked at for a change once it has ended. The
 // buffer is reused from piece to piece and never cleared. A UTF-16 file (its byte-order mark
-// first) is read whole and decoded, and handed over as one piece.
+// first) is decoded as it is read, up to its first Ctrl-Z character.
 class GCodeStream final : public TextChunks {
 public:
     static constexpr std::size_t kBlockSize = 4 << 20;
@@ -61,6 +61,18 @@ private:
     void Ended();
     std::optional<FileError> Start(bool regular, std::uint64_t size);
     void Grow(std::size_t capacity);
+    // Reads into the buffer's free room, or decodes into it the units read: kFull when there is
+    // no room, kFailed after a failure (error_ set).
+    enum class Fill { kFilled, kFull, kFailed };
+    Fill FillBytes();
+    Fill FillUtf16();
+    // Reads units until raw_ holds `most` bytes, the input ended or the limit was passed; false
+    // after a failure.
+    bool ReadUnits(std::size_t most);
+    // Of the first `size` bytes of raw_, those of whole characters: a last odd byte or high
+    // surrogate waits for the bytes after it, unless the input has ended there.
+    std::size_t WholeUnits(std::size_t size) const;
+    void DropUnits(std::size_t used);
 
     std::uint64_t limit_;
     std::size_t blockSize_;
@@ -84,7 +96,18 @@ private:
     TextAfterCtrlZ afterCtrlZ_;
     bool changed_ = false;
     std::optional<FileError> error_;
-    // A UTF-16 file, read whole and decoded.
+    // A UTF-16 file: the units read and not decoded yet (raw_ set), and what decoding found.
+    TextEncoding encoding_ = TextEncoding::kBytes;
+    std::unique_ptr<char[]> raw_;
+    std::size_t rawCapacity_ = 0;
+    std::size_t rawSize_ = 0;
+    std::uint64_t rawBytes_ = 0;  // read, with the mark
+    bool rawEnded_ = false;       // no more reads: the end, or the limit passed
+    std::string decoded_;
+    LineTally undecodable_;
+    std::size_t lineEnds_ = 0;  // of the text decoded before the first undecodable unit
+    char lastDecoded_ = 0;
+    // The file read whole (Windows).
     std::optional<ReadResult> whole_;
     bool wholeGiven_ = false;
 };
