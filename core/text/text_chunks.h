@@ -15,8 +15,8 @@ public:
     // The next piece, never empty but at the end; valid until the next call, or for good when
     // Lasting().
     virtual std::string_view Next() = 0;
-    // Whether every piece stays valid as long as the source does (a text in memory): a reading
-    // may then keep views of it instead of copies.
+    // Whether the text is in memory, as one piece that stays valid as long as the source does
+    // (WholeText): a reading may then keep views of it instead of copies.
     virtual bool Lasting() const { return false; }
     // The text's size in bytes when it is known beforehand (a regular file's), else 0.
     virtual std::size_t SizeHint() const { return 0; }
