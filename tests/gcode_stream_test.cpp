@@ -443,5 +443,45 @@ TEST(Stream, TranslatesEveryFileAsTheWholeText) {
     EXPECT_GT(compared, inputs.size());
 }
 
+void ExpectToldAsWhole(const std::string& gcode);
+
+// The lines after an early end, read in two halves on two threads, are told as read in turn:
+// their count, the first one's line, and the lines for the file's notes.
+TEST(Stream, TellsTheLinesAfterAnEarlyEndAsTheWholeText) {
+    std::string gcode = "G21\nG1 X1 Y1 Z1 F600\nM30\n";
+    const char* const after[] = {"G1 X2 Y3\r\n", "(X5 Y6)\n", "M5 X1\n",     "G4 P1\n",
+                                 "o100 sub\r\n", "\n",        "G0 Z9 (x)\r", "T1 M6\n"};
+    for (std::size_t i = 0; gcode.size() < (3 << 20); ++i) gcode += after[(i * 7 + i / 3) % 8];
+    gcode += "G1 X7";
+    // Beside it, a file whose first move line after the end lies in the second half.
+    std::string late = "G1 X1 Y1 Z1\nM2\n";
+    while (late.size() < (2 << 20)) late += "(a comment after the end)\r\n";
+    late += "G1 X2\nM5 X3\nG1 Y4\n";
+    for (const std::string& input : {gcode, late}) {
+        SCOPED_TRACE(input.size());
+        ExpectToldAsWhole(input);
+    }
+}
+
+void ExpectToldAsWhole(const std::string& gcode) {
+    TempDir dir;
+    const std::string path = dir.path() + "/a.gcode";
+    testing::WriteFile(path, gcode);
+    ConversionSettings settings;
+    settings.reading.machine = true;
+    WholeText text(gcode);
+    const ReadResult whole = ReadGCodeFile(path);
+    const std::string expected = Translated(text, settings, [&](std::size_t) { return whole; });
+    ASSERT_NE(expected.find("move lines after the end of the program"), std::string::npos);
+    for (const std::size_t block : {std::size_t{1} << 20, std::size_t{300007}}) {
+        GCodeStream stream(MaxInputSize(), block);
+        ASSERT_FALSE(stream.Open(path));
+        EXPECT_EQ(
+            Translated(stream, settings, [&](std::size_t lines) { return stream.Result(lines); }),
+            expected)
+            << "blocks of " << block;
+    }
+}
+
 }  // namespace
 }  // namespace gcode2xml

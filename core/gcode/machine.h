@@ -77,6 +77,13 @@ struct AxisText {
     }
 };
 
+// Whether a line after the program's end, read into `block` as `kind`, is a move line: told
+// (TranslationNotes::afterEndSkipped), never followed.
+inline bool IsMoveAfterEnd(LineKind kind, const Block& block) {
+    return kind == LineKind::kWords && (block.present & kAxisWords) != 0 &&
+           !(block.hasM && block.gCount == 0);
+}
+
 // How an arc's centre was found.
 enum class ArcCentre { kFound, kNotFitting, kNotGiven, kUnreadable, kMixed };
 
@@ -106,6 +113,11 @@ public:
     void RunFlow(std::string_view text, const std::vector<std::string_view>& lines);
     // Makes the running values' texts its own: the text read so far may go.
     void KeepTexts();
+    // The program has ended with no flow to run and no limit reached: every line after is only
+    // told (IsMoveAfterEnd), and may be read without the reader.
+    bool OnlyTellsFromNow() const { return end_.ended && !stopped_ && flowFrom_ == 0; }
+    // Tells `count` move lines after the end, the first on `firstLine`.
+    void TellMovesAfterEnd(std::size_t count, std::size_t firstLine);
 
     void ReadLine(std::size_t index) override;
     bool Ended() const override;

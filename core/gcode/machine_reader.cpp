@@ -47,6 +47,12 @@ void MachineReader::KeepTexts() {
     z_.Keep();
 }
 
+void MachineReader::TellMovesAfterEnd(std::size_t count, std::size_t firstLine) {
+    if (count == 0) return;
+    if (!notes_.afterEndSkipped) notes_.afterEndSkipped.firstLine = firstLine;
+    notes_.afterEndSkipped.count += count;
+}
+
 void MachineReader::ReadLine(std::size_t index) {
     lastIndex_ = index;
     Read(text_, (*lines_)[index], flowFrom_ + index);
@@ -86,9 +92,7 @@ bool MachineReader::IsFollowed(LineKind kind, std::string_view line) {
     if (stopped_) return false;
     if (end_.ended) {
         // Told, not read: a machine never gets there.
-        if (kind == LineKind::kWords && (block_.present & kAxisWords) != 0 &&
-            !(block_.hasM && block_.gCount == 0))
-            notes_.afterEndSkipped.Add(line_);
+        if (IsMoveAfterEnd(kind, block_)) notes_.afterEndSkipped.Add(line_);
         return false;
     }
     if (kind == LineKind::kBlank) return false;
@@ -561,68 +565,3 @@ double MachineReader::Distance(const std::array<std::int64_t, 3>& from,
 }
 
 }  // namespace gcode2xml::machine
-
-namespace gcode2xml {
-
-std::size_t ReadAsMachine(TextChunks& gcode, std::string_view velocity,
-                          std::string_view acceleration, const ReadingOptions& options,
-                          MoveSink& sink, TranslationNotes* notes) {
-    TranslationNotes scratch;
-    if (notes) notes->machineReading = true;
-    machine::MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
-    std::size_t lineNumber = 0;
-    // The lines from the first O word, M98 or M99 on, which the flow runs once all are known:
-    // views of a text that lasts, or of a copy of the pieces from that line on.
-    const bool lasting = gcode.Lasting();
-    std::vector<std::string_view> flowLines;
-    std::string flowText;
-    std::string_view flowPiece;
-    bool first = true;
-    for (std::string_view piece; !(piece = gcode.Next()).empty();) {
-        // A byte-order mark says the text is UTF-8, which it is read as anyway. (A text of a
-        // mark alone is still one line for the file's notes.)
-        if (first && piece.starts_with("\xEF\xBB\xBF")) {
-            piece.remove_prefix(3);
-            if (piece.empty()) lineNumber = 1;
-        }
-        first = false;
-        if (reader.FlowFrom() != 0) {
-            flowText.append(piece);
-            continue;
-        }
-        ForEachLine(piece, [&](std::string_view line) {
-            if (reader.FlowFrom() != 0) {
-                if (lasting) flowLines.push_back(line);
-                return;
-            }
-            reader.Read(piece, line, ++lineNumber);
-            if (reader.FlowFrom() == 0) return;
-            flowPiece = piece;
-            if (lasting)
-                flowLines.push_back(line);
-            else
-                flowText.assign(line.data(), static_cast<std::size_t>(piece.data() + piece.size() -
-                                                                      line.data()));
-        });
-        if (!lasting) reader.KeepTexts();
-    }
-    if (reader.FlowFrom() != 0) {
-        if (!lasting) {
-            ForEachLine(flowText, [&](std::string_view line) { flowLines.push_back(line); });
-            flowPiece = flowText;
-        }
-        lineNumber = reader.FlowFrom() - 1 + flowLines.size();
-        reader.RunFlow(flowPiece, flowLines);
-    }
-    if (notes) notes->moves = reader.Moves();
-    return lineNumber;
-}
-
-std::size_t ReadAsMachine(std::string_view gcode, std::string_view velocity,
-                          std::string_view acceleration, const ReadingOptions& options,
-                          MoveSink& sink, TranslationNotes* notes) {
-    WholeText text(gcode);
-    return ReadAsMachine(text, velocity, acceleration, options, sink, notes);
-}
-
-}  // namespace gcode2xml
