@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/gcode/translator.h"
+#include "core/program/move_stage.h"
 #include "core/program/time_estimate.h"
 #include "core/program/xml_writer.h"
 #include "core/robot/thinning.h"
@@ -37,7 +38,16 @@ template <class Sink>
 void Read(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
           TranslationNotes* notes, const ReadingOptions& reading, TranslationProgress* progress) {
     std::size_t lines = 0;
-    if (!progress) {
+    if (!progress && !gcode.Lasting() && settings.reading.machine && !settings.setup.Empty()) {
+        // A file read a block at a time (the command line's) is read as a machine on this
+        // thread while the robot setup places its moves, and the writer formats them, on
+        // another. (Without a setup, or in the default reading, the second thread cost more
+        // than it took over: docs/performance.md.)
+        MoveStage stage(sink);
+        lines =
+            TranslateGCode(gcode, settings.velocity, settings.acceleration, stage, notes, reading);
+        stage.Finish();
+    } else if (!progress) {
         lines =
             TranslateGCode(gcode, settings.velocity, settings.acceleration, sink, notes, reading);
     } else {

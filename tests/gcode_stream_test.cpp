@@ -11,10 +11,12 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -25,6 +27,7 @@
 #include "core/files/file_error.h"
 #include "core/files/gcode_file.h"
 #include "core/gcode/translation_notes.h"
+#include "core/program/move_stage.h"
 #include "core/program/xml_writer.h"
 #include "core/robot/robot_setup.h"
 #include "core/text/lines.h"
@@ -441,6 +444,69 @@ TEST(Stream, TranslatesEveryFileAsTheWholeText) {
         }
     }
     EXPECT_GT(compared, inputs.size());
+}
+
+// A sink that raises on its move of `failAt` (from 1), as memory running out would.
+class Failing final : public MoveSink {
+public:
+    explicit Failing(std::size_t failAt) : failAt_(failAt) {}
+    void AddMove(const Move&, std::size_t) override {
+        if (++moves == failAt_) throw std::bad_alloc();
+    }
+    std::size_t moves = 0;
+
+private:
+    std::size_t failAt_;
+};
+
+// The moves handed on a thread of their own arrive in order and unchanged, their texts copied:
+// the text they came from is written over as soon as each is handed over.
+TEST(MoveStage, HandsOnEveryMoveUnchanged) {
+    Recording direct;
+    Recording staged;
+    {
+        MoveStage stage(staged);
+        std::string text;
+        const std::array<double, 3> at = {1.5, -2, 1e-9};
+        for (std::size_t i = 0; i < 20000; ++i) {
+            text = std::to_string(i) + " " + std::to_string(i * 7 % 13) + " z" +
+                   std::string(i % 50, 'e');
+            const std::string_view t = text;
+            const Move move{.x = t.substr(0, t.find(' ')),
+                            .y = t.substr(t.find(' ') + 1, 2),
+                            .z = t.substr(t.find('z')),
+                            .velocity = i % 3 ? "100" : "2.5",
+                            .acceleration = t.substr(0, 1),
+                            .rapid = i % 5 == 0,
+                            .feed = i % 7 == 0,
+                            .position = i % 2 ? &at : nullptr,
+                            .extrusion = i % 4 ? t.substr(t.size() - i % 50) : "",
+                            .extrudes = i % 9 == 0,
+                            .travel = i % 11 == 0};
+            direct.AddMove(move, i + 1);
+            stage.AddMove(move, i + 1);
+            text.assign(text.size(), '#');
+        }
+        stage.Finish();
+    }
+    EXPECT_EQ(staged.text, direct.text);
+}
+
+// What the stages after it raise is raised by Finish; a stage left without Finish (the reading
+// raised) ends its thread.
+TEST(MoveStage, RaisesWhatTheNextStageRaised) {
+    Failing failing(5000);
+    MoveStage stage(failing);
+    for (std::size_t i = 0; i < 20000; ++i)
+        stage.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"},
+                      i + 1);
+    EXPECT_THROW(stage.Finish(), std::bad_alloc);
+    EXPECT_EQ(failing.moves, 5000u);
+    Failing never(0);
+    MoveStage left(never);
+    for (std::size_t i = 0; i < 10000; ++i)
+        left.AddMove(Move{.x = "1", .y = "2", .z = "3", .velocity = "4", .acceleration = "5"},
+                     i + 1);
 }
 
 void ExpectToldAsWhole(const std::string& gcode);
