@@ -12,6 +12,7 @@
 
 #include "core/conversion.h"
 #include "core/files/gcode_file.h"
+#include "core/files/gcode_stream.h"
 #include "core/program/output_path.h"
 #include "core/robot/robot_setup.h"
 #include "core/text/decimal.h"
@@ -333,13 +334,14 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
         PrintLine(name + ": " + *choice.refusal);
         return false;
     }
-    const ReadResult input = file == "-" ? ReadGCodeDescriptor(0) : ReadGCodeFile(file);
-    if (input.error) {
-        PrintLine(DescribeInputFailure(name, *input.error));
+    // Read a block at a time while the program is written: memory holds a block, not the file.
+    GCodeStream input;
+    if (const std::optional<FileError> error =
+            file == "-" ? input.OpenDescriptor(0) : input.Open(file)) {
+        PrintLine(DescribeInputFailure(name, *error));
         return false;
     }
     TranslationNotes notes;
-    AddFileNotes(input, notes);
     const ProgramTarget target{
         .path = choice.path,
         .durability = options.sync ? Durability::Synced : Durability::Unsynced,
@@ -348,7 +350,20 @@ bool ConvertFile(const std::string& file, const OutputChoice& choice, const Opti
         }};
     ConversionSettings conversion = options.conversion;
     if (file != "-") conversion.reading.folder = FolderOfFile(file);
-    const PartsResult result = Convert(input.bytes, conversion, target, notes, options.strict);
+    const PartsResult result =
+        Convert(input, conversion, target, notes, options.strict,
+                [&](TranslationNotes& read) -> std::optional<Refusal> {
+                    if (const std::optional<FileError>& error = input.Error())
+                        return Refusal{.reason = Refusal::Reason::kInput, .text = error->message};
+                    AddFileNotes(input.Result(read.lines), read);
+                    return std::nullopt;
+                });
+    // A file whose reading failed on the way is told as one that could not be read at all:
+    // its program is not put in place.
+    if (const std::optional<FileError>& error = input.Error()) {
+        PrintLine(DescribeInputFailure(name, *error));
+        return false;
+    }
     PrintRecoveries(name, result.recoveries);
 
     const auto printNotes = [&] {

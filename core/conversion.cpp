@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/gcode/translator.h"
+#include "core/program/move_stage.h"
 #include "core/program/time_estimate.h"
 #include "core/program/xml_writer.h"
 #include "core/robot/thinning.h"
@@ -35,22 +36,35 @@ private:
 
 // Reads `gcode` into `sink`, through a ProgressSink when there is `progress`.
 template <class Sink>
-void Read(std::string_view gcode, const ConversionSettings& settings, Sink& sink,
+void Read(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
           TranslationNotes* notes, const ReadingOptions& reading, TranslationProgress* progress) {
-    if (!progress) {
-        TranslateGCode(gcode, settings.velocity, settings.acceleration, sink, notes, reading);
-        return;
+    std::size_t lines = 0;
+    if (!progress && !gcode.Lasting() && settings.reading.machine && !settings.setup.Empty()) {
+        // A file read a block at a time (the command line's) is read as a machine on this
+        // thread while the robot setup places its moves, and the writer formats them, on
+        // another. (Without a setup, or in the default reading, the second thread cost more
+        // than it took over: docs/performance.md.)
+        MoveStage stage(sink);
+        lines =
+            TranslateGCode(gcode, settings.velocity, settings.acceleration, stage, notes, reading);
+        stage.Finish();
+    } else if (!progress) {
+        lines =
+            TranslateGCode(gcode, settings.velocity, settings.acceleration, sink, notes, reading);
+    } else {
+        ProgressSink<Sink> through(sink, *progress);
+        lines = TranslateGCode(gcode, settings.velocity, settings.acceleration, through, notes,
+                               reading);
     }
-    ProgressSink<Sink> through(sink, *progress);
-    TranslateGCode(gcode, settings.velocity, settings.acceleration, through, notes, reading);
+    if (notes) notes->lines = lines;
 }
 
 // The chain a translation's moves pass through: the reader, then the robot setup unless it is
 // empty (and its thinning, with a tolerance above 0), then the time estimate of the moves
 // written, when there are notes to tell it, then `sink`. The only place it is put together.
 template <class Sink>
-std::optional<MoveError> Chain(std::string_view gcode, const ConversionSettings& settings,
-                               Sink& sink, TranslationNotes* notes, TranslationProgress* progress) {
+std::optional<MoveError> Chain(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
+                               TranslationNotes* notes, TranslationProgress* progress) {
     const RobotSetup& setup = settings.setup;
     ReadingOptions reading = settings.reading;
     // Whether a move extrudes or travels is read from E only where something asks: the parts
@@ -123,20 +137,34 @@ std::optional<std::string> SettingsError(const ConversionSettings& settings) {
     return std::nullopt;
 }
 
-std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+std::optional<MoveError> Translate(TextChunks& gcode, const ConversionSettings& settings,
                                    MoveSink& sink, TranslationNotes* notes,
                                    TranslationProgress* progress) {
     return Chain(gcode, settings, sink, notes, progress);
 }
 
 std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+                                   MoveSink& sink, TranslationNotes* notes,
+                                   TranslationProgress* progress) {
+    WholeText text(gcode);
+    return Chain(text, settings, sink, notes, progress);
+}
+
+std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
+                                   MoveTable& table, TranslationNotes* notes,
+                                   TranslationProgress* progress) {
+    WholeText text(gcode);
+    return Translate(text, settings, table, notes, progress);
+}
+
+std::optional<MoveError> Translate(TextChunks& gcode, const ConversionSettings& settings,
                                    MoveTable& table, TranslationNotes* notes,
                                    TranslationProgress* progress) {
     // Sized for a move line of 16 bytes and X and Y text of half the file: a typical file has
     // fewer, longer move lines, and what is reserved but not filled is never touched and given
     // back at the end. The table grows beyond that if it must (machine reading makes rows of
     // arcs).
-    table.Start(gcode.size() / 16, gcode.size() / 2);
+    table.Start(gcode.SizeHint() / 16, gcode.SizeHint() / 2);
     std::optional<MoveError> error = Chain(gcode, settings, table, notes, progress);
     table.Finish();
     return error;
@@ -163,7 +191,8 @@ std::string Refusal::Message() const {
                    std::to_string(line) + ", where an arc would take the program beyond " +
                    std::to_string(rowLimit) + " rows.";
         case Reason::kWarnings: return std::string(kStrictRefusal);
-        case Reason::kOutput: return text;
+        case Reason::kOutput:
+        case Reason::kInput: return text;
     }
     return text;
 }
@@ -179,7 +208,8 @@ std::string Refusal::Line(std::string_view name, std::string_view cutShortOn) co
             if (cutShortOn.empty()) return line.append(": ").append(kRowLimitRefusal);
             return line.append(": the program on ").append(cutShortOn).append(kRowLimitCut);
         case Reason::kWarnings: return line.append(": ").append(kStrictRefusal);
-        case Reason::kOutput: return line.append(": ").append(text);
+        case Reason::kOutput:
+        case Reason::kInput: return line.append(": ").append(text);
     }
     return line;
 }
@@ -231,10 +261,11 @@ PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
     if (auto error = files.Open()) return Failed(std::move(result), WriteFailure(*error));
     result.inPlace = files.WritesInPlace();
     const std::optional<Refusal> refusal = feed(files.Moves());
-    // A program stopped at the row limit gets no closing tag: on standard output it is then no
-    // program that a reader could take for whole.
+    // A program stopped at the row limit, or at an input that failed, gets no closing tag: on
+    // standard output it is then no program that a reader could take for whole.
     const std::optional<FileError> finished =
-        files.Finish(!refusal || refusal->reason != Refusal::Reason::kRowLimit);
+        files.Finish(!refusal || (refusal->reason != Refusal::Reason::kRowLimit &&
+                                  refusal->reason != Refusal::Reason::kInput));
     if (refusal) return Failed(std::move(result), WriteFailure(*refusal));
     if (finished) return Failed(std::move(result), WriteFailure(*finished));
     const std::vector<WrittenPart>& parts = files.Parts();
@@ -268,15 +299,28 @@ PartsResult WriteTable(const MoveTable& table, const std::optional<MoveError>& m
 
 PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
                     const ProgramTarget& target, TranslationNotes& notes, bool strict) {
+    WholeText text(gcode);
+    return Convert(text, settings, target, notes, strict);
+}
+
+PartsResult Convert(TextChunks& gcode, const ConversionSettings& settings,
+                    const ProgramTarget& target, TranslationNotes& notes, bool strict,
+                    const std::function<std::optional<Refusal>(TranslationNotes&)>& textEnded) {
     if (!strict)
         return WriteProgram(target, settings.setup, [&](MoveSink& sink) {
-            return RefusalOf(Translate(gcode, settings, sink, &notes), notes);
+            const std::optional<MoveError> error = Translate(gcode, settings, sink, &notes);
+            if (textEnded)
+                if (std::optional<Refusal> failure = textEnded(notes)) return failure;
+            return RefusalOf(error, notes);
         });
     // Whether the program may be written is known only at the end of its translation: the moves
     // wait in a table meanwhile, and no output is opened (nor anything sent to standard output)
     // for a program refused.
     MoveTable table;
     const std::optional<MoveError> moveError = Translate(gcode, settings, table, &notes);
+    if (textEnded)
+        if (std::optional<Refusal> failure = textEnded(notes))
+            return Failed({}, WriteFailure(std::move(*failure)));
     PartsResult refused;
     if (settings.setup.maxMoves && target.path != "-")
         refused.stale = StaleParts(

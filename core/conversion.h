@@ -23,6 +23,7 @@
 #include "core/program/program_parts.h"
 #include "core/robot/robot_moves.h"
 #include "core/robot/robot_setup.h"
+#include "core/text/text_chunks.h"
 
 namespace gcode2xml {
 
@@ -63,6 +64,13 @@ std::optional<MoveError> Translate(std::string_view gcode, const ConversionSetti
 std::optional<MoveError> Translate(std::string_view gcode, const ConversionSettings& settings,
                                    MoveTable& table, TranslationNotes* notes = nullptr,
                                    TranslationProgress* progress = nullptr);
+// The same of a text read a piece at a time (notes->lines tells its lines).
+std::optional<MoveError> Translate(TextChunks& gcode, const ConversionSettings& settings,
+                                   MoveSink& sink, TranslationNotes* notes = nullptr,
+                                   TranslationProgress* progress = nullptr);
+std::optional<MoveError> Translate(TextChunks& gcode, const ConversionSettings& settings,
+                                   MoveTable& table, TranslationNotes* notes = nullptr,
+                                   TranslationProgress* progress = nullptr);
 // Rewrites `table` from `gcode` without a robot setup.
 void TranslateIntoTable(std::string_view gcode, std::string_view velocity,
                         std::string_view acceleration, MoveTable& table,
@@ -76,6 +84,7 @@ struct Refusal {
         kRowLimit,  // the machine reading stopped at `line`, at `rowLimit` rows
         kWarnings,  // the conversion has warnings, and was to have none (--strict)
         kOutput,    // the output may not be written there: `text` says why
+        kInput,     // the input's reading failed before its end: `text` says how
     };
     Reason reason = Reason::kWarnings;
     std::size_t line = 0;
@@ -145,9 +154,9 @@ using MoveFeed = std::function<std::optional<Refusal>(MoveSink& sink)>;
 
 // Writes the program of the moves `feed` hands over, as they arrive, to `target`: whole, or in
 // parts beside it when the setup's max_moves asks (ProgramFiles), and puts it in place unless
-// `feed` refuses it. A program refused at the row limit is cut short: on standard output its
-// moves so far stay there, without the closing tag. The files of an earlier program that
-// remain beside parts are told in `stale`.
+// `feed` refuses it. A program refused at the row limit or for its input is cut short: on
+// standard output its moves so far stay there, without the closing tag. The files of an earlier
+// program that remain beside parts are told in `stale`.
 PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
                          const MoveFeed& feed);
 
@@ -164,5 +173,12 @@ PartsResult WriteTable(const MoveTable& table, const std::optional<MoveError>& m
 // then translated into a table first, and refused before any output is opened.
 PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
                     const ProgramTarget& target, TranslationNotes& notes, bool strict = false);
+// The same of a text read a piece at a time while its program is written (notes.lines tells its
+// lines). `textEnded`, called once the text has ended and before the notes are weighed, adds
+// the file's notes, and refuses the program of a text whose reading failed before its end:
+// nothing is put in place then.
+PartsResult Convert(TextChunks& gcode, const ConversionSettings& settings,
+                    const ProgramTarget& target, TranslationNotes& notes, bool strict = false,
+                    const std::function<std::optional<Refusal>(TranslationNotes&)>& textEnded = {});
 
 }  // namespace gcode2xml

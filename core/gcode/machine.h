@@ -65,12 +65,20 @@ enum Ask : unsigned {
 };
 
 // The text of one running value, formatted again only when the value changes. Its view points
-// into its own bytes or, for a value taken as written, into the G-code text, which outlives the
-// reading.
+// into its own bytes or, for a value taken as written, into the G-code text while its piece is
+// read (Keep then copies it).
 struct AxisText {
     std::int64_t nanometres = 0;
     std::array<char, kMillimetreChars> text{};
     std::string_view view = "0";
+    std::string kept;
+
+    // Makes the view its own, before the piece of text it may point into goes.
+    void Keep() {
+        if (view.data() == text.data() || view.data() == kept.data()) return;
+        kept.assign(view);
+        view = kept;
+    }
 
     std::string_view Get(std::int64_t value, std::string_view written = {}) {
         if (value != nanometres) {
@@ -82,6 +90,13 @@ struct AxisText {
         return view;
     }
 };
+
+// Whether a line after the program's end, read into `block` as `kind`, is a move line: told
+// (TranslationNotes::afterEndSkipped), never followed.
+inline bool IsMoveAfterEnd(LineKind kind, const Block& block) {
+    return kind == LineKind::kWords && (block.present & kAxisWords) != 0 &&
+           !(block.hasM && block.gCount == 0);
+}
 
 // How an arc's centre was found.
 enum class ArcCentre { kFound, kNotFitting, kNotGiven, kUnreadable, kMixed };
@@ -119,6 +134,13 @@ public:
 
     // Runs the flow over `lines`, to which the lines of subroutine files are added.
     void RunFlow(std::string_view text, std::vector<std::string_view>& lines);
+    // Makes the running values' texts its own: the text read so far may go.
+    void KeepTexts();
+    // The program has ended with no flow to run and no limit reached: every line after is only
+    // told (IsMoveAfterEnd), and may be read without the reader.
+    bool OnlyTellsFromNow() const { return end_.ended && !stopped_ && flowFrom_ == 0; }
+    // Tells `count` move lines after the end, the first on `firstLine`.
+    void TellMovesAfterEnd(std::size_t count, std::size_t firstLine);
 
     // The end of the text: moves that cutter compensation still holds are left out, as
     // LinuxCNC leaves them without M2 or M30, and told.
@@ -364,7 +386,7 @@ private:
     bool unusual_ = true;        // see UpdateUnusual
     std::size_t flowFrom_ = 0;   // see FlowFrom
     bool flowing_ = false;       // the flow runs the lines (RunFlow)
-    std::size_t lastIndex_ = 0;  // of the last line the flow ran
+    std::size_t lastIndex_ = 0;  // of the last line the flow ran, in lines_
     std::string_view text_;
     std::vector<std::string_view>* lines_ = nullptr;
     std::size_t programLines_ = 0;  // of lines_, the program's own; then AddedLines

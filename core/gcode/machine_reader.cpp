@@ -36,17 +36,29 @@ void MachineReader::RunFlow(std::string_view text, std::vector<std::string_view>
     flowing_ = true;
     stopped_ = false;
     UpdateUnusual();
-    RunProgram(lines, flowFrom_ - 1, parameters_, *this, blockLimit_);
+    RunProgram(lines, 0, parameters_, *this, blockLimit_);
     // The lines after the end, up to the subroutines defined there, are told.
     if (end_.ended)
         for (std::size_t i = lastIndex_ + 1; i < programLines_ && !StartsWithOWord(lines[i]); ++i)
-            Read(text, lines[i], i + 1);
+            Read(text, lines[i], flowFrom_ + i);
+}
+
+void MachineReader::KeepTexts() {
+    x_.Keep();
+    y_.Keep();
+    z_.Keep();
+}
+
+void MachineReader::TellMovesAfterEnd(std::size_t count, std::size_t firstLine) {
+    if (count == 0) return;
+    if (!notes_.afterEndSkipped) notes_.afterEndSkipped.firstLine = firstLine;
+    notes_.afterEndSkipped.count += count;
 }
 
 void MachineReader::ReadLine(std::size_t index, std::size_t told) {
     lastIndex_ = index;
     const AddedLines* added = AddedAt(index);
-    Read(added ? added->text : text_, (*lines_)[index], told + 1);
+    Read(added ? added->text : text_, (*lines_)[index], flowFrom_ + told);
     // Loops may make any number of moves: the row limit holds for them too.
     if (rowLimit_ != 0 && moves_ > rowLimit_ && !stopped_) {
         notes_.rowLimitReached.Add(line_);
@@ -77,7 +89,7 @@ const MachineReader::AddedLines* MachineReader::AddedAt(std::size_t index) const
 }
 
 void MachineReader::Tell(FlowNote note, std::size_t index) {
-    line_ = index + 1;
+    line_ = flowFrom_ + index;
     switch (note) {
         case FlowNote::kNotFollowed: notes_.subroutinesSkipped.Add(line_); break;
         case FlowNote::kNotDefined: notes_.notDefined.Add(line_); break;
@@ -100,9 +112,7 @@ bool MachineReader::IsFollowed(LineKind kind, std::string_view line) {
     if (stopped_) return false;
     if (end_.ended) {
         // Told, not read: a machine never gets there.
-        if (kind == LineKind::kWords && (block_.present & kAxisWords) != 0 &&
-            !(block_.hasM && block_.gCount == 0))
-            notes_.afterEndSkipped.Add(line_);
+        if (IsMoveAfterEnd(kind, block_)) notes_.afterEndSkipped.Add(line_);
         return false;
     }
     if (kind == LineKind::kBlank) return false;
@@ -608,26 +618,3 @@ double MachineReader::Distance(const std::array<std::int64_t, 3>& from,
 }
 
 }  // namespace gcode2xml::machine
-
-namespace gcode2xml {
-[[gnu::flatten]] void ReadAsMachine(std::string_view gcode, std::string_view velocity,
-                                    std::string_view acceleration, const ReadingOptions& options,
-                                    MoveSink& sink, TranslationNotes* notes) {
-    TranslationNotes scratch;
-    if (notes) notes->machineReading = true;
-    machine::MachineReader reader(velocity, acceleration, options, sink, notes ? *notes : scratch);
-    // A byte-order mark says the text is UTF-8, which it is read as anyway.
-    if (gcode.starts_with("\xEF\xBB\xBF")) gcode.remove_prefix(3);
-    std::size_t lineNumber = 0;
-    ForEachLine(gcode, [&](std::string_view line) { reader.Read(gcode, line, ++lineNumber); });
-    if (reader.FlowFrom() != 0) {
-        std::vector<std::string_view> lines;
-        lines.reserve(lineNumber);
-        ForEachLine(gcode, [&](std::string_view line) { lines.push_back(line); });
-        reader.RunFlow(gcode, lines);
-    }
-    reader.LeaveUnfinished();
-    if (notes) notes->moves = reader.Moves();
-}
-
-}  // namespace gcode2xml

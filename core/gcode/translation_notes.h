@@ -29,7 +29,8 @@ struct QuotedTally : LineTally {
 // the same with or without these; they exist so that a user can be told.
 struct TranslationNotes {
     std::size_t moves = 0;
-    LineTally arcsSkipped;        // G2/G3, G02/G03 lines: no row
+    std::size_t lines = 0;  // of the text read (ForEachLine's count): where its file's notes stand
+    LineTally arcsSkipped;  // G2/G3, G02/G03 lines: no row
     LineTally numberedSkipped;    // "N10 G1 X5": a move behind a line number, no row
     LineTally coordinateSkipped;  // "X5 Y7": modal moves without a G word, no row
     LineTally otherGSkipped;      // "G04", "G10", "G17" ...: begin like G0/G1, no move, no row

@@ -71,6 +71,12 @@ public:
         view_ = lowered_;
     }
     std::string_view view() const { return view_; }
+    // Makes the view its own, before the piece of text it may point into goes.
+    void Keep() {
+        if (view_.data() == lowered_.data()) return;
+        lowered_.assign(view_);
+        view_ = lowered_;
+    }
 
 private:
     std::string_view view_;
@@ -470,69 +476,84 @@ void NoteOther(std::string_view stripped, std::size_t lineNumber, TranslationNot
 
 }  // namespace
 
-void TranslateGCode(std::string_view gcode, std::string_view velocity,
-                    std::string_view acceleration, MoveSink& sink, TranslationNotes* notes,
-                    const ReadingOptions& options) {
-    if (options.machine) {
-        ReadAsMachine(gcode, velocity, acceleration, options, sink, notes);
-        return;
-    }
+std::size_t TranslateGCode(TextChunks& gcode, std::string_view velocity,
+                           std::string_view acceleration, MoveSink& sink, TranslationNotes* notes,
+                           const ReadingOptions& options) {
+    if (options.machine) return ReadAsMachine(gcode, velocity, acceleration, options, sink, notes);
     tsLast last{RunningValue("0"), RunningValue("0"), RunningValue("0"), RunningValue(velocity),
                 acceleration};
     std::size_t lineNumber = 0;
     std::size_t moves = 0;
     std::uint8_t given = 0;
     ProgramEnd end;
-    ForEachLine(gcode, [&](std::string_view line) {
-        ++lineNumber;
-        const std::string_view stripped = Strip(line);
-        const GCode code = HasMovePrefix(stripped) ? MoveCodeOf(stripped) : GCode::kUnknown;
-        if (code == GCode::kUnknown) {
-            if (notes) NoteOther(stripped, lineNumber, *notes, end);
-            return;
-        }
-        std::size_t feedWords = 0;
-        WordFindings findings;
-        const std::uint8_t scanned =
-            stripped.data() + stripped.size() < gcode.data() + gcode.size()
-                ? ScanMoveWords<true>(stripped, last, given, feedWords, findings)
-                : ScanMoveWords<false>(stripped, last, given, feedWords, findings);
-        if (notes) {
-            if (!findings.blankBeforeNumber.empty())
-                notes->blankBeforeNumber.Add(lineNumber, findings.blankBeforeNumber);
-            if (!findings.notNumber.empty()) notes->notNumbers.Add(lineNumber, findings.notNumber);
-            if (findings.gluedToG) notes->gluedToG.Add(lineNumber, stripped);
-            if (scanned & kParenthesis)
-                if (const std::string_view comment = CommentWithValues(stripped); !comment.empty())
-                    notes->commentWords.Add(lineNumber, comment);
-            if (feedWords != 0) {
-                if (!notes->feedWords) notes->feedWords.firstLine = lineNumber;
-                notes->feedWords.count += feedWords;
-                TakeLargestFeed(last.VEL.view(), *notes);
+    for (std::string_view piece; !(piece = gcode.Next()).empty();) {
+        ForEachLine(piece, [&](std::string_view line) {
+            ++lineNumber;
+            const std::string_view stripped = Strip(line);
+            const GCode code = HasMovePrefix(stripped) ? MoveCodeOf(stripped) : GCode::kUnknown;
+            if (code == GCode::kUnknown) {
+                if (notes) NoteOther(stripped, lineNumber, *notes, end);
+                return;
             }
-            if (end.ended) notes->convertedAfterEnd.Add(lineNumber);
-            bool endsProgram = false;
-            if (scanned & (kLetterG | kLetterM)) {
-                const LineWords words = ReadWords(stripped);
-                NoteModes(words, lineNumber, *notes);
-                endsProgram = words.ends;
+            std::size_t feedWords = 0;
+            WordFindings findings;
+            const std::uint8_t scanned =
+                stripped.data() + stripped.size() < piece.data() + piece.size()
+                    ? ScanMoveWords<true>(stripped, last, given, feedWords, findings)
+                    : ScanMoveWords<false>(stripped, last, given, feedWords, findings);
+            if (notes) {
+                if (!findings.blankBeforeNumber.empty())
+                    notes->blankBeforeNumber.Add(lineNumber, findings.blankBeforeNumber);
+                if (!findings.notNumber.empty())
+                    notes->notNumbers.Add(lineNumber, findings.notNumber);
+                if (findings.gluedToG) notes->gluedToG.Add(lineNumber, stripped);
+                if (scanned & kParenthesis)
+                    if (const std::string_view comment = CommentWithValues(stripped);
+                        !comment.empty())
+                        notes->commentWords.Add(lineNumber, comment);
+                if (feedWords != 0) {
+                    if (!notes->feedWords) notes->feedWords.firstLine = lineNumber;
+                    notes->feedWords.count += feedWords;
+                    TakeLargestFeed(last.VEL.view(), *notes);
+                }
+                if (end.ended) notes->convertedAfterEnd.Add(lineNumber);
+                bool endsProgram = false;
+                if (scanned & (kLetterG | kLetterM)) {
+                    const LineWords words = ReadWords(stripped);
+                    NoteModes(words, lineNumber, *notes);
+                    endsProgram = words.ends;
+                }
+                TakeLine(end, stripped, endsProgram);
+                if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
+                if ((scanned & kFeedWord) && IsZeroOrBelow(last.VEL.view()))
+                    notes->nonPositiveFeeds.Add(lineNumber);
             }
-            TakeLine(end, stripped, endsProgram);
-            if (given != kAllGiven) notes->axesNotGiven.Add(lineNumber);
-            if ((scanned & kFeedWord) && IsZeroOrBelow(last.VEL.view()))
-                notes->nonPositiveFeeds.Add(lineNumber);
-        }
-        sink.AddMove(Move{.x = last.X.view(),
-                          .y = last.Y.view(),
-                          .z = last.Z.view(),
-                          .velocity = last.VEL.view(),
-                          .acceleration = last.ACC,
-                          .rapid = code == GCode::kRapid,
-                          .feed = last.velFromFeed},
-                     lineNumber);
-        ++moves;
-    });
+            sink.AddMove(Move{.x = last.X.view(),
+                              .y = last.Y.view(),
+                              .z = last.Z.view(),
+                              .velocity = last.VEL.view(),
+                              .acceleration = last.ACC,
+                              .rapid = code == GCode::kRapid,
+                              .feed = last.velFromFeed},
+                         lineNumber);
+            ++moves;
+        });
+        if (gcode.Lasting()) continue;
+        // The running values are the next piece's first; this one's text goes.
+        last.X.Keep();
+        last.Y.Keep();
+        last.Z.Keep();
+        last.VEL.Keep();
+    }
     if (notes) notes->moves = moves;
+    return lineNumber;
+}
+
+std::size_t TranslateGCode(std::string_view gcode, std::string_view velocity,
+                           std::string_view acceleration, MoveSink& sink, TranslationNotes* notes,
+                           const ReadingOptions& options) {
+    WholeText text(gcode);
+    return TranslateGCode(text, velocity, acceleration, sink, notes, options);
 }
 
 }  // namespace gcode2xml
