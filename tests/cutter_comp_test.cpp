@@ -150,8 +150,8 @@ const CompCase kCases[] = {
     {"ToolNotInTable",
      "g21 g17 f600\ng0 x0 y0 z0\ng41 d7\ng1 x20 y0\ng40\nm2\n",
      {"0.0000 0.0000 0.0000", "20.0000 0.0000 0.0000"},
-     {"3: warning: 1 line with offsets or compensation that are not applied (tool length G43, "
-      "cutter compensation G41/G42, G10 other than L2 and L20); coordinates are taken as written"}},
+     {"3: warning: 1 line with offsets or compensation that are not applied (cutter "
+      "compensation G41/G42, G10 other than L2 and L20); coordinates are taken as written"}},
     {"RelativeMovesFromTheProgrammedPoint",
      "g21 g17 f600\ng0 x0 y0 z0\ng91\ng42 d1\ng1 x10\ng3 x10 y10 r10\ng1 y10\ng40\ng1 "
      "x5\ng90\nm2\n",

@@ -72,6 +72,7 @@ std::vector<std::string> Tallies(const TranslationNotes& notes) {
         {"notFollowed", &notes.motionNotFollowed},
         {"noMotionMode", &notes.noMotionMode},
         {"notApplied", &notes.notApplied},
+        {"toolLength", &notes.toolLengthIgnored},
         {"systemsNotSet", &notes.systemsNotSet},
         {"unknownCodes", &notes.unknownCodes},
         {"feedModes", &notes.feedModes},
@@ -311,7 +312,7 @@ const Case kCases[] = {
     {"OffsetsAndCompensationAreNotAppliedButTheLineIsRead",
      {"G43 H1 G20", "G0 X1", "G41 D1 G1 X2", "G55 G0 X3", "G40 G49 G54 X4"},
      {{"25.4 0 0 100", 2}, {"50.8 0 0 100", 3}, {"76.2 0 0 100", 4}, {"101.6 0 0 100", 5}},
-     {"notApplied 2@1", "systemsNotSet 1@4", "axesNotGiven 4@2"}},
+     {"notApplied 1@3", "toolLength 1@1", "systemsNotSet 1@4", "axesNotGiven 4@2"}},
     // Drilling cycles are followed (tests/machine_language_test.cpp); G87 and G88 are not.
     {"CannedCyclesAndTheirModalLines",
      {"G0 X1", "G87 X5 Y5 Z-1 R1", "X6", "G80", "G0 X7"},
@@ -582,6 +583,28 @@ TEST(MachineReading, RapidMovesAreToldFromFeedMovesAndStayModal) {
     EXPECT_TRUE(table.Rapid(last));
 }
 
+// A tool length offset is left out on purpose (the robot's tool frame ends at the tip): a note,
+// which --strict does not refuse; the rest of its line is read.
+TEST(MachineReading, AToolLengthOffsetIsANoteNotAWarning) {
+    TranslationNotes notes;
+    RowSink sink;
+    ReadAsMachine("G0 X0 Y0 Z0\nG43 H1 G20\nG43.1 Z2\nG0 X1\n", "100", "40", {.machine = true},
+                  sink, &notes);
+    ASSERT_FALSE(sink.rows.empty());
+    EXPECT_EQ(sink.rows.back().text, "25.4 0 0 100") << "G20 on the G43 line is read";
+    EXPECT_FALSE(HasWarnings(notes));
+    const std::vector<NoteLine> lines = DescribeNotes(notes);
+    const auto note = std::find_if(lines.begin(), lines.end(), [](const NoteLine& line) {
+        return line.text.find("tool length") != std::string::npos;
+    });
+    ASSERT_NE(note, lines.end());
+    EXPECT_EQ(note->kind, NoteKind::kNote);
+    EXPECT_EQ(note->line, 2u);
+    EXPECT_EQ(note->text,
+              "2 lines with a tool length offset (G43, G43.1, G43.2) read without applying it: the "
+              "robot's tool frame already ends at the tool's tip");
+}
+
 TEST(MachineReading, NotesReadAsTheUserIsTold) {
     TranslationNotes notes;
     RowSink sink;
@@ -605,9 +628,9 @@ TEST(MachineReading, NotesReadAsTheUserIsTold) {
                   "6: 1 line moving other axes (A, B, C, U, V, W): only X, Y and Z are written",
                   "7: 1 line of motion that is not followed (canned cycles G73-G89, NURBS G5.2, "
                   "threads G33/G76, arcs with turns P) skipped",
-                  "8: 1 line with offsets or compensation that are not applied (tool length G43, "
-                  "cutter compensation G41/G42, G10 other than L2 and L20); coordinates are "
-                  "taken as written",
+                  "8: 1 line with offsets or compensation that are not applied (cutter "
+                  "compensation G41/G42, G10 other than L2 and L20); coordinates are taken as "
+                  "written",
                   "9: 1 line with G codes that are not known here (such as G29) skipped",
               }));
 }

@@ -62,6 +62,7 @@ enum Ask : unsigned {
     kRestoresOffset = 512,
     kStoresHome = 1024,
     kCompensates = 2048,  // G40, G41, G42, G41.1, G42.1
+    kToolLength = 4096,   // G43, G43.1, G43.2: not applied, on purpose
 };
 
 // The text of one running value, formatted again only when the value changes. Its view points

@@ -233,6 +233,7 @@ void MachineReader::Execute() {
         return;
     }
     if (asks & kNotApplied) notes_.notApplied.Add(line_);
+    if (asks & kToolLength) notes_.toolLengthIgnored.Add(line_);
     motion_ = motion;
     if ((asks & kCompensates) && !SetCompensation((asks & kNotApplied) != 0)) return;
     if ((block_.present & Bit('t')) || block_.hasM) TakeTool();
@@ -365,9 +366,11 @@ unsigned MachineReader::AsksOf(GCode code) const {
         case GCode::kDynamicCompensationLeft:
         case GCode::kCompensationRight:
         case GCode::kDynamicCompensationRight: return kCompensates;
-        case GCode::kToolLengthOffset:
+        // The robot's tool frame already ends at the tool's tip. G43.1 and G43.2 take the
+        // line's axis words as the offset: they move nothing.
+        case GCode::kToolLengthOffset: return kToolLength;
         case GCode::kDynamicToolLengthOffset:
-        case GCode::kAddedToolLengthOffset: return kNotApplied;
+        case GCode::kAddedToolLengthOffset: return kToolLength | kAxisWordsUsed;
         case GCode::kUnknown: return kUnknownCode;
         // Nothing that changes the moves.
         case GCode::kDwell:

@@ -109,9 +109,12 @@ void DescribeMachineNotes(const TranslationNotes& notes, std::vector<NoteLine>& 
     at(notes.noMotionMode, "line", "lines",
        " with coordinates but no motion mode in force (before any G0-G3, or after G80) skipped");
     at(notes.notApplied, "line", "lines",
-       " with offsets or compensation that are not applied (tool length G43, cutter "
-       "compensation G41/G42, G10 other than L2 and L20); coordinates are taken as "
-       "written");
+       " with offsets or compensation that are not applied (cutter compensation G41/G42, G10 "
+       "other than L2 and L20); coordinates are taken as written");
+    at(notes.toolLengthIgnored, "line", "lines",
+       " with a tool length offset (G43, G43.1, G43.2) read without applying it: the robot's tool "
+       "frame already ends at the tool's tip",
+       NoteKind::kNote);
     at(notes.compensationRefused, "line", "lines",
        " skipped that a machine refuses with cutter compensation (G41/G42) on, or takes its own "
        "way there: another plane or units, offsets, coordinate systems, G28/G30, G53, cycles, "

@@ -78,7 +78,8 @@ struct TranslationNotes {
     LineTally unknownPositionSkipped;  // G28, G30, G31, G38, G53 moves: no row
     LineTally motionNotFollowed;       // canned cycles, splines, threads, arcs with turns
     LineTally noMotionMode;            // coordinates after G80 or before any motion code
-    LineTally notApplied;              // G41/G42, G43, G10 L1/L10: the line is read
+    LineTally notApplied;              // G41/G42, G10 L1/L10: the line is read
+    LineTally toolLengthIgnored;       // G43, G43.1, G43.2: the line is read; a note
     LineTally compensationRefused;     // what a machine refuses with G41/G42 on: no row
     LineTally compensationFaults;      // moves the compensated tool cannot make: no row
     LineTally compensationUnfinished;  // moves compensation held when the text ended: no row
