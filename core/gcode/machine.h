@@ -131,7 +131,7 @@ public:
 
     // The line of the first O word, M98 or M99 (counted from 1), or 0: the program's flow is run
     // from there (RunFlow), the lines after it not read as they come.
-    std::size_t FlowFrom() const;
+    std::size_t FlowFrom() const { return flowFrom_; }
 
     // Runs the flow over `lines`, to which the lines of subroutine files are added.
     void RunFlow(std::string_view text, std::vector<std::string_view>& lines);

@@ -25,10 +25,6 @@ namespace gcode2xml::machine {
 
 std::size_t MachineReader::Moves() const { return moves_; }
 
-// The line of the first O word, M98 or M99 (counted from 1), or 0: the program's flow is run
-// from there (RunFlow), the lines after it not read as they come.
-std::size_t MachineReader::FlowFrom() const { return flowFrom_; }
-
 void MachineReader::RunFlow(std::string_view text, std::vector<std::string_view>& lines) {
     text_ = text;
     lines_ = &lines;
