@@ -459,10 +459,11 @@ TEST(TimeEstimate, TheDefaultReadingsNumbersAreItsTexts) {
     ASSERT_FALSE(Translate(gcode, {.velocity = "10"}, table, &notes));
     EXPECT_NEAR(notes.estimate.programmed, 1.75, 1e-12);
     EXPECT_EQ(notes.estimate.leftOut, 0u);
-    // Sixteen digits: 9999999999999999 is above 2^53 and read from the text, 1234567890123456
-    // below and handed on; a Z word of many digits.
+    // Sixteen digits: 9999999999999999 is above 2^53 (as a double it is 10^16) and read from
+    // the text, a move of 2e-15 mm from X10; 1234567890123456 below and handed on; a Z word of
+    // many digits.
     ExpectTheSameTimes(
-        "G1 X0 Y0 Z0 F10\nG1 X9.999999999999999 Y1.234567890123456\n"
+        "G1 X10 Y1.234567890123456 Z0 F10\nG1 X9.999999999999999\n"
         "G1 Z0.1000000000000001 X-0.000000000000001\nG1 X-0 Y-.5 Z5.\n",
         {}, "sixteen digits");
 }
