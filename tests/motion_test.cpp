@@ -1,7 +1,11 @@
 // Motion a robot runs well: the extruder axis as the machine reading follows E.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -10,6 +14,7 @@
 #include "core/gcode/translator.h"
 #include "core/program/move_table.h"
 #include "core/program/program_parts.h"
+#include "core/program/time_estimate.h"
 #include "core/program/xml_writer.h"
 #include "tests/support/files.h"
 #include "tests/support/temp_dir.h"
@@ -405,6 +410,91 @@ TEST(TimeEstimate, EachPartIsTimedWithoutMaxAcceleration) {
     EXPECT_EQ(PartTime(*result.parts[0].time), "about 1 s at the programmed speeds");
     EXPECT_EQ(PartTime(*result.parts[1].time), "about 3 s at the programmed speeds");
     EXPECT_NEAR(notes.estimate.programmed, 4, 1e-9);
+}
+
+// Times each move twice: with the numbers the reading hands on, and from its text alone, as
+// the estimate read every move before the reading handed numbers on.
+class BothWays final : public MoveSink {
+public:
+    void AddMove(const Move& move, std::size_t) override {
+        numbered += move.numbers && (move.numbers->read & 7) == 7 ? 1 : 0;
+        withNumbers.Add(move);
+        Move text = move;
+        text.numbers = nullptr;
+        fromText.Add(text);
+    }
+    MoveTimes withNumbers{1000}, fromText{1000};
+    std::size_t numbered = 0;
+};
+
+void ExpectTheSameTimes(const std::string& gcode, const ReadingOptions& reading,
+                        const std::string& name, std::size_t* numbered = nullptr) {
+    BothWays both;
+    TranslateGCode(gcode, "100", "40", both, nullptr, reading);
+    const TranslationNotes::Estimated& with = both.withNumbers.Estimate();
+    const TranslationNotes::Estimated& text = both.fromText.Estimate();
+    // Equal to the last bit: the notes must not change by a second's rounding.
+    EXPECT_EQ(with.programmed, text.programmed) << name;
+    EXPECT_EQ(with.stopping, text.stopping) << name;
+    EXPECT_EQ(with.shortMoves, text.shortMoves) << name;
+    EXPECT_EQ(with.leftOut, text.leftOut) << name;
+    if (numbered) *numbered += both.numbered;
+}
+
+// Values the quick reading of a word does not take: a decimal comma, a plus sign, more digits
+// than a double holds, sixteen digits above 2^53 and below, a blank between letter and number.
+// By hand (vel 10, then F+5 = 5 mm/s): 2.5 mm, 5 mm and 5 mm take 0.25 s, 0.5 s and 1 s; the
+// last two moves are of no length.
+TEST(TimeEstimate, TheDefaultReadingsNumbersAreItsTexts) {
+    const std::string gcode =
+        "G1 X0 Y0 Z0 F10\n"
+        "G1 X1,5 Y+2\n"
+        "G1 X4.5 Y6.00000000000000000001\n"
+        "G1 X+7.5 Y10 F+5\n"
+        "G1 X7.500000000000000 Y9.999999999999999999\n"
+        "G1 X7.5 Y10.00000000000000\n";
+    ExpectTheSameTimes(gcode, {}, "by hand");
+    TranslationNotes notes;
+    MoveTable table;
+    ASSERT_FALSE(Translate(gcode, {.velocity = "10"}, table, &notes));
+    EXPECT_NEAR(notes.estimate.programmed, 1.75, 1e-12);
+    EXPECT_EQ(notes.estimate.leftOut, 0u);
+    // Sixteen digits: 9999999999999999 is above 2^53 (as a double it is 10^16) and read from
+    // the text, a move of 2e-15 mm from X10; 1234567890123456 below and handed on; a Z word of
+    // many digits.
+    ExpectTheSameTimes(
+        "G1 X10 Y1.234567890123456 Z0 F10\nG1 X9.999999999999999\n"
+        "G1 Z0.1000000000000001 X-0.000000000000001\nG1 X-0 Y-.5 Z5.\n",
+        {}, "sixteen digits");
+}
+
+// On every golden case's input and every corpus file, in both readings, the times with the
+// reading's numbers are the times from the text.
+TEST(TimeEstimate, TheReadingsNumbersTimeAsTheTextOnEveryFile) {
+    namespace fs = std::filesystem;
+    std::vector<fs::path> inputs;
+    for (const auto& folder : fs::directory_iterator(GCODE2XML_CLI_CASES))
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && name != "args" && !name.starts_with("expected") &&
+                !name.ends_with(".toml"))
+                inputs.push_back(entry.path());
+        }
+    if (fs::is_directory(GCODE2XML_CORPUS))
+        for (const auto& entry : fs::directory_iterator(GCODE2XML_CORPUS))
+            if (entry.is_regular_file() && entry.path().extension() != ".tsv")
+                inputs.push_back(entry.path());
+    std::sort(inputs.begin(), inputs.end());
+    ASSERT_GT(inputs.size(), 10u);
+    std::size_t numbered = 0;
+    for (const fs::path& input : inputs) {
+        std::ifstream file(input, std::ios::binary);
+        const std::string gcode{std::istreambuf_iterator<char>(file), {}};
+        ExpectTheSameTimes(gcode, {}, input.string(), &numbered);
+        ExpectTheSameTimes(gcode, {.machine = true}, input.string() + " (machine)");
+    }
+    // The default reading did hand its numbers on.
+    EXPECT_GT(numbered, 1000u);
 }
 
 }  // namespace

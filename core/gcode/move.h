@@ -3,9 +3,17 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 namespace gcode2xml {
+
+// Of a move's x, y, z and velocity (in that order), the values read as numbers, each where its
+// bit (1 << index) in `read` is set: the very values that ReadDecimal gives their text.
+struct ReadNumbers {
+    std::array<double, 4> values{};
+    std::uint8_t read = 0;
+};
 
 // The values are text, copied from the G-code and the fields without being read as numbers.
 // They are views, valid while the move is being handed over, so that a move costs no copy.
@@ -33,6 +41,11 @@ struct Move {
     std::string_view extrusion{};
     bool extrudes = false;
     bool travel = false;
+    // The numbers of x, y, z and velocity that the reading has read already (default reading),
+    // each where `numbers->read` says so: the very values the table's cells read (kCellSyntax)
+    // give, for the time estimate, which would read the text again. Unlike `position`, no
+    // stage may write a point from them; a stage that changes a value hands none on.
+    const ReadNumbers* numbers = nullptr;
 };
 
 // Receives the moves of a translation, in line order; `line` is the G-code line (counted from

@@ -90,7 +90,25 @@ struct tsLast {
     std::string_view ACC;
     // VEL is an F word's, no longer the velocity field's text.
     bool velFromFeed = false;
+    // X, Y, Z and VEL as numbers, where a word of them was read the quick way (the three
+    // start as "0"; the velocity field's text is left to whoever needs its number).
+    ReadNumbers numbers{.read = 7};
 };
+
+// Into numbers[k], the value of `read`, a number read the quick way with its digits, where its
+// digits make a whole number below 2^53: it is exact in a double, and so is the power of ten
+// (to 10^16) that it is over, so that their one division rounds as ReadDecimal does. A larger
+// one is left unread. Without a branch: the digits are known late, after the word's scan.
+inline void TakeNumber(const Decimal& read, std::size_t k, ReadNumbers& numbers) {
+    static constexpr std::array<double, 17> kPowersOfTen = {
+        1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16};
+    const auto bit = static_cast<std::uint8_t>(1u << k);
+    const double magnitude =
+        static_cast<double>(read.digits) / kPowersOfTen[static_cast<std::size_t>(read.scale)];
+    numbers.values[k] = read.negative ? -magnitude : magnitude;
+    const bool exact = read.digits < (std::uint64_t{1} << 53);
+    numbers.read = static_cast<std::uint8_t>((numbers.read & ~bit) | (exact ? bit : 0));
+}
 
 // Which of X, Y and Z a word has set since the translation began.
 enum AxisGiven : std::uint8_t { kXGiven = 1, kYGiven = 2, kZGiven = 4, kAllGiven = 7 };
@@ -283,18 +301,20 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
     std::array<std::string_view, 4> setBy;
     std::uint8_t unread = 0;
     // The value of `word`, an X, Y, Z or F word; `number` when it was read as one.
+    // Set by every read: `text` when read the quick way, null when not.
+    Decimal read;
     const auto take = [&](std::string_view word, bool capital, bool number) {
         const std::size_t k = TakeValue(word, capital, last, given, feedWords);
         if (k == 3) seen |= kFeedWord;
         if (number) {
             unread &= static_cast<std::uint8_t>(~(1u << k));
+            TakeNumber(read, k, last.numbers);
         } else {
             setBy[k] = word;
             unread |= static_cast<std::uint8_t>(1u << k);
+            last.numbers.read &= static_cast<std::uint8_t>(~(1u << k));
         }
     };
-    // Set by every read: `text` when read the quick way, null when not.
-    Decimal read;
     // The first word is the G word (HasMovePrefix), no value, and the only one that X, Y, Z or F
     // may be glued to.
     {
@@ -318,7 +338,7 @@ std::uint8_t ScanMoveWords(std::string_view line, tsLast& last, std::uint8_t& gi
             // The usual value word, a letter and a number alone ("X-12.5"), read by the shared
             // reader: it is a number, and has no byte that the scan looks for.
             std::size_t i = static_cast<std::size_t>(q + 1 - begin);
-            if (ReadWordDecimal<kTerminated, false>(line, i, read) && read.text != nullptr &&
+            if (ReadWordDecimal<kTerminated, true>(line, i, read) && read.text != nullptr &&
                 (i == line.size() || begin[i] == ' ')) {
                 take({reinterpret_cast<const char*>(word),
                       i - static_cast<std::size_t>(word - begin)},
@@ -534,7 +554,8 @@ std::size_t TranslateGCode(TextChunks& gcode, std::string_view velocity,
                               .velocity = last.VEL.view(),
                               .acceleration = last.ACC,
                               .rapid = code == GCode::kRapid,
-                              .feed = last.velFromFeed},
+                              .feed = last.velFromFeed,
+                              .numbers = &last.numbers},
                          lineNumber);
             ++moves;
         });

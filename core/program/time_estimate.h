@@ -21,7 +21,8 @@ namespace gcode2xml {
 // `maxAcceleration` from rest to vel and down to rest again, or a triangle where the move is too
 // short to reach vel. The first move, whose start is not known, and moves of no length take no
 // time; a row whose vel or acc (or point) is no number is left out and counted. The point is the
-// move's `position` where it has one, else its text read.
+// move's `position` where it has one, else its `numbers` where all three are read, else its
+// text read; the vel likewise.
 class MoveTimes {
 public:
     explicit MoveTimes(std::optional<double> maxAcceleration);
@@ -29,8 +30,13 @@ public:
     // of each step made the estimate a tenth dearer in the default reading.
     void Add(const Move& move) {
         std::array<double, 3> point;
+        const ReadNumbers* const read = move.numbers;
         if (move.position) {
             point = *move.position;
+        } else if (read && (read->read & 7) == 7) {
+            // The default reading's own numbers of its text: reading X and Y again on every row
+            // cost two thirds of the reading's own time (40 ms against 24 a million rows).
+            point = {read->values[0], read->values[1], read->values[2]};
         } else if (!CellNumber(move.x, point[0]) || !CellNumber(move.y, point[1]) ||
                    !Read(z_, move.z, point[2])) {
             // X and Y change on nearly every row: read straight away, without a look at the last.
@@ -38,8 +44,13 @@ public:
             return;
         }
         double v = 0, acceleration = 0;
-        const bool numbers = Read(velocity_, move.velocity, v) &&
-                             Read(acceleration_, move.acceleration, acceleration);
+        bool numbers = true;
+        if (read && (read->read & 8)) {
+            v = read->values[3];
+        } else {
+            numbers = Read(velocity_, move.velocity, v);
+        }
+        numbers = numbers && Read(acceleration_, move.acceleration, acceleration);
         const std::array<double, 3> from = last_;
         const bool first = !started_;
         last_ = point;

@@ -75,6 +75,9 @@ std::optional<std::string_view> RobotMoves::Velocity(const Move& move, std::size
 void RobotMoves::AddMove(const Move& move, std::size_t line) {
     if (error_) return;
     Move out = move;
+    // Its point and velocity may be written anew below: the reading's numbers of them may not
+    // be the text handed on.
+    out.numbers = nullptr;
     if (readPoint_) {
         const std::string_view purpose = setup_.Places() ? "be placed"
                                          : setup_.HasWorkspace()
