@@ -94,11 +94,14 @@ inline void ReadDecimalDigits(const char*& p, const char* end, std::uint64_t& di
 // ScanDecimal. A number that goes on after blanks ("X1 2.5") or a decimal comma ("X1,5") is
 // left to the caller to read again (with ScanDecimal). Without kValue, a number read the quick
 // way is only passed: of its fields, only `text`, `point` and `comma` are set.
-// With kTerminated, the byte at the text's end may be read and is a line's end. Declared inline:
+// With kTerminated, the byte at the text's end may be read and is a line's end. Always inline:
 // so the compiler puts it into the reading's loop, as it did while it was the machine reader's
-// own; called once a word, it costs the reading 7% more instructions.
+// own; called once a word, it costs the reading 7% more instructions. (Only declared inline, it
+// was left out of the machine reading's loop once the default reading used the same form: the
+// machine reading took a sixth longer.)
 template <bool kTerminated, bool kValue>
-inline bool ReadWordDecimal(std::string_view text, std::size_t& i, Decimal& number) {
+[[gnu::always_inline]] inline bool ReadWordDecimal(std::string_view text, std::size_t& i,
+                                                   Decimal& number) {
     const char* const begin = text.data() + i;
     const char* const end = text.data() + text.size();
     const char* p = begin;
