@@ -39,11 +39,12 @@ template <class Sink>
 void Read(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
           TranslationNotes* notes, const ReadingOptions& reading, TranslationProgress* progress) {
     std::size_t lines = 0;
-    if (!progress && !gcode.Lasting() && settings.reading.machine && !settings.setup.Empty()) {
+    if (!progress && !gcode.Lasting() && settings.reading.machine) {
         // A file read a block at a time (the command line's) is read as a machine on this
-        // thread while the robot setup places its moves, and the writer formats them, on
-        // another. (Without a setup, or in the default reading, the second thread cost more
-        // than it took over: docs/performance.md.)
+        // thread while the robot setup places its moves, the time estimate adds them up and
+        // the writer formats them, on another. (In the default reading, whose reading costs
+        // about as much as the formatting, the second thread cost more than it took over:
+        // docs/performance.md.)
         MoveStage stage(sink);
         lines =
             TranslateGCode(gcode, settings.velocity, settings.acceleration, stage, notes, reading);
