@@ -76,7 +76,9 @@ MoveStage::~MoveStage() {
     thread_.join();
 }
 
-void MoveStage::Hold(std::array<char, kSlot>& slot, std::uint8_t& size, std::string_view value) {
+// Inline in AddMove: called apart, it cost the reading's thread a few per cent more at 10M lines.
+[[gnu::always_inline]] inline void MoveStage::Hold(std::array<char, kSlot>& slot,
+                                                   std::uint8_t& size, std::string_view value) {
     if (value.size() <= kSlot) {
         CopySmall(slot.data(), value.data(), value.size());
         size = static_cast<std::uint8_t>(value.size());
