@@ -34,16 +34,30 @@ private:
     std::size_t moves_ = 0;
 };
 
+// Whether a reading of `gcode` hands its moves on to a thread of their own (MoveStage): a file
+// read a block at a time (the command line's), read as a machine.
+bool Staged(const TextChunks& gcode, const ConversionSettings& settings,
+            const TranslationProgress* progress) {
+    return !progress && !gcode.Lasting() && settings.reading.machine;
+}
+
+// Whether the setup is none, for the moves written: without one, or with its tools alone (which
+// only the reading uses).
+bool NoSetup(const RobotSetup& setup) {
+    return setup.Empty() || setup == RobotSetup{.tools = setup.tools};
+}
+
 // Reads `gcode` into `sink`, through a ProgressSink when there is `progress`.
 template <class Sink>
 void Read(TextChunks& gcode, const ConversionSettings& settings, Sink& sink,
           TranslationNotes* notes, const ReadingOptions& reading, TranslationProgress* progress) {
     std::size_t lines = 0;
-    if (!progress && !gcode.Lasting() && settings.reading.machine && !settings.setup.Empty()) {
+    if (Staged(gcode, settings, progress)) {
         // A file read a block at a time (the command line's) is read as a machine on this
-        // thread while the robot setup places its moves, and the writer formats them, on
-        // another. (Without a setup, or in the default reading, the second thread cost more
-        // than it took over: docs/performance.md.)
+        // thread while the robot setup places its moves, the time estimate adds them up and
+        // the writer formats them, on another. (In the default reading, whose reading costs
+        // about as much as the formatting, the second thread cost more than it took over:
+        // docs/performance.md.)
         MoveStage stage(sink);
         lines =
             TranslateGCode(gcode, settings.velocity, settings.acceleration, stage, notes, reading);
@@ -77,7 +91,7 @@ std::optional<MoveError> Chain(TextChunks& gcode, const ConversionSettings& sett
     for (const auto& [number, tool] : setup.tools.byNumber)
         tools.push_back({number, tool.diameter, tool.orientation});
     if (!tools.empty()) reading.tools = &tools;
-    if (setup.Empty() || setup == RobotSetup{.tools = setup.tools}) {
+    if (NoSetup(setup)) {
         if (!notes) {
             Read(gcode, settings, sink, notes, reading, progress);
             return std::nullopt;
@@ -253,11 +267,13 @@ std::ostream& operator<<(std::ostream& out, const WriteFailure& failure) {
     return out << failure.message;
 }
 
-PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
-                         const MoveFeed& feed) {
+namespace {
+
+PartsResult WriteProgramOn(const ProgramTarget& target, const RobotSetup& setup,
+                           const MoveFeed& feed, WriterThread writer) {
     PartsResult result;
     ProgramFiles files(target.path, StyleOf(setup), setup.maxMoves, target.durability,
-                       setup.maxAcceleration);
+                       setup.maxAcceleration, writer);
     if (auto error = files.Open()) return Failed(std::move(result), WriteFailure(*error));
     result.inPlace = files.WritesInPlace();
     const std::optional<Refusal> refusal = feed(files.Moves());
@@ -285,6 +301,13 @@ PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
     return result;
 }
 
+}  // namespace
+
+PartsResult WriteProgram(const ProgramTarget& target, const RobotSetup& setup,
+                         const MoveFeed& feed) {
+    return WriteProgramOn(target, setup, feed, WriterThread::kOwn);
+}
+
 PartsResult WriteTable(const MoveTable& table, const std::optional<MoveError>& moveError,
                        const TranslationNotes& notes, const RobotSetup& setup,
                        const ProgramTarget& target) {
@@ -306,13 +329,23 @@ PartsResult Convert(std::string_view gcode, const ConversionSettings& settings,
 PartsResult Convert(TextChunks& gcode, const ConversionSettings& settings,
                     const ProgramTarget& target, TranslationNotes& notes, bool strict,
                     const std::function<std::optional<Refusal>(TranslationNotes&)>& textEnded) {
-    if (!strict)
-        return WriteProgram(target, settings.setup, [&](MoveSink& sink) {
-            const std::optional<MoveError> error = Translate(gcode, settings, sink, &notes);
-            if (textEnded)
-                if (std::optional<Refusal> failure = textEnded(notes)) return failure;
-            return RefusalOf(error, notes);
-        });
+    if (!strict) {
+        // A machine reading's moves are formatted on a thread of their own (Staged): without a
+        // setup to place them, that thread writes the bytes too, where a third thread on two
+        // cores took longer (docs/performance.md). A setup's work keeps the writer's thread.
+        const WriterThread writer = Staged(gcode, settings, nullptr) && NoSetup(settings.setup)
+                                        ? WriterThread::kCaller
+                                        : WriterThread::kOwn;
+        return WriteProgramOn(
+            target, settings.setup,
+            [&](MoveSink& sink) {
+                const std::optional<MoveError> error = Translate(gcode, settings, sink, &notes);
+                if (textEnded)
+                    if (std::optional<Refusal> failure = textEnded(notes)) return failure;
+                return RefusalOf(error, notes);
+            },
+            writer);
+    }
     // Whether the program may be written is known only at the end of its translation: the moves
     // wait in a table meanwhile, and no output is opened (nor anything sent to standard output)
     // for a program refused.

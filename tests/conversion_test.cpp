@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -279,12 +281,15 @@ TEST(ProgramParts, APartThatCannotBeCreatedIsAFileError) {
     EXPECT_EQ(testing::ListFolder(dir.path()), "");
 }
 
-// The parts of a program go, in order, through one writing thread, each to its own file.
-TEST(AsyncOutput, BytesGoWhereTheyWereWrittenTo) {
+class AsyncOutputOn : public ::testing::TestWithParam<WriterThread> {};
+
+// The parts of a program go, in order, through one writing thread (or the caller's), each to its
+// own file.
+TEST_P(AsyncOutputOn, BytesGoWhereTheyWereWrittenTo) {
     StringOutput first;
     StringOutput second;
     {
-        AsyncOutput out(first);
+        AsyncOutput out(first, GetParam());
         ByteBuffer buffer(3);
         std::memcpy(buffer.data(), "abc", 3);
         EXPECT_TRUE(out.WriteBuffer(buffer, 2));
@@ -297,6 +302,40 @@ TEST(AsyncOutput, BytesGoWhereTheyWereWrittenTo) {
     EXPECT_EQ(first.text, "abf");
     EXPECT_EQ(second.text, "de");
 }
+
+// Takes `writes` writes, then fails every one.
+class FailingOutput final : public ByteOutput {
+public:
+    explicit FailingOutput(int writes) : writes_(writes) {}
+    bool Write(std::string_view bytes) override {
+        if (writes_-- <= 0) return false;
+        text.append(bytes);
+        return true;
+    }
+    std::string text;
+
+private:
+    int writes_;
+};
+
+// After a write fails, nothing more is written, to any target, and Finish tells it.
+TEST_P(AsyncOutputOn, WritesNothingAfterAFailure) {
+    FailingOutput failing(1);
+    StringOutput other;
+    AsyncOutput out(failing, GetParam());
+    out.Write("a");
+    out.Write("b");
+    // The thread's write of "b" fails while later ones may already wait: those are dropped.
+    while (out.Write("c")) std::this_thread::yield();
+    out.Retarget(other);
+    EXPECT_FALSE(out.Write("d"));
+    EXPECT_FALSE(out.Finish());
+    EXPECT_EQ(failing.text, "a");
+    EXPECT_EQ(other.text, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, AsyncOutputOn,
+                         ::testing::Values(WriterThread::kOwn, WriterThread::kCaller));
 
 TEST(Translation, TellsHowFarItCameAndStopsWhenAsked) {
     std::string gcode;

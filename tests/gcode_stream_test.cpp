@@ -492,6 +492,56 @@ TEST(MoveStage, HandsOnEveryMoveUnchanged) {
     EXPECT_EQ(staged.text, direct.text);
 }
 
+// Texts of every length around what a move holds in place (16 bytes) and far beyond it, in
+// X, Y and each of the texts held once for the moves after them (Z, velocity, acceleration,
+// extrusion), changing on the last move of a batch, the first of the next, and in between; long
+// values that hand a batch on before it is full. Each text is written over after AddMove.
+struct StagedTexts {
+    std::size_t xSize, ySize, keptSize, changeEvery;
+};
+
+class MoveStageTexts : public ::testing::TestWithParam<StagedTexts> {};
+
+TEST_P(MoveStageTexts, ArriveUnchanged) {
+    const StagedTexts sizes = GetParam();
+    const auto text = [](std::size_t size, std::size_t seed) {
+        std::string value(size, ' ');
+        for (std::size_t i = 0; i < size; ++i) value[i] = static_cast<char>('0' + (seed + i) % 10);
+        return value;
+    };
+    Recording direct;
+    Recording staged;
+    MoveStage stage(staged);
+    for (std::size_t i = 0; i < 3 * 2048 + 5; ++i) {
+        const std::size_t era = (i + 2) / sizes.changeEvery;
+        std::string x = text(sizes.xSize, i), y = text(sizes.ySize, i * 3);
+        std::string z = text(sizes.keptSize, era), vel = text(sizes.keptSize + 1, era);
+        std::string acc = text(sizes.keptSize / 2, era), e = text(sizes.keptSize, era * 7);
+        const std::array<double, 3> at = {static_cast<double>(i), 0.5, -1};
+        const Move move{.x = x,
+                        .y = y,
+                        .z = z,
+                        .velocity = vel,
+                        .acceleration = acc,
+                        .rapid = i % 3 == 0,
+                        .position = i % 4 ? &at : nullptr,
+                        .extrusion = e};
+        direct.AddMove(move, i / 2 + 1);
+        stage.AddMove(move, i / 2 + 1);
+        for (std::string* written : {&x, &y, &z, &vel, &acc, &e})
+            written->assign(written->size(), '#');
+    }
+    stage.Finish();
+    EXPECT_EQ(staged.text, direct.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, MoveStageTexts,
+                         ::testing::Values(StagedTexts{0, 0, 0, 1}, StagedTexts{1, 2, 1, 2048},
+                                           StagedTexts{3, 4, 7, 2047}, StagedTexts{7, 8, 8, 1000},
+                                           StagedTexts{15, 16, 16, 1}, StagedTexts{16, 17, 17, 3},
+                                           StagedTexts{40, 7, 100, 700},
+                                           StagedTexts{3000, 9, 5, 4096}));
+
 // What the stages after it raise is raised by Finish; a stage left without Finish (the reading
 // raised) ends its thread.
 TEST(MoveStage, RaisesWhatTheNextStageRaised) {

@@ -180,6 +180,16 @@ const FailureCase kFailures[] = {
          return false;
      },
      "part.gcode: full: " + kFileError + "Disk Full (No space left on device)\n"},
+    // The machine reading writes on the thread that formats its moves: the same errors.
+    {"AFullDeviceMachineReading", "exec \"$CLI\" --machine -o full part.gcode",
+     [](const TempDir& dir, std::string& why) {
+         if (::mknod((dir / "full").c_str(), S_IFCHR | 0666, ::makedev(1, 7)) == 0) return true;
+         why = std::string("cannot make a device here (needs root): ") + std::strerror(errno);
+         return false;
+     },
+     "part.gcode: full: " + kFileError + "Disk Full (No space left on device)\n"},
+    {"ClosedStandardOutputMachineReading", "exec \"$CLI\" --machine -o - part.gcode >&-", Nothing,
+     "part.gcode: standard output: " + kFileError + "Disk Full (Bad file descriptor)\n"},
     // Larger than any input read; sparse, it takes no room on the disk.
     {"AFileLargerThanAnyRead", "exec \"$CLI\" big.gcode",
      [](const TempDir& dir, std::string&) {

@@ -8,17 +8,22 @@ namespace {
 constexpr std::size_t kMostPending = 4;
 }
 
-AsyncOutput::AsyncOutput(ByteOutput& target) : target_(&target), thread_([this] { Run(); }) {}
+AsyncOutput::AsyncOutput(ByteOutput& target, WriterThread thread)
+    : target_(&target), here_(thread == WriterThread::kCaller) {
+    if (!here_) thread_ = std::thread([this] { Run(); });
+}
 
 AsyncOutput::~AsyncOutput() { Finish(); }
 
 bool AsyncOutput::Write(std::string_view bytes) {
+    if (here_) return WriteHere(bytes);
     ByteBuffer copy(bytes.size());
     if (!bytes.empty()) std::memcpy(copy.data(), bytes.data(), bytes.size());
     return Queue({target_, std::move(copy), bytes.size()});
 }
 
 bool AsyncOutput::WriteBuffer(ByteBuffer& buffer, std::size_t size) {
+    if (here_) return WriteHere(std::string_view(buffer.data(), size));
     // The caller gets a written buffer back (or a new one) to fill again: no copy of the bytes.
     ByteBuffer replacement;
     {
@@ -31,6 +36,12 @@ bool AsyncOutput::WriteBuffer(ByteBuffer& buffer, std::size_t size) {
     if (replacement.size() < buffer.size()) replacement = ByteBuffer(buffer.size());
     std::swap(buffer, replacement);
     return Queue({target_, std::move(replacement), size});
+}
+
+bool AsyncOutput::WriteHere(std::string_view bytes) {
+    if (failed_) return false;
+    failed_ = !target_->Write(bytes);
+    return !failed_;
 }
 
 bool AsyncOutput::Queue(Piece piece) {

@@ -14,11 +14,18 @@
 
 namespace gcode2xml {
 
+// Where the bytes are written: on a thread of their own, or on the caller's, when the caller
+// runs on a thread of its own already beside a busier one (a machine reading's writer, whose
+// moves arrive from the reading's thread: three threads on two cores took longer than two).
+enum class WriterThread { kOwn, kCaller };
+
 // Each Write copies the bytes (WriteBuffer takes them without a copy); at most a few pieces
-// wait at a time. After any write fails, nothing more is written, to any target.
+// wait at a time. After any write fails, nothing more is written, to any target. With
+// WriterThread::kCaller each write goes to its target before it returns, and no thread is
+// made.
 class AsyncOutput final : public ByteOutput {
 public:
-    explicit AsyncOutput(ByteOutput& target);
+    explicit AsyncOutput(ByteOutput& target, WriterThread thread = WriterThread::kOwn);
     AsyncOutput(const AsyncOutput&) = delete;
     AsyncOutput& operator=(const AsyncOutput&) = delete;
     ~AsyncOutput() override;
@@ -39,8 +46,11 @@ private:
     };
     void Run();
     bool Queue(Piece piece);
+    // Without a thread of its own.
+    bool WriteHere(std::string_view bytes);
 
     ByteOutput* target_;  // set and read on the writing caller's thread only
+    bool here_;           // WriterThread::kCaller
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Piece> pending_;

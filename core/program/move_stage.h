@@ -1,6 +1,7 @@
 // A stage of a conversion on a thread of its own: the moves a reading makes are handed on to
-// the stages after it (the robot setup, the program's writer) on another thread, so that
-// reading and executing the G-code overlap with placing and formatting its moves.
+// the stages after it (the robot setup, the time estimate, the program's writer) on another
+// thread, so that reading and executing the G-code overlap with placing and formatting its
+// moves.
 #pragma once
 
 #include <array>
@@ -8,8 +9,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,21 +36,41 @@ public:
     void Finish();
 
 private:
+    // Batches of 512 moves took twice as long as of 2,048 (a wake-up each), 8,192 the same.
+    // Sixteen of them (2.4 MB) let the reading run on while the writer waits for the disk:
+    // 10M lines flushed took 0.61 s where four took 0.63 s.
     static constexpr std::size_t kBatchMoves = 2048;
-    static constexpr std::size_t kBatches = 4;
+    static constexpr std::size_t kBatches = 16;
+    // X and Y, which change on nearly every move, are copied into the move itself when they are
+    // this long at most (a coordinate nearly always is), in a few loads and stores: six appends
+    // to the batch's text a move cost the reading's thread more than formatting the move did.
+    static constexpr std::size_t kSlot = 16;
+    static constexpr std::uint8_t kLong = 0xFF;  // the slot holds where the text is in `text`
 
+    // Z, velocity, acceleration and extrusion, which change seldom, are held once for the moves
+    // after them: the texts' ends in the batch's text.
+    static constexpr std::size_t kKept = 4;
+    struct Change {
+        std::array<std::uint32_t, kKept + 1> ends;
+    };
     struct Held {
-        std::array<std::uint32_t, 7> ends;  // of x, y, z, velocity, acceleration, extrusion
-        std::size_t line;
         std::array<double, 3> position;
+        std::size_t line;
+        std::array<char, kSlot> x, y;
+        std::uint8_t xSize, ySize;
         bool placed, rapid, feed, extrudes, travel;
+        bool changed;  // the next Change holds this move's kept texts
     };
     struct Batch {
-        std::vector<Held> moves;
+        // Room for kBatchMoves, not cleared (each is written whole before it is read).
+        std::unique_ptr<Held[]> moves;
+        std::size_t count = 0;
+        std::vector<Change> changes;
         std::string text;
         bool last = false;
     };
 
+    void Hold(std::array<char, kSlot>& slot, std::uint8_t& size, std::string_view value);
     void Publish(bool last);
     void HandOn();
 
@@ -61,6 +84,9 @@ private:
     bool failed_ = false;
     std::exception_ptr failure_;
     Batch* current_;
+    // The kept texts of the last move added, and whether the batch holds them yet.
+    std::array<std::string, kKept> kept_;
+    bool keptHeld_ = false;
     bool finished_ = false;
     std::thread thread_;
 };

@@ -93,12 +93,12 @@ std::vector<std::unique_ptr<ReplacingFile>> FirstFile(const std::string& path,
 
 ProgramFiles::ProgramFiles(std::string path, const ProgramStyle& style,
                            std::optional<std::size_t> maxMoves, Durability durability,
-                           std::optional<double> maxAcceleration)
+                           std::optional<double> maxAcceleration, WriterThread writer)
     : path_(std::move(path)),
       maxMoves_(maxMoves ? std::optional(std::max<std::size_t>(*maxMoves, 1)) : std::nullopt),
       durability_(durability),
       files_(FirstFile(path_, durability)),
-      async_(files_.empty() ? static_cast<ByteOutput&>(standardOutput_) : *files_.front()),
+      async_(files_.empty() ? static_cast<ByteOutput&>(standardOutput_) : *files_.front(), writer),
       writer_(async_, style) {
     if (!Whole()) held_.reserve(*maxMoves_ + 1);
     if (!Whole()) times_.emplace(maxAcceleration);

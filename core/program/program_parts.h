@@ -106,7 +106,8 @@ struct WrittenPart {
 // and more moves than that, as parts beside it (PartPath), each ending where PartEnd says and
 // written as soon as that is known (memory holds one part's moves). `path` "-" is standard
 // output, which takes a program whole. The bytes are written on a thread of their own
-// (AsyncOutput) while the next ones are made. Nothing is put in place before Commit; uncommitted,
+// (AsyncOutput) while the next ones are made, or on the thread that hands the moves over
+// (`writer`). Nothing is put in place before Commit; uncommitted,
 // the files go and an earlier program stays as it was.
 class ProgramFiles {
 public:
@@ -114,7 +115,8 @@ public:
     // point too with `maxAcceleration`.
     ProgramFiles(std::string path, const ProgramStyle& style, std::optional<std::size_t> maxMoves,
                  Durability durability = Durability::Synced,
-                 std::optional<double> maxAcceleration = std::nullopt);
+                 std::optional<double> maxAcceleration = std::nullopt,
+                 WriterThread writer = WriterThread::kOwn);
     ProgramFiles(const ProgramFiles&) = delete;
     ProgramFiles& operator=(const ProgramFiles&) = delete;
     ~ProgramFiles();
