@@ -70,7 +70,8 @@ echo "ok: gcode2xml --version says $version"
 
 cd "$work"
 printf 'G1 X1,5 Y2 Z0\nG0 Z3\n' > part.nc
-[ "$(gcode2xml part.nc 2>&1)" = "part.nc: wrote part.XML with 2 moves" ] || fail "gcode2xml part.nc"
+expected=$'part.nc: note: about 0 s at the programmed speeds\npart.nc: wrote part.XML with 2 moves'
+[ "$(gcode2xml part.nc 2>&1)" = "$expected" ] || fail "gcode2xml part.nc: $(gcode2xml part.nc 2>&1)"
 cmp part.XML <(printf '%s\r\n' '<?xml version="1.0" encoding="UTF-8"?>' '<Program>' '<Header /> ' \
   '<Linear AbortCondition="False" Nr="1" Source="Numerical" vel="100" acc="40" smooth="0" x="1.5" y="2" z="0" a="0" b="0" c="0" e1="0" e2="0" e3="0" Descr="" />' \
   '<Linear AbortCondition="False" Nr="2" Source="Numerical" vel="100" acc="40" smooth="0" x="1.5" y="2" z="3" a="0" b="0" c="0" e1="0" e2="0" e3="0" Descr="" />' \
