@@ -106,6 +106,20 @@ bool CutterCompensation::Gouges(double a, double b) const {
     return false;
 }
 
+void CutterCompensation::EnqueueCornerArc(double a, double b, double c, const PlanePoint& corner,
+                                          std::size_t line, const std::string& velocity) {
+    Enqueue(CompMove{.arc = true,
+                     .a = a,
+                     .b = b,
+                     .c = c,
+                     .centreA = corner.a,
+                     .centreB = corner.b,
+                     .turn = side_ == CompSide::kLeft ? -1 : 1,
+                     .line = line,
+                     .velocity = velocity},
+            0, 0, 0);
+}
+
 CompFault CutterCompensation::MoveEndAndFlush(double a, double b, std::vector<CompMove>& out) {
     if (queue_.empty()) return CompFault::kNone;
     if (Gouges(a, b)) return CompFault::kGouging;
@@ -188,16 +202,7 @@ CompFault CutterCompensation::Straight(bool rapid, const PlanePoint& from, const
                              .velocity = velocity},
                     0, 0, 0);
         else
-            Enqueue(CompMove{.arc = true,
-                             .a = midA,
-                             .b = midB,
-                             .c = c.c,
-                             .centreA = from.a,
-                             .centreB = from.b,
-                             .turn = side_ == CompSide::kLeft ? -1 : 1,
-                             .line = line,
-                             .velocity = velocity},
-                    0, 0, 0);
+            EnqueueCornerArc(midA, midB, c.c, from, line, velocity);
         Flush(out);
         SetEndpoint(midA, midB);
     } else if (concave) {
@@ -351,16 +356,7 @@ CompFault CutterCompensation::Arc(int turn, const PlanePoint& from, double centr
         const double midA = from.a + r * std::cos(delta);
         const double midB = from.b + r * std::sin(delta);
         Flush(out);
-        Enqueue(CompMove{.arc = true,
-                         .a = midA,
-                         .b = midB,
-                         .c = c.c,
-                         .centreA = from.a,
-                         .centreB = from.b,
-                         .turn = side_ == CompSide::kLeft ? -1 : 1,
-                         .line = line,
-                         .velocity = velocity},
-                0, 0, 0);
+        EnqueueCornerArc(midA, midB, c.c, from, line, velocity);
         Flush(out);
         SetEndpoint(midA, midB);
     } else {

@@ -86,6 +86,9 @@ private:
     CompMove Shifted(CompMove move) const;
     void SetEndpoint(double a, double b);
     void Enqueue(const CompMove& move, double dirA, double dirB, double sweep);
+    // A convex corner's arc about the programmed `corner`, the tool going round it to (a, b).
+    void EnqueueCornerArc(double a, double b, double c, const PlanePoint& corner, std::size_t line,
+                          const std::string& velocity);
     bool Inside(int turn) const;  // the tool runs inside an arc of that turn
 
     CompSide side_ = CompSide::kOff;
