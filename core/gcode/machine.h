@@ -358,6 +358,8 @@ private:
     void FinishCompensation();
     PlanePoint InPlane(const std::array<std::int64_t, 3>& point) const;
 
+    // Whether `chords` more rows would pass the row limit; if so the reading stops, told.
+    bool BeyondRowLimit(std::size_t chords);
     // An arc whose centre is known, drawn from the position to `target` as chords.
     void DrawArc(const PlanarArc& arc, const std::array<std::int64_t, 3>& target,
                  const std::array<std::string_view, 3>& written, std::int64_t change);

@@ -59,18 +59,23 @@ void MachineReader::ArcTo(const std::array<std::int64_t, 3>& target,
     DrawArc(arc, target, written, change);
 }
 
+// Whether `chords` more rows would take the program beyond the row limit: the reading then
+// stops before them, and tells it.
+bool MachineReader::BeyondRowLimit(std::size_t chords) {
+    if (rowLimit_ == 0 || moves_ + chords <= rowLimit_) return false;
+    notes_.rowLimitReached.Add(line_);
+    notes_.rowLimit = rowLimit_;
+    stopped_ = true;
+    UpdateUnusual();
+    return true;
+}
+
 // An arc whose centre is known, drawn from the position to `target` as chords.
 void MachineReader::DrawArc(const PlanarArc& arc, const std::array<std::int64_t, 3>& target,
                             const std::array<std::string_view, 3>& written, std::int64_t change) {
     const int a = kPlaneAxes[plane_][0], b = kPlaneAxes[plane_][1], c = kPlaneAxes[plane_][2];
     const ChordCount rows = CountArcChords(arc, tolerance_);
-    if (rowLimit_ != 0 && moves_ + rows.chords > rowLimit_) {
-        notes_.rowLimitReached.Add(line_);
-        notes_.rowLimit = rowLimit_;
-        stopped_ = true;
-        UpdateUnusual();
-        return;
-    }
+    if (BeyondRowLimit(rows.chords)) return;
     if (rows.chords > kLongArcRows && !rows.limited) notes_.longArcs.Add(line_);
     std::array<std::int64_t, 3> point = position_;
     const auto pointAt = [&](double pa, double pb, double pc) {
@@ -189,13 +194,7 @@ void MachineReader::SplineTo(const std::array<std::int64_t, 3>& target,
         spline.points[2] = at(target[0], target[1]);
     }
     const ChordCount rows = CountSplineChords(spline, tolerance_);
-    if (rowLimit_ != 0 && moves_ + rows.chords > rowLimit_) {
-        notes_.rowLimitReached.Add(line_);
-        notes_.rowLimit = rowLimit_;
-        stopped_ = true;
-        UpdateUnusual();
-        return;
-    }
+    if (BeyondRowLimit(rows.chords)) return;
     if (rows.chords > kLongArcRows && !rows.limited) notes_.longArcs.Add(line_);
     if (rows.limited) notes_.arcsLimited.Add(line_);
     std::vector<std::array<std::int64_t, 3>> points;
